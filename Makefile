@@ -1,0 +1,38 @@
+# The two set-up commands: `make run` and `make test`.
+BUILD ?= build
+ASAN_BUILD ?= build-asan
+JOBS ?= $(shell nproc)
+
+.PHONY: all build run test deps unit clean
+
+all: build
+
+deps:
+	@sh tools/install-deps.sh
+
+build:
+	@sh tools/install-deps.sh build
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake --build $(BUILD) -j$(JOBS) --target vastrel vastrel-patch
+
+run: build
+	./$(BUILD)/vastrel
+
+# Builds with -Werror, runs every test (unit, platform, end-to-end with the
+# real peers), then runs the unit suite again under ASan and UBSan.
+test: deps
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVASTREL_WERROR=ON
+	cmake --build $(BUILD) -j$(JOBS)
+	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DVASTREL_WERROR=ON -DVASTREL_SANITIZE=ON
+	cmake --build $(ASAN_BUILD) -j$(JOBS)
+	cd $(BUILD) && ctest --output-on-failure -j$(JOBS) -LE e2e
+	cd $(BUILD) && ctest --output-on-failure -j4 -L e2e
+	cd $(ASAN_BUILD) && ctest --output-on-failure -j$(JOBS) -L unit
+
+unit:
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake --build $(BUILD) -j$(JOBS)
+	cd $(BUILD) && ctest --output-on-failure -j$(JOBS) -L unit
+
+clean:
+	rm -rf $(BUILD) $(ASAN_BUILD)

@@ -1,0 +1,20 @@
+// Conversation capture.
+#pragma once
+#include <cstdint>
+
+namespace CaptureBuffer {
+extern uint8_t* data;
+extern unsigned capacity;
+extern unsigned fill;
+extern bool xoffSent;
+void init(uint8_t* area, unsigned size);
+}  // namespace CaptureBuffer
+
+extern bool Capturing;
+extern char CaptureFileName[81];
+
+void CaptureChar(uint8_t ch);
+void CaptureCheck();
+int CaptureFlush();
+void StartCapture();
+void StopCapture();

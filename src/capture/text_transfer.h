@@ -1,0 +1,5 @@
+// ASCII text send and receive.
+#pragma once
+
+void SendTextFile();
+void ReceiveTextFile();

@@ -1,0 +1,11 @@
+// The command prompt, its dispatcher, the menu and the status screen.
+#pragma once
+#include <cstdint>
+
+extern int RepaintRow;
+
+void CommandPrompt();
+int DispatchCommand(int key);
+void ShowMenu();
+void ShowStatus();
+[[noreturn]] void QuitToDos();

@@ -1,0 +1,21 @@
+// Start-up: the program's entry point, the memory block and its division.
+#pragma once
+#include <cstdint>
+
+extern const char kBannerText[];   // "Vastrel - Quarrendel  5 November 1985"
+extern const char kVersionText[];  // "3.4"
+
+namespace BufferBlock {
+extern uint8_t* screenArea;
+extern unsigned screenAreaSize;
+extern uint8_t* captureArea;
+extern unsigned captureAreaSize;
+extern uint8_t* ringArea;
+extern unsigned ringAreaSize;
+}  // namespace BufferBlock
+
+// The Ctrl-Break checking state saved at start-up.
+extern bool SavedBreakCheck;
+
+// Does not return.
+[[noreturn]] void StartUp(int argc, char** argv);

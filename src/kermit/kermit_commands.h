@@ -1,0 +1,5 @@
+// The KERMIT t and r commands.
+#pragma once
+
+void SendFiles();
+void ReceiveFiles();

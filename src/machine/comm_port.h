@@ -1,0 +1,29 @@
+// The communication port through the serial driver, and the receive ring.
+#pragma once
+#include <cstdint>
+#include "machine/tick_clock.h"
+
+namespace CommPort {
+extern Ticker quietTime;
+void open();
+void close();
+uint16_t setBaud(uint16_t rate);     // the rate, or 0 when not in the speed table
+void send(uint8_t byte);
+void sendRaw(uint8_t byte);
+int available();
+int readByte();
+int receive(uint16_t hundredths);   // byte 0..255, or -1
+void purge(uint16_t hundredths);
+void delay(int16_t hundredths);
+void setBreak(bool on);
+void lineBreak();
+void hangUp();
+}  // namespace CommPort
+
+namespace ReceiveRing {
+// Set up over the ring area of the BufferBlock (start-up).
+void init(uint8_t* area, unsigned size);
+void fill();
+int ready();
+int take();
+}  // namespace ReceiveRing

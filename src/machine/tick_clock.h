@@ -1,0 +1,16 @@
+// The 60 Hz tick clock and its Tickers.
+#pragma once
+#include <atomic>
+#include <cstdint>
+
+// A signed millisecond count; 16 is added 60 times a second while registered.
+using Ticker = std::atomic<int32_t>;
+
+namespace TickClock {
+extern Ticker timer;
+void install();
+void remove();
+void onTick();
+int addTicker(Ticker* ticker);       // slot 0..7, or -1
+int removeTicker(int slot);          // 0, or -1
+}  // namespace TickClock

@@ -1,0 +1,79 @@
+// MS-DOS file, directory and disk services over POSIX.
+//
+// Names are DOS paths: [X:][\dir\...]name.  Drive C: is the directory the
+// program was started in; VASTREL_DRIVE_A .. VASTREL_DRIVE_Z map letters to
+// directories.  Nothing outside the drive directories can be reached.  The
+// backslash and the slash both separate directories inside these calls;
+// components are matched case-insensitively.
+//
+// Services:
+//   create, open, close, read, write, seekEnd     files by handle (never 0..4)
+//   remove, rename                                 names
+//   findFirst, findNext                            wildcard search (8.3 rules)
+//   getAttributes                                  does an entry exist, is it a directory
+//   getFileTime, setFileTime                       packed DOS time and date by handle
+//   diskFree                                       free space of a drive
+//   switchChar                                     the option character
+#pragma once
+#include <cstdint>
+
+namespace Dos {
+
+constexpr uint8_t kAttrReadOnly = 0x01;
+constexpr uint8_t kAttrHidden = 0x02;
+constexpr uint8_t kAttrDirectory = 0x10;
+
+enum OpenMode { kRead = 0, kWrite = 1, kReadWrite = 2 };
+
+// Create (or empty) a file.  Returns a handle >= 5, or -1.
+int create(const char* name);
+// Open an existing file.  Returns a handle >= 5, or -1 when missing.
+int open(const char* name, int mode);
+// Close: 0, or -1 for a bad handle.
+int close(int handle);
+// Bytes read, 0 at the end of the file, -1 on a bad handle.
+int read(int handle, void* buffer, unsigned count);
+// Bytes stored; fewer than asked means the disk is full.
+int write(int handle, const void* buffer, unsigned count);
+// Move to the end of the file; returns the new position or -1.
+long seekEnd(int handle);
+
+// 0 on success, -1 when refused.
+int remove(const char* name);
+int rename(const char* oldName, const char* newName);
+
+// The find record (the data transfer area of find first / find next).
+struct FindData {
+    uint8_t searchAttributes;  // input: 0 ordinary files, 16 files and directories
+    uint8_t reserved[20];      // search state, owned by the platform
+    uint8_t attributes;        // 16 = directory
+    uint16_t time;             // hours<<11 | minutes<<5 | seconds/2
+    uint16_t date;             // (year-1980)<<9 | month<<5 | day
+    uint32_t size;
+    char name[256];            // upper case; long names are reported whole
+};
+
+// 0 when an entry was found and data filled, -1 when there is none (left).
+int findFirst(const char* pattern, FindData* data);
+int findNext(FindData* data);
+
+// The entry's attributes, or -1 when there is no such entry.
+int getAttributes(const char* name);
+
+// Packed DOS time and date of an open file: 0, or -1.
+int getFileTime(int handle, uint16_t* time, uint16_t* date);
+int setFileTime(int handle, uint16_t time, uint16_t date);
+
+struct DiskSpace {
+    uint16_t sectorsPerCluster;  // 65535 when the drive does not exist
+    uint16_t freeClusters;
+    uint16_t bytesPerSector;
+    uint16_t totalClusters;
+};
+// drive 0 = current (C:), 1 = A, 2 = B, ...
+DiskSpace diskFree(int drive);
+
+// The option character: '/'.
+char switchChar();
+
+}  // namespace Dos

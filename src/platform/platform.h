@@ -1,0 +1,75 @@
+// The platform: what the operating system, the serial driver, the console
+// firmware and the 60 Hz interrupt give the program.  Everything above
+// src/platform is written against this header and dos.h only; two
+// implementations exist, the real one (Linux) and the simulated one (tests).
+//
+// Services:
+//   deviceControl      serial driver requests on handle 3 (functions 0, 7, 9, 10)
+//   outPort            modem control (port 2: 4 starts hang-up, 0 ends it)
+//   setBreak           break condition on the line
+//   consolePut         console firmware output, one byte
+//   directConsoleInput keyboard without waiting (extended keys as 0 + scan code)
+//   getVector/setVector the 60 Hz tick vector (0x64)
+//   idle               one idle step: every look that finds nothing calls it
+//   getBreakCheck/setBreakCheck  Ctrl-Break checking (host signal keys)
+//   freeMemory/allocate the program's one memory block
+//   exitProgram        terminate with a code
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+namespace Platform {
+
+// Serial driver function codes (first byte of a control block).
+constexpr uint8_t kSetLineParameters = 0;
+constexpr uint8_t kReadCharacter = 7;
+constexpr uint8_t kTransmitterStatus = 9;
+constexpr uint8_t kWriteCharacter = 10;
+constexpr int kAuxHandle = 3;
+constexpr uint16_t kModemControlPort = 2;
+constexpr uint8_t kTickVector = 0x64;
+
+// Device control, read control data (IOCTL 44h subfunction 2).  The driver
+// reads block[0] as the function code and writes the status into block[1]
+// (and the character into block[2] for function 7).  Returns the number of
+// bytes transferred, or -1 when the handle is not the serial driver.
+int deviceControl(int handle, uint8_t* block, int size);
+
+// Write a byte to an I/O port.  Only port 2 (modem control) is wired.
+void outPort(uint16_t port, uint8_t value);
+
+// Break condition on the line: on (true) or off.
+void setBreak(bool on);
+
+// Console firmware output service: one byte to the console.
+void consolePut(uint8_t ch);
+
+// Direct console input (function 06h, DL = 0FFh): -1 when no character is
+// waiting, else the byte.  An extended key comes as 0 followed (on the next
+// call) by its scan code.
+int directConsoleInput();
+
+// The interrupt vector table, for the tick vector only.  The handler that is
+// installed at start-up ends the interrupt; a program's handler chains to it.
+using InterruptHandler = void (*)();
+InterruptHandler getVector(uint8_t vector);
+void setVector(uint8_t vector, InterruptHandler handler);
+
+// One idle step.  Real platform: draw the console when due, flush the line,
+// sleep until input arrives or the next tick is due.  Simulated platform: one
+// tick of virtual time passes.
+void idle();
+
+// Ctrl-Break checking.  Off lets Ctrl-C, Ctrl-Z and Ctrl-\ reach the program
+// as keys.
+bool getBreakCheck();
+void setBreakCheck(bool on);
+
+// Free memory in bytes the program may take, and taking it (once).
+unsigned long freeMemory();
+uint8_t* allocate(unsigned long size);
+
+// End the program with an exit code.  Gives the host terminal back first.
+[[noreturn]] void exitProgram(int code);
+
+}  // namespace Platform

@@ -1,0 +1,75 @@
+// The simulated platform for tests: virtual time (one tick of the 60 Hz
+// clock at every idle step), a scripted keyboard, a line whose far end is
+// test code, the real DOS layer over a temporary directory, adjustable free
+// memory, a disk-full switch and the console model.
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace Sim {
+
+// Fresh state: tick 0, empty queues, console model cleared, line accepted,
+// free memory 655360, Ctrl-Break on, drive C: a new empty temporary
+// directory (removed at the next reset or at process exit), no other drives.
+void reset();
+
+// ---- virtual time ----
+uint64_t ticks();  // ticks elapsed since reset
+// Advance n ticks as if the program idled n times.
+void advance(uint64_t n);
+// A test fails (abort with a message) when more than this many ticks pass;
+// guards against a program loop that never ends.  Default 10,000,000.
+void setTickLimit(uint64_t limit);
+// Called at every tick, after the tick handler and before the peer.
+void setTickHook(std::function<void()> hook);
+
+// ---- keyboard ----
+void pushKey(int key);                    // a byte as typed (0..255)
+void pushKeys(const std::string& keys);   // each byte a key
+void pushExtended(int scanCode);          // 0 then the scan code
+void pushKeyAt(uint64_t tick, int key);   // delivered no earlier than tick
+bool keysPending();
+
+// ---- line ----
+// Bytes for the program to receive.
+void lineSend(const std::string& bytes);
+void lineSend(uint8_t byte);
+// Bytes the program wrote on the line so far, and taking them.
+const std::string& lineWritten();
+std::string lineTake();
+// Peer callback: called after every byte the program writes and at every
+// tick; lets a simulated remote answer.
+void setPeer(std::function<void()> peer);
+// Line refuses the line parameters (start-up's fatal path).
+void setLineAccepted(bool accepted);
+// Transmitter busy for the next n status requests.
+void setTransmitterBusy(int n);
+// Driver records.
+int speedCode();                    // last speed code set (byte 9), -1 before
+int lineParameterRequests();        // count of set-line-parameter requests
+const std::vector<uint8_t>& modemControlWrites();  // values written to port 2
+bool breakOn();
+int breakCount();                   // times break was switched on
+
+// ---- console ----
+const std::string& consoleWritten();  // every byte given to consolePut
+void consoleClear();                  // forget consoleWritten (the model stays)
+std::string screenRow(int row);       // ConsoleModel::rowText as a string
+std::string screenText();             // all 24 rows joined with '\n'
+
+// ---- memory, break checking, exit ----
+void setFreeMemory(unsigned long bytes);
+bool breakCheck();
+// Run fn; when the program calls Platform::exitProgram, control comes back
+// here and the exit code is returned.  Returns -1000 when fn returns.
+int runUntilExit(const std::function<void()>& fn);
+
+// ---- disk ----
+std::string driveDirectory(char letter);          // "" when not mapped
+void mapDrive(char letter, const std::string& directory);
+// Writes store at most this many more bytes in total; -1 = unlimited.
+void setDiskRoom(long bytes);
+
+}  // namespace Sim

@@ -1,0 +1,27 @@
+#!/bin/sh
+# Installs the Debian packages the build (argument "build") or the tests need,
+# when they are missing and we run as root.
+set -e
+need=""
+check() { command -v "$1" >/dev/null 2>&1 || need="$need $2"; }
+check cmake cmake
+check g++ g++
+check make make
+[ -f /usr/include/gtest/gtest.h ] || need="$need libgtest-dev"
+if [ "$1" != build ]; then
+  check python3 python3
+  check tmux tmux
+  check sx lrzsz
+  check kermit ckermit
+  check gkermit gkermit
+fi
+[ -z "$need" ] && exit 0
+if [ "$(id -u)" = 0 ]; then
+  echo "Installing:$need"
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq
+  apt-get install -y -qq $need
+else
+  echo "Missing packages:$need (run as root, or install them with apt-get)" >&2
+  exit 1
+fi
