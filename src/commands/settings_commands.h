@@ -16,3 +16,10 @@ void ShowTerminalType();
 void ShowBaud();
 void ShowCommandKey(uint8_t key);
 uint16_t NormaliseBaud(uint16_t value);
+
+// The names of the control codes 1 to 31, ended by a record with code 0.
+struct ControlKeyName {
+    uint8_t code;
+    char name[11];
+};
+extern const ControlKeyName ControlKeyNames[32];

@@ -1,0 +1,250 @@
+// The line and terminal settings commands (v, n, m, f, i, b) and the texts
+// that show each setting.  Every change takes effect at once; nothing is saved.
+#include "commands/settings_commands.h"
+
+#include <cstdio>
+
+#include "commands/prompts.h"
+#include "core/settings.h"
+#include "machine/comm_port.h"
+#include "machine/console.h"
+#include "screen/screen.h"
+
+const ControlKeyName ControlKeyNames[32] = {
+    {1, "soh"},  {2, "stx"},  {3, "etx"},  {4, "eot"},  {5, "enq"},  {6, "ack"},  {7, "bel"},
+    {8, "BS"},   {9, "TAB"},  {10, "LF"},  {11, "vt"},  {12, "FF"},  {13, "CR"},  {14, "so"},
+    {15, "si"},  {16, "dle"}, {17, "dc1"}, {18, "dc2"}, {19, "dc3"}, {20, "dc4"}, {21, "nak"},
+    {22, "syn"}, {23, "etb"}, {24, "can"}, {25, "em"},  {26, "sub"}, {27, "ESC"}, {28, "fs"},
+    {29, "cs"},  {30, "rs"},  {31, "us"},  {0, ""},
+};
+
+namespace {
+
+constexpr uint8_t kBel = 7;
+constexpr uint8_t kCr = 13;
+
+const char* const kParityNames[] = {"No Parity  ", "Odd Parity ", "Even Parity", "Zero Parity",
+                                    "Mark Parity"};
+const char* const kModeNames[] = {"SOLVAR", "MODEM7", "XMODEM", "ASCII ", "KERMIT"};
+const char* const kTerminalNames[] = {"None   ", "Filter ", "VT102  ", "Monitor"};
+
+int FoldKey(int key) {
+    return (key >= 'A' && key <= 'Z') ? key + ('a' - 'A') : key;
+}
+
+// One key of a one-key command: the folded letter, the setting it changes and
+// the value it stores there (kToggle flips the setting between 0 and 1).
+constexpr int kToggle = -1;
+struct Choice {
+    char key;
+    uint16_t* field;
+    int value;
+};
+
+enum LeaveKey { kLeaveOnCommandKey, kLeaveOnCancelKey };
+
+struct OneKeyCommand {
+    void (*show)();
+    const char* prompt;
+    const Choice* choices;
+    int choiceCount;
+    LeaveKey leave;
+    bool blankBeeps;
+    bool setsShown;  // else the dispatcher sets MessageLine::shown before the call
+};
+
+const Choice kModeChoices[] = {
+    {'c', &Settings.useCrc, kToggle},      {'a', &Settings.transferMode, 4},
+    {'s', &Settings.transferMode, 1},      {'m', &Settings.transferMode, 2},
+    {'x', &Settings.transferMode, 3},      {'k', &Settings.transferMode, 5},
+};
+const Choice kParityChoices[] = {
+    {'n', &Settings.parity, 0}, {'o', &Settings.parity, 1}, {'e', &Settings.parity, 2},
+    {'z', &Settings.parity, 3}, {'m', &Settings.parity, 4},
+};
+const Choice kLinefeedChoices[] = {{'e', &Settings.linefeeds, 1}, {'d', &Settings.linefeeds, 0}};
+const Choice kDuplexChoices[] = {{'f', &Settings.halfDuplex, 0}, {'h', &Settings.halfDuplex, 1}};
+const Choice kTerminalChoices[] = {
+    {'v', &Settings.terminalType, 2}, {'f', &Settings.terminalType, 1},
+    {'n', &Settings.terminalType, 0}, {'m', &Settings.terminalType, 3},
+};
+
+template <int N>
+constexpr int Count(const Choice (&)[N]) {
+    return N;
+}
+
+const OneKeyCommand kTransferModeCommand = {
+    ShowTransferMode, ":  A)scii S)olvar M)odem7 X)modem K)ermit  C)hksum/CRC : ", kModeChoices,
+    Count(kModeChoices), kLeaveOnCommandKey, false, true};
+const OneKeyCommand kParityCommand = {
+    ShowParity, " selected: N)one, Z)ero, M)ark, O)dd or E)ven? ", kParityChoices,
+    Count(kParityChoices), kLeaveOnCancelKey, true, true};
+const OneKeyCommand kLinefeedsCommand = {ShowLinefeeds, ":  E)nable, D)isable: ",
+                                         kLinefeedChoices, Count(kLinefeedChoices),
+                                         kLeaveOnCommandKey, false, false};
+const OneKeyCommand kDuplexCommand = {ShowDuplex, ":  F)ull, H)alf: ", kDuplexChoices,
+                                      Count(kDuplexChoices), kLeaveOnCommandKey, false, false};
+const OneKeyCommand kTerminalTypeCommand = {
+    ShowTerminalType, ": V)t102, N)one, F)ilter, M)onitor: ", kTerminalChoices,
+    Count(kTerminalChoices), kLeaveOnCancelKey, false, true};
+
+const Choice* FindChoice(const OneKeyCommand& command, int key) {
+    for (int i = 0; i < command.choiceCount; ++i) {
+        if (command.choices[i].key == key) return &command.choices[i];
+    }
+    return nullptr;
+}
+
+void Apply(const Choice& choice) {
+    if (choice.value == kToggle) {
+        *choice.field = *choice.field ? 0 : 1;
+    } else {
+        *choice.field = static_cast<uint16_t>(choice.value);
+    }
+}
+
+void RedrawRowOneSides() {
+    Screen::drawSides(1, 0, Settings.columns - 1);
+}
+
+// The loop every one-key command shares: show the value and the choices, take
+// one key, and repeat until a leaving key.  Leaving undoes nothing.
+void RunOneKeyCommand(const OneKeyCommand& command) {
+    if (command.setsShown) MessageLine::shown = true;
+    for (;;) {
+        Screen::moveTo(1, 3);
+        command.show();
+        Console::print(command.prompt);
+        int key = FoldKey(WaitKey());
+        if (const Choice* choice = FindChoice(command, key)) {
+            Apply(*choice);
+            continue;
+        }
+        int leaveKey = command.leave == kLeaveOnCommandKey ? Settings.commandKey
+                                                           : Settings.cancelKey;
+        if (key == kCr || key == leaveKey) break;
+        if (key == ' ' && !command.blankBeeps) continue;
+        Console::put(kBel);
+    }
+    Screen::moveTo(1, 3);
+    command.show();
+    Screen::eraseToEnd();
+    RedrawRowOneSides();
+}
+
+// The value of the leading digits, in 16-bit arithmetic; 0 without a digit.
+uint16_t LeadingNumber(const char* text) {
+    uint16_t value = 0;
+    for (; *text >= '0' && *text <= '9'; ++text) {
+        value = static_cast<uint16_t>(value * 10 + (*text - '0'));
+    }
+    return value;
+}
+
+}  // namespace
+
+void SetTransferMode() {
+    RunOneKeyCommand(kTransferModeCommand);
+}
+
+void SetParity() {
+    RunOneKeyCommand(kParityCommand);
+}
+
+void SetLinefeeds() {
+    RunOneKeyCommand(kLinefeedsCommand);
+}
+
+void SetDuplex() {
+    RunOneKeyCommand(kDuplexCommand);
+}
+
+void SetTerminalType() {
+    RunOneKeyCommand(kTerminalTypeCommand);
+}
+
+void SetBaud() {
+    MessageLine::shown = true;
+    Settings.baud = NormaliseBaud(Settings.baud);
+    for (;;) {
+        Screen::moveTo(1, 3);
+        Screen::eraseToEnd();
+        RedrawRowOneSides();
+        Screen::moveTo(1, 3);
+        ShowBaud();
+        AskLine("300, 1200, 2400, 9600, CR] ", AnswerLine);
+        uint16_t wanted = LeadingNumber(AnswerLine);
+        if (wanted == 0) break;
+        uint16_t set = CommPort::setBaud(wanted);
+        if (set != 0) {
+            Settings.baud = set;
+            break;
+        }
+        Console::put(kBel);
+    }
+    Screen::moveTo(1, 3);
+    ShowBaud();
+    Screen::eraseToEnd();
+    RedrawRowOneSides();
+}
+
+void ShowParity() {
+    if (Settings.parity > 4) {
+        Settings.parity = 0;
+        return;
+    }
+    Console::print(kParityNames[Settings.parity]);
+}
+
+void ShowTransferMode() {
+    uint16_t mode = Settings.transferMode;
+    Console::print(mode >= 1 && mode <= 5 ? kModeNames[mode - 1] : "OVIK Bug: Bad file mode");
+    if (mode == 4 || mode == 5) {
+        Console::print("         ");
+    } else {
+        Console::print(Settings.useCrc ? " - CRC   " : " - CHKSUM");
+    }
+}
+
+void ShowLinefeeds() {
+    Console::print(Settings.linefeeds ? "Linefeeds  Enabled" : "Linefeeds Disabled");
+}
+
+void ShowDuplex() {
+    Console::print(Settings.halfDuplex ? "Half Duplex" : "Full Duplex");
+}
+
+void ShowTerminalType() {
+    Console::print("Terminal Type is ");
+    if (Settings.terminalType <= 3) Console::print(kTerminalNames[Settings.terminalType]);
+}
+
+void ShowBaud() {
+    Settings.baud = NormaliseBaud(Settings.baud);
+    char text[16];
+    snprintf(text, sizeof text, "%lu baud", static_cast<unsigned long>(Settings.baud));
+    Console::printf("%-11s", text);
+}
+
+void ShowCommandKey(uint8_t key) {
+    Console::print("Command Key is ");
+    if (key < 32) Console::printf("^%c, ", key + 64);
+    const ControlKeyName* entry = ControlKeyNames;
+    while (entry->code != 0 && entry->code != key) ++entry;
+    if (entry->code != 0) {
+        Console::printf("%-4s", entry->name);
+    } else {
+        Console::printf("0x%02x", key);
+    }
+    if (key >= 32) Console::print("    ");
+}
+
+uint16_t NormaliseBaud(uint16_t value) {
+    switch (value) {
+        case 0: return 300;
+        case 1: return 1200;
+        case 2: return 9600;
+        default: return value;
+    }
+}
