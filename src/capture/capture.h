@@ -18,3 +18,6 @@ void CaptureCheck();
 int CaptureFlush();
 void StartCapture();
 void StopCapture();
+
+// The first name of an answer, in upper case (capture and text transfer files).
+void TakeUpperName(char* dest, const char* answer);

@@ -1,0 +1,175 @@
+// Conversation capture: what the display path shows is collected in memory
+// and written to the capture file in pauses of the conversation.
+#include "capture/capture.h"
+
+#include <cstring>
+
+#include "commands/prompts.h"
+#include "core/settings.h"
+#include "core/terminal_loop.h"
+#include "files/file_names.h"
+#include "machine/comm_port.h"
+#include "machine/console.h"
+#include "platform/dos.h"
+#include "screen/screen.h"
+
+namespace {
+
+constexpr uint8_t kXoff = 19;
+constexpr uint8_t kXon = 17;
+// Fewer free bytes than this after a character asks the remote to pause.
+constexpr unsigned kXoffRoom = 80;
+// More waiting bytes than this are written after a quiet second.
+constexpr unsigned kWriteFill = 80;
+constexpr int32_t kQuietWrite = 1000;
+
+int captureHandle = -1;
+
+void sendControl(uint8_t ch) { CommPort::send(ApplyParity(ch, Settings.parity)); }
+
+// AskLine's normalisation: the words of typed, joined by one blank, into answer.
+int normalise(const char* typed, char* answer) {
+    int words = 0;
+    int out = 0;
+    const char* p = typed;
+    for (;;) {
+        while (*p && IsWordSeparator(static_cast<unsigned char>(*p))) ++p;
+        if (!*p) break;
+        if (words > 0 && out < kAnswerLength) answer[out++] = ' ';
+        while (*p && !IsWordSeparator(static_cast<unsigned char>(*p))) {
+            if (out < kAnswerLength) answer[out++] = *p;
+            ++p;
+        }
+        ++words;
+    }
+    answer[out] = 0;
+    return words;
+}
+
+// The capture prompt: like AskLine, but the typed line is kept, because a
+// leading plus sign (a separator to AskLine) asks for appending.
+int askCaptureName(bool* append) {
+    char typed[kAnswerLength + 1];
+    Console::print("File to put text in: ");
+    std::memcpy(typed, AnswerLine, sizeof typed);
+    typed[kAnswerLength] = 0;
+    EditLine(typed);
+    const char* p = typed;
+    while (*p == ' ') ++p;
+    *append = *p == '+';
+    return normalise(typed, AnswerLine);
+}
+
+int openCaptureFile(const char* name, bool append) {
+    if (append) {
+        int handle = Dos::open(name, Dos::kWrite);
+        if (handle >= 0) {
+            Dos::seekEnd(handle);
+            return handle;
+        }
+    }
+    return Dos::create(name);
+}
+
+}  // namespace
+
+namespace CaptureBuffer {
+uint8_t* data = nullptr;
+unsigned capacity = 0;
+unsigned fill = 0;
+bool xoffSent = false;
+
+void init(uint8_t* area, unsigned size) {
+    data = area;
+    capacity = size;
+    fill = 0;
+    xoffSent = false;
+}
+}  // namespace CaptureBuffer
+
+void TakeUpperName(char* dest, const char* answer) {
+    TakeName(dest, answer);
+    for (; *dest; ++dest) {
+        if (*dest >= 'a' && *dest <= 'z') *dest = static_cast<char>(*dest - 'a' + 'A');
+    }
+}
+
+bool Capturing = false;
+char CaptureFileName[81] = "";
+
+void CaptureChar(uint8_t ch) {
+    using namespace CaptureBuffer;
+    if (fill >= capacity) return;  // full: dropped until the next write
+    data[fill++] = ch;
+    if (capacity - fill < kXoffRoom && !xoffSent) {
+        sendControl(kXoff);
+        xoffSent = true;
+    }
+}
+
+int CaptureFlush() {
+    using namespace CaptureBuffer;
+    int stored = 0;
+    if (fill > 0) {
+        stored = Dos::write(captureHandle, data, fill);
+        if (stored < 0) stored = 0;
+    }
+    if (xoffSent) {
+        sendControl(kXon);
+        xoffSent = false;
+    }
+    fill = 0;
+    return stored;
+}
+
+void CaptureCheck() {
+    using namespace CaptureBuffer;
+    if (!Capturing) return;
+    unsigned room = capacity - fill;
+    bool due = room < 2 || (fill > kWriteFill && CommPort::quietTime > kQuietWrite);
+    if (!due) return;
+    unsigned waiting = fill;
+    if (CaptureFlush() == 0 && waiting > 0) {
+        MessageLine::show("Disk full collecting text in %s!\a", CaptureFileName);
+        Dos::close(captureHandle);
+        captureHandle = -1;
+        Capturing = false;
+    }
+}
+
+void StartCapture() {
+    if (Capturing) {
+        MessageLine::shown = true;
+        Console::printf("Already collecting text in file %s!", CaptureFileName);
+        return;
+    }
+    bool append = false;
+    if (askCaptureName(&append) == 0) return;
+    MessageLine::shown = true;
+    Screen::moveTo(1, 3);
+    Screen::eraseToEnd();
+    TakeUpperName(CaptureFileName, AnswerLine);
+    captureHandle = openCaptureFile(CaptureFileName, append);
+    if (captureHandle < 0) {
+        Console::printf("Can't create %s", CaptureFileName);
+    } else {
+        Console::printf("Now saving text in %s", CaptureFileName);
+        CaptureBuffer::fill = 0;
+        CaptureBuffer::xoffSent = false;
+        Capturing = true;
+    }
+    Screen::drawSides(1, 0, Settings.columns - 1);
+}
+
+void StopCapture() {
+    MessageLine::shown = true;
+    if (!Capturing) {
+        Console::print("Not collecting text!");
+        return;
+    }
+    CaptureFlush();
+    Dos::close(captureHandle);
+    captureHandle = -1;
+    Capturing = false;
+    Console::print("Text collection stopped");
+}

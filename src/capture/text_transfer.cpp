@@ -1,0 +1,275 @@
+// ASCII text send and receive: a file typed out to the remote, paced by its
+// echo, and everything that arrives stored into a file.
+#include "capture/text_transfer.h"
+
+#include "capture/capture.h"
+#include "commands/command_prompt.h"
+#include "commands/prompts.h"
+#include "core/settings.h"
+#include "core/terminal_loop.h"
+#include "machine/comm_port.h"
+#include "machine/console.h"
+#include "platform/dos.h"
+#include "screen/screen.h"
+#include "screen/terminal.h"
+
+namespace {
+
+constexpr uint8_t kTab = 9;
+constexpr uint8_t kLf = 10;
+constexpr uint8_t kCr = 13;
+constexpr uint8_t kCrHigh = 141;
+constexpr uint8_t kXon = 17;
+constexpr uint8_t kXoff = 19;
+constexpr uint8_t kSub = 26;
+constexpr uint8_t kBel = 7;
+
+// Echo waits, in units of 10 ms.
+constexpr int kCrWaitStart = 20, kCrWaitMin = 2, kCrWaitMax = 25;
+constexpr int kCharWaitStart = 10, kCharWaitMin = 1, kCharMaxStart = 10;
+
+constexpr unsigned kBlockSize = 512;
+constexpr int kBurst = 5;
+
+const char* const kSendEnd[] = {"   Complete", "   Aborted"};
+const char* const kReceiveEnd[] = {"   Stopped saving text", "   Disk full, text lost"};
+
+// Every byte of the text transfers goes out with parity and without the
+// modem's prefix commands.
+void sendText(uint8_t ch) { CommPort::sendRaw(ApplyParity(ch, Settings.parity)); }
+
+int clamp(int value, int low, int high) {
+    if (value < low) return low;
+    if (value > high) return high;
+    return value;
+}
+
+bool isXoff(int ch) { return (ch & 0x7f) == kXoff; }
+
+// The frame over rows 0 to 3 that holds a transfer's question or report.
+void drawReportFrame() { Screen::drawFrame(0, 0, 3, Settings.columns - 1); }
+
+// Rows 1 and 2 cleared, the file named on row 2, and the question asked.
+int askStop(const char* name, const char* question) {
+    Screen::moveTo(1, 0);
+    Screen::eraseToEnd();
+    Screen::moveTo(2, 0);
+    Console::printf("   File: %s", name);
+    Screen::eraseToEnd();
+    drawReportFrame();
+    int stop = AskYesNo(question);
+    ScreenBuffer::repaint(0, 3);
+    ScreenBuffer::placeCursor();
+    return stop;
+}
+
+struct SendState {
+    int colCount;
+    int crWait;
+    int charWait;
+    int charMax;
+    int stop;
+};
+
+// A tab may come back as several blanks: take all of them.
+void echoTab(SendState& s) {
+    int e;
+    while ((e = WaitEcho(s.charWait)) != -1) ShowReceived(static_cast<uint8_t>(e));
+}
+
+// After a line end the remote may send a whole line of its own; each echo in
+// time shortens the next wait, the final silence lengthens it.
+void echoLineEnd(SendState& s) {
+    s.colCount = 0;
+    int e;
+    do {
+        e = WaitEcho(s.crWait);
+        if (e != -1) {
+            if (isXoff(e)) e = WaitAfterXoff();
+            ShowReceived(static_cast<uint8_t>(e));
+            --s.crWait;
+        } else {
+            ++s.crWait;
+            ++s.charWait;
+        }
+        s.crWait = clamp(s.crWait, kCrWaitMin, kCrWaitMax);
+    } while (e != -1);
+}
+
+void echoChar(SendState& s) {
+    int e = WaitEcho(s.charWait);
+    if (e != -1) {
+        if (isXoff(e)) e = WaitAfterXoff();
+        ShowReceived(static_cast<uint8_t>(e));
+        --s.charWait;
+    } else {
+        ++s.charWait;
+        e = WaitEcho(s.charWait);
+        if (e != -1) ShowReceived(static_cast<uint8_t>(e));
+    }
+    s.charWait = clamp(s.charWait, kCharWaitMin, s.charMax);
+}
+
+void sendOne(SendState& s, uint8_t c) {
+    bool lineEnd = c == kCr || c == kCrHigh;
+    if (lineEnd && s.colCount == 0) sendText(' ');
+    if (c == kLf && !Settings.linefeeds) return;
+    sendText(c);
+    if (c >= 32 || c == kTab) ++s.colCount;
+    if (Settings.halfDuplex) {
+        ShowReceived(c);
+    } else if (c == kTab) {
+        echoTab(s);
+    } else if (lineEnd) {
+        echoLineEnd(s);
+    } else {
+        echoChar(s);
+    }
+}
+
+void drainReceived() {
+    while (ReceiveRing::ready()) ShowReceived(static_cast<uint8_t>(ReceiveRing::take()));
+}
+
+void sendKeyboard(SendState& s, const char* name) {
+    int key = PollInput();
+    if (key == 0) return;
+    if (key == Settings.commandKey) {
+        s.stop = askStop(name, "Stop sending text?");
+    } else if (key >= '1' && key <= '9') {
+        s.charMax = key - '0';
+    } else if (key == '0') {
+        s.charMax = 10;
+    }
+}
+
+// The name of a transfer's file; 0 when the user gave none.
+int askFileName(const char* prompt, char* name) {
+    if (AskLine(prompt, AnswerLine) == 0) return 0;
+    MessageLine::shown = true;
+    RepaintRow = 0;
+    TakeUpperName(name, AnswerLine);
+    return 1;
+}
+
+// Stores a block; true when the disk took all of it.
+bool writeBlock(int file, const uint8_t* block, unsigned n) {
+    return Dos::write(file, block, n) == static_cast<int>(n);
+}
+
+}  // namespace
+
+int WaitEcho(int n) {
+    if (ReceiveRing::ready()) return ReceiveRing::take();
+    CommPort::quietTime = 0;
+    const int32_t limit = static_cast<int32_t>(n) * 10;
+    for (;;) {
+        if (ReceiveRing::ready()) return ReceiveRing::take();
+        if (CommPort::quietTime >= limit) return -1;
+    }
+}
+
+int WaitAfterXoff() {
+    for (;;) {
+        if (ReceiveRing::ready()) {
+            int ch = ReceiveRing::take();
+            if (!isXoff(ch)) return ch;
+            continue;
+        }
+        if (Console::readKey() == Settings.commandKey) return Settings.commandKey;
+    }
+}
+
+void ShowReceived(uint8_t ch) {
+    CaptureCheck();
+    Terminal::show(ch);
+}
+
+int ReadTextByte(int file) {
+    uint8_t byte;
+    if (Dos::read(file, &byte, 1) != 1) return 0;
+    if (Settings.parity != 0) byte &= 0x7f;
+    if (byte == kSub) return 0;
+    return byte;
+}
+
+void SendTextFile() {
+    char name[kAnswerLength + 1];
+    if (!askFileName("Text file to send: ", name)) return;
+    int file = Dos::open(name, Dos::kRead);
+    if (file < 0) {
+        MessageLine::show("Can't find %s", name);
+        return;
+    }
+    ScreenBuffer::repaint(0, Settings.statusRow);
+    ScreenBuffer::placeCursor();
+
+    SendState s{0, kCrWaitStart, kCharWaitStart, kCharMaxStart, 0};
+    for (;;) {
+        int c = ReadTextByte(file);
+        if (c == 0 || s.stop) break;
+        sendOne(s, static_cast<uint8_t>(c));
+        drainReceived();
+        sendKeyboard(s, name);
+    }
+    Dos::close(file);
+
+    Screen::moveTo(1, 0);
+    Console::print(kSendEnd[s.stop ? 1 : 0]);
+    Screen::eraseToEnd();
+    Screen::moveTo(2, 0);
+    Console::printf("   Text File: %s", name);
+    Screen::eraseToEnd();
+    drawReportFrame();
+    Console::put(kBel);
+}
+
+void ReceiveTextFile() {
+    char name[kAnswerLength + 1];
+    if (!askFileName("File to save text in: ", name)) return;
+    int file = Dos::create(name);
+    if (file < 0) {
+        MessageLine::show("Can't create file %s", name);
+        return;
+    }
+    ScreenBuffer::repaint(0, Settings.statusRow);
+    ScreenBuffer::placeCursor();
+
+    uint8_t block[kBlockSize];
+    unsigned n = 0;
+    bool diskFull = false;
+    bool stop = false;
+    while (!diskFull && !stop) {
+        MessageLine::expire();
+        int key = ReadTypedKey();
+        if (key != 0) {
+            if (key == Settings.commandKey) {
+                stop = askStop(name, "Stop saving text?");
+            } else {
+                SendTyped(static_cast<uint8_t>(key));
+            }
+        }
+        for (int i = 0; i < kBurst && ReceiveRing::ready(); ++i) {
+            uint8_t ch = static_cast<uint8_t>(ReceiveRing::take());
+            ShowReceived(ch);
+            block[n++] = ch;
+            if (n == kBlockSize) {
+                // The remote pauses while the block goes to disk.
+                sendText(kXoff);
+                if (!writeBlock(file, block, n)) diskFull = true;
+                n = 0;
+                sendText(kXon);
+            }
+        }
+    }
+    if (n > 0 && !writeBlock(file, block, n)) diskFull = true;
+    Dos::close(file);
+
+    Screen::moveTo(2, 0);
+    Console::printf("   File: %s", name);
+    Screen::eraseToEnd();
+    Screen::moveTo(1, 0);
+    Console::print(kReceiveEnd[diskFull ? 1 : 0]);
+    Screen::eraseToEnd();
+    drawReportFrame();
+}
