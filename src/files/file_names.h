@@ -19,3 +19,7 @@ int NamesDirectory(const char* name);
 int ExpandDirectory(char* pattern);
 int FindFile(const char* pattern, int index, FindData* data);
 DiskFreeResult DiskFree(int drive);
+
+// The drive number DiskFree takes for a path: 1 for A: ... 26 for Z: when
+// the path begins with a letter and a colon, else 0 (the current drive).
+int DriveOfPath(const char* path);

@@ -1,0 +1,144 @@
+// The Y command: lists the entries matching each word of the answer with
+// size, date and the time a transfer would take, then the totals.
+#include "files/directory_listing.h"
+
+#include <cstdint>
+#include <cstring>
+
+#include "commands/command_prompt.h"
+#include "commands/prompts.h"
+#include "commands/settings_commands.h"
+#include "core/settings.h"
+#include "machine/console.h"
+#include "screen/screen.h"
+#include "xfer/transfer_window.h"
+
+namespace {
+
+const char* const MonthNames[13] = {"Eh?", "Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                    "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+
+const char kHeader[] = " FILENAME          SIZE     UPDATED ON      TRANSFER TIME";
+
+// Longest name shown in a row: the platform reports long names whole, and a
+// longer one would run over the frame and wrap onto the next row.
+constexpr int kShownNameLength = 40;
+
+struct Listing {
+    unsigned count;
+    uint32_t totalBytes;
+    int row;
+    int stop;
+};
+
+// The name as shown: cut to fit the row, upper case for directories and
+// lower case for files.
+void ShownName(char* dest, const char* name, bool upper) {
+    int i = 0;
+    for (; name[i] != '\0' && i < kShownNameLength; ++i) {
+        char ch = name[i];
+        if (upper && ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 32);
+        if (!upper && ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch + 32);
+        dest[i] = ch;
+    }
+    dest[i] = '\0';
+}
+
+void ShowEntry(Listing* listing, const FindData* data) {
+    char name[kShownNameLength + 1];
+    listing->count++;
+    Screen::moveTo(listing->row, ListWindow::kTextColumn);
+    if (data->attributes & Dos::kAttrDirectory) {
+        ShownName(name, data->name, true);
+        Console::printf(" %-14s <Directory>", name);
+        return;
+    }
+    ShownName(name, data->name, false);
+    Console::printf(" %-14s %7lu ", name, static_cast<unsigned long>(data->size));
+    listing->totalBytes += data->size;
+    FormatFileDate(data);
+    const unsigned seconds = EstimateTransferSeconds(static_cast<int32_t>(data->size));
+    Console::printf("   %02d:%02d", static_cast<int>(seconds / 60), static_cast<int>(seconds % 60));
+}
+
+// Lists every entry matching pattern; returns when they are done or the user stopped.
+void ListPattern(Listing* listing, const char* pattern) {
+    FindData data;
+    for (int index = 0; !listing->stop; ++index) {
+        data.searchAttributes = Dos::kAttrDirectory;
+        if (!FindFile(pattern, index, &data)) return;
+        ShowEntry(listing, &data);
+        listing->stop = CheckPause();
+        listing->row = ListWindow::advance(listing->row);
+    }
+}
+
+void ShowTotals(const Listing* listing) {
+    const unsigned seconds = EstimateTransferSeconds(static_cast<int32_t>(listing->totalBytes));
+    Screen::moveTo(2, ListWindow::kTextColumn);
+    Console::printf("    %u minutes %u seconds for %u files, %lu bytes", seconds / 60, seconds % 60,
+                    listing->count, static_cast<unsigned long>(listing->totalBytes));
+    Console::print(" at ");
+    ShowBaud();
+    Console::print(" ");
+}
+
+// The start of the word after the one at text, or the end of text.
+const char* NextWord(const char* text) {
+    while (*text != '\0' && !IsWordSeparator(static_cast<unsigned char>(*text))) ++text;
+    while (*text != '\0' && IsWordSeparator(static_cast<unsigned char>(*text))) ++text;
+    return text;
+}
+
+}  // namespace
+
+int ListWindow::advance(int row) {
+    ++row;
+    if (row > kLastRow) {
+        row = kLastRow;
+        Screen::scrollWindow(kFirstRow, kLastRow);
+    }
+    return row;
+}
+
+void FormatFileDate(const FindData* data) {
+    const unsigned date = data->date;
+    const unsigned time = data->time;
+    const unsigned month = (date >> 5) & 15;
+    Console::printf("%2u ", date & 31);
+    Console::printf("%s ", month >= 1 && month <= 12 ? MonthNames[month] : MonthNames[0]);
+    Console::printf("%2u, ", ((date >> 9) & 63) + 80);
+    unsigned hour = time >> 11;
+    const unsigned minutes = (time >> 5) & 63;
+    char letter = 'a';
+    if (hour > 12) {
+        hour -= 12;
+        letter = 'p';
+    }
+    Console::printf("%02u:%02u%c", hour, minutes, letter);
+}
+
+void ListDirectory() {
+    if (AskLine("Files? [CR for all]: ", AnswerLine) == 0) std::strcpy(AnswerLine, "*.*");
+    RepaintRow = ListWindow::kBottom;
+    Screen::openWindow(0, ListWindow::kBottom);
+    Screen::moveTo(2, ListWindow::kTextColumn);
+    Console::print(kHeader);
+
+    // Room for a whole answer and the "\*.*" that ExpandDirectory may add.
+    char pattern[kAnswerLength + 5] = "";
+    Listing listing{0, 0, ListWindow::kFirstRow, 0};
+    for (const char* word = AnswerLine; *word != '\0' && !listing.stop; word = NextWord(word)) {
+        TakeName(pattern, word);
+        ExpandDirectory(pattern);
+        ListPattern(&listing, pattern);
+    }
+
+    if (listing.count > 0) {
+        ShowTotals(&listing);
+    } else {
+        Screen::moveTo(9, 25);
+        Console::printf(" No files matching '%s' ", pattern);
+    }
+    WaitContinue();
+}

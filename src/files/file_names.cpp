@@ -1,0 +1,76 @@
+// File-name words, directory names and wildcard searches over the DOS services.
+#include "files/file_names.h"
+
+#include <cstring>
+
+#include "commands/prompts.h"
+
+void TakeName(char* dest, const char* src) {
+    const char option = Dos::switchChar();
+    while (*src != '\0' && !IsWordSeparator(static_cast<unsigned char>(*src)) &&
+           *src != option) {
+        *dest++ = *src++;
+    }
+    *dest = '\0';
+}
+
+// The backslash always separates directories, the slash too unless it is the
+// option character; whichever of them is the option character does not.
+int IsPathSeparator(int ch) {
+    const char option = Dos::switchChar();
+    if (ch == '\\') return option != '\\';
+    if (ch == '/') return option != '/';
+    return 0;
+}
+
+int SplitDirectory(char* dest, const char* path) {
+    int start = 0;
+    for (int i = 0; path[i] != '\0'; ++i) {
+        if (path[i] == ':' || IsPathSeparator(static_cast<unsigned char>(path[i]))) {
+            start = i + 1;
+        }
+    }
+    std::memcpy(dest, path, static_cast<size_t>(start));
+    dest[start] = '\0';
+    return start;
+}
+
+int NamesDirectory(const char* name) {
+    const size_t length = std::strlen(name);
+    if (length == 0) return 1;
+    const unsigned char last = static_cast<unsigned char>(name[length - 1]);
+    if (last == ':' || IsPathSeparator(last)) return 1;
+    const int attributes = Dos::getAttributes(name);
+    return attributes >= 0 && (attributes & Dos::kAttrDirectory) != 0;
+}
+
+int ExpandDirectory(char* pattern) {
+    if (!NamesDirectory(pattern)) return 0;
+    const size_t length = std::strlen(pattern);
+    if (length == 0 || IsPathSeparator(static_cast<unsigned char>(pattern[length - 1]))) {
+        std::strcat(pattern, "*.*");
+    } else if (IsPathSeparator('/')) {
+        std::strcat(pattern, "/*.*");
+    } else {
+        std::strcat(pattern, "\\*.*");
+    }
+    return 1;
+}
+
+int FindFile(const char* pattern, int index, FindData* data) {
+    const int result = index == 0 ? Dos::findFirst(pattern, data) : Dos::findNext(data);
+    return result == 0;
+}
+
+DiskFreeResult DiskFree(int drive) {
+    const Dos::DiskSpace space = Dos::diskFree(drive);
+    return DiskFreeResult{space.sectorsPerCluster, space.freeClusters, space.bytesPerSector,
+                          space.totalClusters};
+}
+
+int DriveOfPath(const char* path) {
+    const unsigned char letter = static_cast<unsigned char>(path[0]);
+    const bool isLetter = (letter >= 'A' && letter <= 'Z') || (letter >= 'a' && letter <= 'z');
+    if (!isLetter || path[1] != ':') return 0;
+    return (letter & ~0x20) - 64;
+}
