@@ -17,5 +17,9 @@ extern unsigned ringAreaSize;
 // The Ctrl-Break checking state saved at start-up.
 extern bool SavedBreakCheck;
 
-// Does not return.
+// Brings every subsystem into its starting state and shows the banner (all
+// of start-up before the terminal loop).  Ends the program on a fatal error.
+void BringUp(int argc, char** argv);
+
+// BringUp, then the terminal loop.  Does not return.
 [[noreturn]] void StartUp(int argc, char** argv);

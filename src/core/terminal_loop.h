@@ -5,6 +5,9 @@
 
 extern Ticker keyPollTimer;
 
+// Registers and sets the loop's Tickers and puts the cursor on the status row.
+void TerminalLoopSetUp();
+// TerminalLoopSetUp, then TerminalPass for ever.
 [[noreturn]] void TerminalLoop();
 // One pass of the loop's step 4 (message age, capture, key, burst).
 void TerminalPass();

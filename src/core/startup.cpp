@@ -1,0 +1,99 @@
+// Start-up: the settings, the buffer block and its division, the banner,
+// the port and the tick clock, in the order the rest of the program relies on.
+#include "core/startup.h"
+
+#include "capture/capture.h"
+#include "commands/prompts.h"
+#include "commands/settings_commands.h"
+#include "core/settings.h"
+#include "core/terminal_loop.h"
+#include "machine/comm_port.h"
+#include "machine/console.h"
+#include "machine/tick_clock.h"
+#include "platform/platform.h"
+#include "screen/screen.h"
+
+const char kBannerText[] = "Vastrel - Quarrendel  5 November 1985";
+const char kVersionText[] = "3.4";
+
+namespace BufferBlock {
+uint8_t* screenArea = nullptr;
+unsigned screenAreaSize = 0;
+uint8_t* captureArea = nullptr;
+unsigned captureAreaSize = 0;
+uint8_t* ringArea = nullptr;
+unsigned ringAreaSize = 0;
+}  // namespace BufferBlock
+
+bool SavedBreakCheck = true;
+
+namespace {
+
+constexpr unsigned long kMaxBlock = 65535;
+constexpr unsigned long kMemoryReserve = 1024;
+
+[[noreturn]] void notEnoughMemory() {
+    Console::print("**** Fatal error: not enough memory ****\a\n\r");
+    Console::print("**** Ovik cannot be run ****\a\n\r");
+    Platform::exitProgram(1);
+}
+
+// The block is divided 7 : 2 : 1 from its start; the remainder is unused.
+void takeBufferBlock(unsigned long size) {
+    uint8_t* block = Platform::allocate(size);
+    if (block == nullptr) notEnoughMemory();
+    unsigned q = static_cast<unsigned>(size / 10);
+    BufferBlock::screenArea = block;
+    BufferBlock::screenAreaSize = 7 * q;
+    BufferBlock::captureArea = block + 7 * q;
+    BufferBlock::captureAreaSize = 2 * q;
+    BufferBlock::ringArea = block + 9 * q;
+    BufferBlock::ringAreaSize = q;
+    CaptureBuffer::init(BufferBlock::captureArea, BufferBlock::captureAreaSize);
+    Capturing = false;
+    ReceiveRing::init(BufferBlock::ringArea, BufferBlock::ringAreaSize);
+}
+
+void showBanner() {
+    Screen::drawFrame(0, 0, 3, Settings.columns - 1);
+    Screen::moveTo(1, 3);
+    Console::printf("%s  v%s    -    Type ESCape for Menu", kBannerText, kVersionText);
+}
+
+}  // namespace
+
+void BringUp(int argc, char** argv) {
+    Screen::init();
+    PatchArea::copyToSettings();
+
+    unsigned long size = Platform::freeMemory();
+    if (size > kMaxBlock) size = kMaxBlock;
+    if (size < static_cast<unsigned long>(Settings.rows) * Settings.columns + kMemoryReserve)
+        notEnoughMemory();
+    takeBufferBlock(size);
+
+    SavedBreakCheck = Platform::getBreakCheck();
+    Platform::setBreakCheck(false);
+
+    Screen::moveTo(Settings.statusRow, 0);
+    for (int i = 0; i < Settings.rows + 1; ++i) Console::put('\n');
+    ScreenBuffer::reset();
+    showBanner();
+
+    // Command-line words are accepted and have no effect.
+    (void)argc;
+    (void)argv;
+
+    CommPort::open();
+    TickClock::install();
+    Settings.baud = NormaliseBaud(Settings.baud);
+    CommPort::setBaud(Settings.baud);
+    MessageLine::shown = true;
+    Screen::moveTo(Settings.statusRow, 0);
+    AnswerLine[0] = '\0';
+}
+
+void StartUp(int argc, char** argv) {
+    BringUp(argc, argv);
+    TerminalLoop();
+}

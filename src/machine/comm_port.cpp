@@ -1,0 +1,223 @@
+// The communication port through the serial driver (device control on the
+// auxiliary handle), and the ring of received bytes for the terminal.
+#include "machine/comm_port.h"
+
+#include <cstring>
+
+#include "core/settings.h"
+#include "core/startup.h"
+#include "machine/console.h"
+#include "platform/platform.h"
+
+namespace CommPort {
+
+Ticker quietTime{0};
+
+namespace {
+
+constexpr int kLineControlSize = 21;
+constexpr int kCharControlSize = 3;
+constexpr uint8_t kAccepted = 255;
+constexpr uint8_t kShiftOut = 14;
+constexpr uint8_t kCarriageReturn = 13;
+constexpr uint8_t kHangUpStart = 4;
+constexpr uint8_t kHangUpEnd = 0;
+
+struct SpeedEntry {
+    uint16_t rate;
+    uint16_t code;
+};
+const SpeedEntry SpeedTable[] = {
+    {110, 3},   {150, 5},   {200, 6},    {300, 7},    {600, 8},   {1200, 9},
+    {1800, 10}, {2000, 11}, {2400, 12},  {3600, 13},  {4800, 14}, {7200, 15},
+    {9600, 16}, {19200, 17}, {0, 0},
+};
+constexpr uint8_t kCodeOf300 = 7;
+
+uint8_t LineControlBlock[kLineControlSize];
+int lookAhead = -1;
+
+// One character function of the driver; returns the status byte.
+uint8_t charRequest(uint8_t function, uint8_t* ch) {
+    uint8_t block[kCharControlSize] = {function, 0, *ch};
+    Platform::deviceControl(Platform::kAuxHandle, block, kCharControlSize);
+    *ch = block[2];
+    return block[1];
+}
+
+void setLineParameters() {
+    Platform::deviceControl(Platform::kAuxHandle, LineControlBlock, kLineControlSize);
+}
+
+// The prefix a modem of type 4 or 8 needs before a shift-out byte.
+void sendModemPrefix() {
+    const char* prefix = Settings.modemType == 4 ? "\x0eU 1\r" : "\x0eT 1\r";
+    auto pace = static_cast<int16_t>(Settings.baud / 10);
+    for (const char* p = prefix; *p != '\0'; ++p) {
+        sendRaw(static_cast<uint8_t>(*p));
+        delay(pace);
+    }
+    purge(20);
+}
+
+}  // namespace
+
+void open() {
+    lookAhead = -1;
+    Platform::outPort(Platform::kModemControlPort, kHangUpEnd);
+    memset(LineControlBlock, 0, sizeof LineControlBlock);
+    LineControlBlock[4] = 1;
+    LineControlBlock[7] = 4;
+    LineControlBlock[8] = 3;
+    LineControlBlock[9] = kCodeOf300;
+    LineControlBlock[10] = kCodeOf300;
+    LineControlBlock[13] = 1;
+    LineControlBlock[14] = 1;
+    setLineParameters();
+    if (LineControlBlock[1] != kAccepted) {
+        Console::print("Requires MS-DOS version 2.05 or later ... sorry.\r\n");
+        Platform::setBreakCheck(SavedBreakCheck);
+        Platform::exitProgram(1);
+    }
+}
+
+void close() {}
+
+uint16_t setBaud(uint16_t rate) {
+    for (const SpeedEntry* e = SpeedTable; e->rate != 0; ++e) {
+        if (e->rate == rate) {
+            LineControlBlock[0] = Platform::kSetLineParameters;
+            LineControlBlock[9] = static_cast<uint8_t>(e->code);
+            LineControlBlock[10] = static_cast<uint8_t>(e->code);
+            setLineParameters();
+            return rate;
+        }
+    }
+    return 0;
+}
+
+void sendRaw(uint8_t byte) {
+    uint8_t unused = 0;
+    while (charRequest(Platform::kTransmitterStatus, &unused) == 0) {
+    }
+    charRequest(Platform::kWriteCharacter, &byte);
+}
+
+void send(uint8_t byte) {
+    if ((byte & 0x7F) == kShiftOut && (Settings.modemType == 4 || Settings.modemType == 8))
+        sendModemPrefix();
+    sendRaw(byte);
+}
+
+int available() {
+    if (lookAhead < 0) {
+        uint8_t ch = 0;
+        if (charRequest(Platform::kReadCharacter, &ch) == kAccepted) lookAhead = ch;
+    }
+    return lookAhead >= 0 ? 1 : 0;
+}
+
+int readByte() {
+    while (available() == 0) {
+    }
+    int byte = lookAhead;
+    lookAhead = -1;
+    return byte;
+}
+
+int receive(uint16_t hundredths) {
+    if (available() != 0) return readByte();
+    int32_t limit = 10 * static_cast<int32_t>(hundredths);
+    if (limit == 0) return -1;
+    TickClock::timer.store(0);
+    for (;;) {
+        if (available() != 0) return readByte();
+        if (TickClock::timer.load() >= limit) return -1;
+    }
+}
+
+void purge(uint16_t hundredths) {
+    if (hundredths != 0) {
+        while (receive(hundredths) != -1) {
+        }
+        return;
+    }
+    while (available() != 0) readByte();
+}
+
+void delay(int16_t hundredths) {
+    if (hundredths < 0) return;
+    int32_t limit = 10 * static_cast<int32_t>(hundredths);
+    TickClock::timer.store(0);
+    while (TickClock::timer.load() < limit) Platform::idle();
+}
+
+void setBreak(bool on) { Platform::setBreak(on); }
+
+void lineBreak() {
+    setBreak(true);
+    delay(50);
+    setBreak(false);
+}
+
+void hangUp() {
+    send(kCarriageReturn);
+    delay(1);
+    Platform::outPort(Platform::kModemControlPort, kHangUpStart);
+    delay(100);
+    Platform::outPort(Platform::kModemControlPort, kHangUpEnd);
+}
+
+}  // namespace CommPort
+
+namespace ReceiveRing {
+
+namespace {
+uint8_t* ring = nullptr;
+unsigned size = 0;  // q
+unsigned readIndex = 0;   // the slot of the byte taken last
+unsigned writeIndex = 1;  // the next slot to fill
+
+unsigned advance(unsigned index) { return index + 1 == size ? 0 : index + 1; }
+
+unsigned unread() { return (writeIndex + size - readIndex - 1) % size; }
+}  // namespace
+
+void init(uint8_t* area, unsigned bytes) {
+    ring = area;
+    size = bytes;
+    readIndex = 0;
+    writeIndex = 1;
+}
+
+// Drains the driver into the ring.  A full ring (q - 2 unread bytes) leaves
+// the rest in the driver and the operating system, which hold the sender
+// back, instead of pushing out bytes that were not yet shown.
+void fill() {
+    if (ring == nullptr) return;
+    while (unread() < size - 2 && CommPort::available() != 0) {
+        CommPort::quietTime.store(0);
+        auto byte = static_cast<uint8_t>(CommPort::readByte());
+        if (Settings.parity != 0) {
+            byte &= 0x7F;
+            if (byte == 0 || byte == 127) continue;
+        }
+        ring[writeIndex] = byte;
+        writeIndex = advance(writeIndex);
+    }
+}
+
+int ready() {
+    fill();
+    if (ring == nullptr) return 0;
+    return advance(readIndex) != writeIndex ? 1 : 0;
+}
+
+int take() {
+    while (ready() == 0) {
+    }
+    readIndex = advance(readIndex);
+    return ring[readIndex];
+}
+
+}  // namespace ReceiveRing

@@ -1,0 +1,137 @@
+// Console drawing primitives and framed windows, and the message line.
+#include "screen/screen.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+#include "core/settings.h"
+#include "machine/console.h"
+
+namespace Screen {
+
+namespace {
+
+constexpr int kTextField = 80;
+
+struct FrameCharSet {
+    char topLeft;
+    char topRight;
+    char bottomLeft;
+    char bottomRight;
+    char vertical;
+    char horizontal;
+};
+FrameCharSet FrameChars;
+
+// ANSI mode, the line-drawing set as G1, shift out to it; and shift back.
+const char kGraphicsOnText[] = "\x1b<\x1b)0\x0e";
+const char kGraphicsOffText[] = "\x0f";
+char graphicsOnString[kTextField];
+char graphicsOffString[kTextField];
+
+void putAt(int row, int col, char ch) {
+    moveTo(row, col);
+    Console::put(static_cast<uint8_t>(ch));
+}
+
+}  // namespace
+
+void init() {
+    Settings.columns = 80;
+    Settings.rows = 24;
+    Settings.statusRow = 23;
+    FrameChars = {'l', 'k', 'm', 'j', 'x', 'q'};
+    strncpy(graphicsOnString, kGraphicsOnText, kTextField - 1);
+    strncpy(graphicsOffString, kGraphicsOffText, kTextField - 1);
+}
+
+void moveTo(int row, int col) {
+    Console::printf("\x1b[%u;%uf", static_cast<unsigned>(row + 1), static_cast<unsigned>(col + 1));
+}
+
+void eraseToEnd() { Console::print("\x1b[0K"); }
+void insertLine() { Console::print("\x1b[1L"); }
+void deleteLine() { Console::print("\x1b[1M"); }
+void graphicsOn() { Console::print(graphicsOnString); }
+void graphicsOff() { Console::print(graphicsOffString); }
+
+void drawFrame(int top, int left, int bottom, int right) {
+    graphicsOn();
+    for (int edge : {top, bottom}) {
+        moveTo(edge, left);
+        for (int i = 0; i < right - left; ++i) Console::put(static_cast<uint8_t>(FrameChars.horizontal));
+    }
+    for (int row = top + 1; row < bottom; ++row) {
+        putAt(row, left, FrameChars.vertical);
+        putAt(row, right, FrameChars.vertical);
+    }
+    putAt(top, left, FrameChars.topLeft);
+    putAt(top, right, FrameChars.topRight);
+    putAt(bottom, right, FrameChars.bottomRight);
+    putAt(bottom, left, FrameChars.bottomLeft);
+    graphicsOff();
+}
+
+void drawSides(int row, int left, int right) {
+    graphicsOn();
+    putAt(row, left, FrameChars.vertical);
+    putAt(row, right, FrameChars.vertical);
+    graphicsOff();
+}
+
+void scrollWindow(int top, int bottom) {
+    moveTo(top, 0);
+    deleteLine();
+    moveTo(bottom, 0);
+    insertLine();
+    drawSides(bottom, 0, Settings.columns - 1);
+}
+
+void openWindow(int top, int bottom) {
+    moveTo(top, 0);
+    for (int i = 0; i <= bottom; ++i) {
+        eraseToEnd();
+        Console::put('\n');
+    }
+    drawFrame(top, 0, bottom, Settings.columns - 1);
+    ScreenBuffer::repaint(bottom + 1, Settings.statusRow);
+}
+
+}  // namespace Screen
+
+namespace MessageLine {
+
+bool shown = false;
+Ticker age{0};
+
+namespace {
+constexpr int kMessageBuffer = 200;
+constexpr int kMessageWidth = 76;
+constexpr int32_t kMessageLife = 8000;
+}  // namespace
+
+void show(const char* format, ...) {
+    shown = true;
+    age.store(0);
+    Screen::moveTo(1, 0);
+    Screen::eraseToEnd();
+    Screen::drawFrame(0, 0, 2, Settings.columns - 1);
+    Screen::moveTo(1, 3);
+    char text[kMessageBuffer];
+    va_list args;
+    va_start(args, format);
+    vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    text[kMessageWidth] = '\0';
+    Console::print(text);
+}
+
+void expire() {
+    if (shown && age.load() >= kMessageLife) {
+        shown = false;
+        ScreenBuffer::repaint(0, 5);
+    }
+}
+
+}  // namespace MessageLine

@@ -1,0 +1,48 @@
+#include "program.h"
+
+#include "core/settings.h"
+#include "core/startup.h"
+#include "core/terminal_loop.h"
+#include "machine/comm_port.h"
+#include "platform/sim/sim.h"
+#include "screen/screen.h"
+#include "screen/terminal.h"
+
+void StartProgram(unsigned long freeMemory) {
+    Sim::setFreeMemory(freeMemory);
+    static char name[] = "vastrel";
+    static char* argv[] = {name, nullptr};
+    BringUp(1, argv);
+    TerminalLoopSetUp();
+}
+
+void RunPasses(int n) {
+    for (int i = 0; i < n; ++i) TerminalPass();
+}
+
+int RunUntilQuiet(int maxPasses) {
+    int passes = 0;
+    while (passes < maxPasses && (Sim::keysPending() || ReceiveRing::ready() != 0)) {
+        TerminalPass();
+        ++passes;
+    }
+    return passes;
+}
+
+std::string BufferRowText(int row) {
+    const uint8_t* cells = ScreenBuffer::rowCells(row);
+    std::string text;
+    if (cells[0] == 255) return text;
+    for (int c = 0; c < Settings.columns && cells[c] != 0; ++c) text += static_cast<char>(cells[c]);
+    return text;
+}
+
+std::string BufferRowPadded(int row) {
+    std::string text = BufferRowText(row);
+    text.resize(Settings.columns, ' ');
+    return text;
+}
+
+void ShowReceived(const std::string& bytes) {
+    for (unsigned char ch : bytes) Terminal::show(ch);
+}
