@@ -3,3 +3,8 @@
 
 void SendFiles();
 void ReceiveFiles();
+
+// The pieces of the commands: the file list and the two state machines.
+void NextFile();
+void RunSendMachine();
+void RunReceiveMachine();
