@@ -1,0 +1,184 @@
+// The transfer status window: five framed rows at the top of the screen that
+// every file transfer reports through, the tries counter all engines share,
+// the keyboard poll during a transfer, the bells and the time estimate.
+#include "xfer/transfer_window.h"
+
+#include <cstring>
+
+#include "commands/prompts.h"
+#include "commands/settings_commands.h"
+#include "core/settings.h"
+#include "machine/comm_port.h"
+#include "machine/console.h"
+#include "screen/screen.h"
+
+namespace TransferWindow {
+
+uint16_t triesUsed = 0;
+uint16_t triesLimit = 0;
+bool frozen = false;
+char lastFile[81];
+char lastStatus[81];
+int32_t lastBytesLeft = 0;
+int16_t lastBlock = -1;
+int16_t lastTries = -1;
+
+namespace {
+
+constexpr int kStatusRow = 1;
+constexpr int kFileRow = 2;
+constexpr int kCountRow = 3;
+constexpr int kTextColumn = 3;
+constexpr int kFileColumn = 9;
+constexpr int kBlockColumn = 10;
+constexpr int kTimeColumn = 29;
+constexpr int kTriesColumn = 52;
+constexpr int kProtocolColumn = 57;
+constexpr int kCtrlS = 19;
+constexpr const char* kBlankField = "     ";
+
+struct ProtocolLabel {
+    uint16_t mode;
+    const char* label;
+};
+const ProtocolLabel ProtocolLabels[] = {
+    {1, " (SOLVAR)"},
+    {2, " (BATCH) "},
+    {3, " (XMODEM) "},
+};
+
+// Copies a text into one of the 80-character records of the last drawn state.
+void remember(char* field, const char* text) {
+    strncpy(field, text, 80);
+    field[80] = '\0';
+}
+
+bool exhausted() { return triesUsed >= triesLimit; }
+
+}  // namespace
+
+void open() {
+    frozen = false;
+    Screen::moveTo(kStatusRow, 0);
+    for (int i = 0; i < 4; ++i) {
+        Screen::eraseToEnd();
+        Console::put('\n');
+    }
+    Screen::drawFrame(0, 0, 4, Settings.columns - 1);
+    ScreenBuffer::repaint(5, Settings.statusRow);
+    lastStatus[0] = '\0';
+    lastFile[0] = '\0';
+    lastBytesLeft = 0;
+    lastTries = -1;
+    lastBlock = -1;
+    Screen::moveTo(kFileRow, kTextColumn);
+    Console::print("File:");
+    Screen::moveTo(kCountRow, kTextColumn);
+    Console::print("Block:");
+    Screen::moveTo(kCountRow, 18);
+    Console::print("Time Left:");
+    Screen::moveTo(kCountRow, 40);
+    Console::print("Tries Left:");
+}
+
+void showProtocol(bool crc) {
+    Screen::moveTo(kCountRow, kProtocolColumn);
+    for (const ProtocolLabel& p : ProtocolLabels) {
+        if (p.mode == Settings.transferMode) Console::print(p.label);
+    }
+    Console::print(crc ? " (CRC)      " : " (checksum) ");
+}
+
+void update(const char* fileName, uint16_t block, int16_t triesLeft, int32_t bytesLeft,
+            const char* status) {
+    if (fileName[0] != '\0' && strncmp(fileName, lastFile, 80) != 0) {
+        Screen::moveTo(kFileRow, kFileColumn);
+        Console::printf("%-50s", fileName);
+        remember(lastFile, fileName);
+    }
+    if (frozen && !exhausted()) return;
+    if (status[0] != '\0' && strncmp(status, lastStatus, 80) != 0) {
+        Screen::moveTo(kStatusRow, kTextColumn);
+        Console::printf("%-74s", status);
+        remember(lastStatus, status);
+    }
+    if (bytesLeft != lastBytesLeft) {
+        lastBytesLeft = bytesLeft;
+        Screen::moveTo(kCountRow, kTimeColumn);
+        if (bytesLeft > 0) {
+            const unsigned seconds = EstimateTransferSeconds(bytesLeft);
+            Console::printf("%2d:%02d ", static_cast<int>(seconds / 60),
+                            static_cast<int>(seconds % 60));
+        } else {
+            Console::print(kBlankField);
+        }
+    }
+    // Compared as 16-bit words, as they are stored.
+    if (block != static_cast<uint16_t>(lastBlock)) {
+        lastBlock = static_cast<int16_t>(block);
+        Screen::moveTo(kCountRow, kBlockColumn);
+        Console::printf("%-5u", static_cast<unsigned>(block));
+    }
+    if (triesLeft != lastTries) {
+        const int16_t shown = triesLeft < 0 ? 0 : triesLeft;
+        lastTries = shown;
+        Screen::moveTo(kCountRow, kTriesColumn);
+        Console::printf("%-5u", static_cast<unsigned>(shown));
+    }
+}
+
+void poll() {
+    const int key = Console::readKey();
+    if (key == 0 && !exhausted()) return;
+    if (frozen) {
+        // Any key, or the tries running out, only restarts the display; the
+        // question comes at the next call.
+        frozen = false;
+        return;
+    }
+    if (key == kCtrlS) {
+        frozen = true;
+        for (int column : {kTimeColumn, kBlockColumn, kTriesColumn}) {
+            Screen::moveTo(kCountRow, column);
+            Console::print(kBlankField);
+        }
+        lastStatus[0] = '\0';
+        lastBlock = -1;
+        lastTries = -1;
+        Screen::moveTo(kStatusRow, kTextColumn);
+        Console::printf("%-74s",
+                        "Status display frozen, transfer continues: type any key to restart it");
+        return;
+    }
+    if (key == Settings.cancelKey || exhausted()) {
+        Beep(exhausted() ? 3 : 1);
+        triesUsed = static_cast<uint16_t>(triesLimit + 1);
+        if (AskYesNo("Keep trying?")) triesUsed = 0;
+    }
+}
+
+}  // namespace TransferWindow
+
+void Beep(int count) {
+    for (int i = 0; i < count; ++i) {
+        if (i > 0) CommPort::delay(25);
+        Console::put(7);
+    }
+}
+
+uint16_t EstimateTransferSeconds(int32_t bytes) {
+    const bool kermit = Settings.transferMode == 5;
+    uint16_t rate = static_cast<uint16_t>(NormaliseBaud(Settings.baud) / 10);
+    // A patched speed below 10 baud would otherwise divide by zero.
+    if (rate == 0) rate = 1;
+    auto t = static_cast<uint16_t>(bytes / rate);
+    if (kermit) {
+        t = static_cast<uint16_t>(3 * t);
+    } else {
+        t = static_cast<uint16_t>(t + t / 20);
+    }
+    const int32_t packet = kermit ? 94 : 128;
+    const auto turnarounds = static_cast<uint16_t>((bytes / packet) / 3);
+    auto seconds = static_cast<uint16_t>(t + turnarounds);
+    return seconds == 0 ? 1 : seconds;
+}
