@@ -1,0 +1,30 @@
+// One XMODEM-family block on the line: control bytes, the shared block
+// buffer, the checksum and the bit-by-bit CRC-16/XMODEM register.
+#pragma once
+#include <cstdint>
+
+namespace Block {
+constexpr uint8_t kSoh = 0x01;
+constexpr uint8_t kEot = 0x04;
+constexpr uint8_t kAck = 0x06;
+constexpr uint8_t kNak = 0x15;
+constexpr uint8_t kSyn = 0x16;
+constexpr uint8_t kSub = 0x1A;
+constexpr uint8_t kCrcRequest = 'C';
+constexpr uint8_t kRefuse = 'u';
+constexpr int kDataSize = 128;
+}  // namespace Block
+
+extern uint8_t BlockBuffer[Block::kDataSize];
+
+void CrcReset();
+void CrcUpdate(uint8_t byte);
+uint16_t CrcFinish();
+uint16_t CrcValue();
+
+// Header (SOH or SYN), number (low 8 bits and their complement travel),
+// 128 data bytes, then the CRC-16 or the 8-bit checksum.
+void SendBlock(uint8_t header, uint16_t number, const uint8_t* data, bool crc);
+// Reads the 128 data bytes into BlockBuffer and the check: -1 on a timeout,
+// 0 when the check matches, non-zero when it does not.
+int ReceiveBlockData(bool crc);

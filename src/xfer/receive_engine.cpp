@@ -1,0 +1,271 @@
+// The block receive engine: Start, Name (batch only), Create, Cycles and
+// Finish.  Exactly one byte goes to the sender at the start of every cycle:
+// ACK for the block of the previous cycle, or NAK / "C" to ask again.
+#include "xfer/receive_engine.h"
+
+#include <cstring>
+
+#include "core/settings.h"
+#include "machine/comm_port.h"
+#include "platform/dos.h"
+#include "xfer/batch_names.h"
+#include "xfer/block_format.h"
+#include "xfer/transfer_window.h"
+
+FreeSpaceRecord FreeSpace = {1024, 0};
+
+namespace {
+
+namespace W = TransferWindow;
+
+constexpr uint16_t kHeaderTimeout = 200;
+constexpr uint16_t kByteTimeout = 100;
+constexpr uint16_t kQuietBeforeRetry = 100;
+constexpr uint16_t kNoiseQuiet = 1;
+constexpr int16_t kEndOfBatch = Block::kEot;
+// A target of a whole answer line (and its "*.*"), a received name, the end.
+constexpr int kFileNameSize = 96;
+
+enum State : char {
+    kStart = 'S',
+    kName = 'N',
+    kCreate = 'C',
+    kCycles = 'Y',
+    kFinish = 'F',
+    kDone = 'D',
+};
+
+struct ReceiveEngine {
+    State state;
+    bool batch;
+    char fileName[kFileNameSize];
+    int file;
+    int32_t bytesLeft;
+    uint8_t stamp[4];
+    bool statistics;
+    uint16_t blockNumber;
+    uint16_t blocksShown;
+    bool crcMode;
+    uint8_t response;
+    int header;
+    int16_t result;
+};
+ReceiveEngine r;
+
+int16_t TriesLeft() { return static_cast<int16_t>(W::triesLimit - W::triesUsed); }
+bool Exhausted() { return W::triesUsed >= W::triesLimit; }
+void GiveUp() { W::triesUsed = static_cast<uint16_t>(W::triesLimit + 1); }
+
+void Show(const char* status) { W::update("", r.blocksShown, TriesLeft(), r.bytesLeft, status); }
+
+void Start(const char* target) {
+    strncpy(r.fileName, target, kFileNameSize - 1);
+    r.fileName[kFileNameSize - 1] = '\0';
+    r.bytesLeft = 0;
+    r.blocksShown = 0;
+    CommPort::purge(0);
+    W::triesUsed = 0;
+    W::triesLimit = 20;
+    r.crcMode = Settings.useCrc != 0;
+    W::showProtocol(r.crcMode);
+    r.state = r.batch ? kName : kCreate;
+}
+
+void Name() {
+    char name[kReceivedNameSize];
+    bool named = false;
+    while (!named && !Exhausted()) {
+        W::update(r.fileName, r.blocksShown, TriesLeft(), r.bytesLeft, "Waiting for filename");
+        ++W::triesUsed;
+        CommPort::purge(0);
+        const int answer = ReceiveBatchName(name);
+        if (answer == 0) {
+            named = true;
+        } else if (answer == kEndOfBatch) {
+            W::update("", r.blocksShown, static_cast<int16_t>(W::triesLimit), 0,
+                      "All files received");
+            Beep(2);
+            r.result = kEndOfBatch;
+            r.state = kDone;
+            return;
+        } else {
+            W::poll();
+        }
+    }
+    if (!named) {
+        W::update("", r.blocksShown, 0, r.bytesLeft, "Can't get the filename");
+        r.result = -1;
+        r.state = kDone;
+        return;
+    }
+    strncat(r.fileName, name, kFileNameSize - 1 - strlen(r.fileName));
+    r.state = kCreate;
+}
+
+void Create() {
+    r.file = Dos::create(r.fileName);
+    W::update(r.fileName, r.blocksShown, static_cast<int16_t>(W::triesLimit), r.bytesLeft, "");
+    if (r.file < 0) {
+        GiveUp();
+        W::update("", r.blocksShown, 0, r.bytesLeft, "Can't create disk file");
+        Beep(3);
+        r.result = -1;
+        r.state = kDone;
+        return;
+    }
+    W::triesLimit = 20;
+    r.statistics = false;
+    W::triesUsed = 0;
+    r.blocksShown = 0;
+    r.blockNumber = 0;
+    r.crcMode = Settings.useCrc != 0;
+    r.response = r.crcMode ? Block::kCrcRequest : Block::kNak;
+    r.state = kCycles;
+}
+
+int32_t Little32(const uint8_t* at) {
+    return static_cast<int32_t>(static_cast<uint32_t>(at[0]) | static_cast<uint32_t>(at[1]) << 8 |
+                                static_cast<uint32_t>(at[2]) << 16 |
+                                static_cast<uint32_t>(at[3]) << 24);
+}
+
+// Block 0 with SYN ahead of the first data block: the file's size and date.
+// Returns false when the file cannot fit and the transfer must end.
+bool TakeStatistics() {
+    const int number = CommPort::receive(kByteTimeout);
+    const int complement = CommPort::receive(kByteTimeout);
+    r.crcMode = false;
+    if (number == 0 && complement == 0xFF && ReceiveBlockData(false) == 0) {
+        r.response = Block::kAck;
+        W::triesUsed = 0;
+        r.bytesLeft = Little32(BlockBuffer + Statistics::kSize);
+        const int32_t cluster = FreeSpace.bytesPerCluster == 0 ? 65536 : FreeSpace.bytesPerCluster;
+        const int32_t needed = (r.bytesLeft + cluster - 1) / cluster;
+        if (needed > FreeSpace.freeClusters) {
+            W::triesUsed = W::triesLimit;
+            W::update("", 0, 0, r.bytesLeft, "Not enough disk space for this file");
+            GiveUp();
+            r.crcMode = Settings.useCrc != 0;
+            return false;
+        }
+        memcpy(r.stamp, BlockBuffer + Statistics::kTime, sizeof r.stamp);
+        r.statistics = true;
+    }
+    r.crcMode = Settings.useCrc != 0;
+    return true;
+}
+
+// Stores the accepted block; false when the disk took less than asked.
+bool WriteBlock() {
+    int32_t count = Block::kDataSize;
+    if (r.statistics) {
+        if (r.bytesLeft < count) count = r.bytesLeft;
+        r.bytesLeft -= count;
+    }
+    if (count <= 0) return true;
+    return Dos::write(r.file, BlockBuffer, static_cast<unsigned>(count)) == count;
+}
+
+// A data block after its SOH.  Returns false when the disk is full.
+bool TakeDataBlock() {
+    const int number = CommPort::receive(kByteTimeout);
+    const int complement = CommPort::receive(kByteTimeout);
+    if (number + complement != 255) {
+        Show("header error");
+        return true;
+    }
+    if (ReceiveBlockData(r.crcMode) != 0) {
+        Show(r.crcMode ? "CRC error" : "checksum error");
+        return true;
+    }
+    if (number == ((r.blockNumber + 1) & 0xFF)) {
+        W::triesUsed = 0;
+        W::triesLimit = 10;
+        r.response = Block::kAck;
+        ++r.blocksShown;
+        ++r.blockNumber;
+        if (!WriteBlock()) {
+            W::triesUsed = W::triesLimit;
+            W::update("", r.blocksShown, 0, r.bytesLeft, "Disk full");
+            return false;
+        }
+    } else if (number == (r.blockNumber & 0xFF)) {
+        // The sender missed our ACK: confirm again, write nothing.
+        Show("duplicate block");
+        W::triesUsed = 0;
+        W::triesLimit = 10;
+        r.response = Block::kAck;
+    } else if (r.statistics) {
+        W::update("", r.blocksShown, static_cast<int16_t>(W::triesLimit), r.bytesLeft,
+                  "block sync error");
+    }
+    return true;
+}
+
+void Cycle() {
+    Show("awaiting data block");
+    if (r.blockNumber == 0) W::showProtocol(r.crcMode);
+    ++W::triesUsed;
+    CommPort::send(r.response);
+    r.response = r.blockNumber == 0 && Settings.useCrc != 0 ? Block::kCrcRequest : Block::kNak;
+    r.header = CommPort::receive(kHeaderTimeout);
+    if (r.header == Block::kSyn && r.blockNumber == 0) {
+        if (!TakeStatistics()) {
+            r.state = kFinish;
+            return;
+        }
+    } else if (r.header == Block::kSoh) {
+        if (!TakeDataBlock()) {
+            r.state = kFinish;
+            return;
+        }
+    }
+    if (r.header != Block::kSoh && r.header != Block::kEot) CommPort::purge(kNoiseQuiet);
+    if (r.bytesLeft != 0 && r.header == Block::kEot) {
+        W::update("", r.blocksShown, TriesLeft(), 0, "Early End of File, Ignored");
+        r.header = 0;
+    }
+    W::poll();
+    if (W::triesUsed != 0) CommPort::purge(kQuietBeforeRetry);
+    if (r.header == Block::kEot || Exhausted()) r.state = kFinish;
+}
+
+void Finish() {
+    if (r.statistics) {
+        const auto time = static_cast<uint16_t>(r.stamp[0] | r.stamp[1] << 8);
+        const auto date = static_cast<uint16_t>(r.stamp[2] | r.stamp[3] << 8);
+        Dos::setFileTime(r.file, time, date);
+    }
+    Dos::close(r.file);
+    // The ACK of EOT goes out only once the file is stamped and closed.
+    if (r.header == Block::kEot && !Exhausted()) {
+        CommPort::send(Block::kAck);
+        W::update("", r.blocksShown, TriesLeft(), 0, "Transfer complete");
+        Beep(1);
+        r.result = 0;
+    } else {
+        Beep(3);
+        r.result = -1;
+    }
+    r.state = kDone;
+}
+
+}  // namespace
+
+int16_t ReceiveOneFile(const char* target, bool batch) {
+    r.batch = batch;
+    r.file = -1;
+    r.result = -1;
+    r.state = kStart;
+    while (r.state != kDone) {
+        switch (r.state) {
+            case kStart: Start(target); break;
+            case kName: Name(); break;
+            case kCreate: Create(); break;
+            case kCycles: Cycle(); break;
+            case kFinish: Finish(); break;
+            case kDone: break;
+        }
+    }
+    return r.result;
+}

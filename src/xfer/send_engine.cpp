@@ -1,0 +1,263 @@
+// The block send engine: Start, Name (batch only), Start request,
+// Statistics (SOLVAR), Data, End of file and Result.
+#include "xfer/send_engine.h"
+
+#include "core/settings.h"
+#include "machine/comm_port.h"
+#include "platform/dos.h"
+#include "xfer/batch_names.h"
+#include "xfer/block_format.h"
+#include "xfer/transfer_window.h"
+
+bool offerStatistics = false;
+
+namespace {
+
+namespace W = TransferWindow;
+
+constexpr uint16_t kStartTimeout = 200;
+constexpr uint16_t kStatisticsTimeout = 700;
+constexpr uint16_t kAnswerTimeout = 100;
+constexpr int kAnswerWaits = 100;
+constexpr uint16_t kEndTimeout = 1000;
+constexpr int kEndTries = 5;
+constexpr int kStatisticsTries = 3;
+
+enum State : char {
+    kStart = 'S',
+    kName = 'N',
+    kRequest = 'R',
+    kStatistics = 'T',
+    kData = 'D',
+    kEnd = 'E',
+    kResult = 'Z',
+    kDone = 'X',
+};
+
+struct SendEngine {
+    State state;
+    const char* path;
+    bool batch;
+    int32_t size;
+    int file;
+    uint16_t blockNumber;
+    uint16_t blocksShown;
+    bool crcMode;
+    int32_t bytesSent;
+    uint16_t statisticsTries;
+    int16_t result;
+};
+SendEngine s;
+
+int16_t TriesLeft() { return static_cast<int16_t>(W::triesLimit - W::triesUsed); }
+bool Exhausted() { return W::triesUsed >= W::triesLimit; }
+
+void Fail(const char* status) {
+    W::update("", s.blocksShown, 0, s.size, status);
+    Beep(3);
+    Dos::close(s.file);
+    s.result = -1;
+    s.state = kDone;
+}
+
+// Ends the file without a message or a bell: the user gave up.
+void Abandon() {
+    Dos::close(s.file);
+    s.result = -1;
+    s.state = kDone;
+}
+
+void Start() {
+    s.blocksShown = 0;
+    s.file = Dos::open(s.path, Dos::kRead);
+    W::update(s.path, s.blocksShown, static_cast<int16_t>(W::triesLimit), s.size, "");
+    if (s.file < 0) {
+        W::triesUsed = static_cast<uint16_t>(W::triesLimit + 1);
+        W::update(s.path, s.blocksShown, 0, s.size, "Can't find the file");
+        Beep(3);
+        s.result = -1;
+        s.state = kDone;
+        return;
+    }
+    s.crcMode = Settings.useCrc != 0;
+    W::showProtocol(s.crcMode);
+    W::triesUsed = 0;
+    W::triesLimit = 20;
+    s.state = s.batch ? kName : kRequest;
+}
+
+void Name() {
+    while (!Exhausted()) {
+        W::update("", s.blocksShown, TriesLeft(), s.size, "sending filename");
+        ++W::triesUsed;
+        if (SendBatchName(NamePart(s.path)) == 0) {
+            s.state = kRequest;
+            return;
+        }
+        W::poll();
+    }
+    Fail("Can't send filename");
+}
+
+// The receiver's NAK or "C" decides the check, and it stays in force.
+void Request() {
+    W::triesUsed = 0;
+    W::triesLimit = 20;
+    bool asked = false;
+    while (!asked && !Exhausted()) {
+        W::update(s.path, s.blocksShown, TriesLeft(), s.size, "Waiting for the receiver");
+        ++W::triesUsed;
+        const int byte = CommPort::receive(kStartTimeout);
+        if (byte == Block::kNak) {
+            Settings.useCrc = 0;
+            asked = true;
+        } else if (byte == Block::kCrcRequest) {
+            Settings.useCrc = 1;
+            asked = true;
+        } else {
+            W::poll();
+        }
+    }
+    if (!asked) {
+        Fail("No response from the receiver");
+        return;
+    }
+    s.crcMode = Settings.useCrc != 0;
+    s.state = offerStatistics ? kStatistics : kData;
+}
+
+void SendStatistics() {
+    BuildStatistics(s.size, s.file, s.path);
+    s.statisticsTries = 0;
+    W::triesLimit = 10;
+    W::triesUsed = 0;
+    do {
+        offerStatistics = false;
+        W::update(s.path, s.blocksShown, static_cast<int16_t>(W::triesLimit - s.statisticsTries),
+                  s.size, "sending file statistics");
+        ++s.statisticsTries;
+        SendBlock(Block::kSyn, 0, BlockBuffer, false);
+        if (CommPort::receive(kStatisticsTimeout) == Block::kAck) {
+            offerStatistics = true;
+            break;
+        }
+        W::poll();
+    } while (s.statisticsTries < kStatisticsTries && !Exhausted());
+    if (Exhausted()) {
+        Abandon();
+        return;
+    }
+    s.state = kData;
+}
+
+// The answer to a block: ACK, NAK, or -1 after 100 waits.  Every other
+// byte, a further "C" included, uses up one wait.
+int AwaitAnswer() {
+    for (int wait = 0; wait < kAnswerWaits; ++wait) {
+        W::poll();
+        if (Exhausted()) return -1;
+        const int byte = CommPort::receive(kAnswerTimeout);
+        if (byte == Block::kAck || byte == Block::kNak) return byte;
+    }
+    return -1;
+}
+
+// Sends BlockBuffer until it is acknowledged; false when the user gave up
+// while an answer was awaited.
+bool SendDataBlock() {
+    while (!Exhausted()) {
+        W::update("", s.blocksShown, TriesLeft(), s.size - s.bytesSent, "sending data block");
+        SendBlock(Block::kSoh, s.blockNumber, BlockBuffer, s.crcMode);
+        const int answer = AwaitAnswer();
+        if (Exhausted()) return false;
+        if (answer == Block::kAck) {
+            W::triesUsed = 0;
+            W::triesLimit = 10;
+            ++s.blockNumber;
+            ++s.blocksShown;
+            W::poll();
+            return true;
+        }
+        if (answer == Block::kNak) {
+            ++W::triesUsed;
+            W::poll();
+        } else {
+            // Silence costs every try at once and leads to "Keep trying?".
+            W::triesUsed = W::triesLimit;
+            W::poll();
+            CommPort::purge(0);
+        }
+    }
+    return true;
+}
+
+void Data() {
+    W::showProtocol(s.crcMode);
+    s.blockNumber = 1;
+    W::triesUsed = 0;
+    W::triesLimit = 20;
+    s.bytesSent = 0;
+    while (!Exhausted()) {
+        // A read error counts as the end of the data.
+        const int count = Dos::read(s.file, BlockBuffer, Block::kDataSize);
+        if (count <= 0) break;
+        for (int i = count; i < Block::kDataSize; ++i) BlockBuffer[i] = Block::kSub;
+        s.bytesSent += count;
+        if (!SendDataBlock()) {
+            Abandon();
+            return;
+        }
+    }
+    Dos::close(s.file);
+    s.state = W::triesUsed == 0 ? kEnd : kResult;
+}
+
+// An end of file that is never acknowledged does not fail the transfer.
+void End() {
+    for (int i = 0; i < kEndTries && !Exhausted(); ++i) {
+        W::update("", s.blocksShown, TriesLeft(), s.size - s.bytesSent, "sending end of file");
+        CommPort::send(Block::kEot);
+        if (CommPort::receive(kEndTimeout) == Block::kAck) break;
+        W::poll();
+    }
+    W::triesUsed = 0;
+    s.state = kResult;
+}
+
+void Result() {
+    if (W::triesUsed != 0) {
+        W::triesUsed = static_cast<uint16_t>(W::triesLimit + 1);
+        W::update("", s.blocksShown, 0, s.size - s.bytesSent, "File transfer aborted");
+        Beep(3);
+        s.result = -1;
+    } else {
+        W::update("", s.blocksShown, TriesLeft(), s.size - s.bytesSent, "file transfer complete");
+        Beep(1);
+        s.result = 0;
+    }
+    s.state = kDone;
+}
+
+}  // namespace
+
+int16_t SendOneFile(const char* path, bool batch, int32_t size) {
+    s.path = path;
+    s.batch = batch;
+    s.size = size;
+    s.file = -1;
+    s.result = -1;
+    s.state = kStart;
+    while (s.state != kDone) {
+        switch (s.state) {
+            case kStart: Start(); break;
+            case kName: Name(); break;
+            case kRequest: Request(); break;
+            case kStatistics: SendStatistics(); break;
+            case kData: Data(); break;
+            case kEnd: End(); break;
+            case kResult: Result(); break;
+            case kDone: break;
+        }
+    }
+    return s.result;
+}

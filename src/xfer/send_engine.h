@@ -1,0 +1,11 @@
+// Sending one file with the XMODEM block protocol, in a batch after the
+// MODEM7 name exchange, in SOLVAR mode with the statistics block.
+#pragma once
+#include <cstdint>
+
+// Set by the transmit command in SOLVAR mode; cleared for the rest of the
+// command when a receiver does not acknowledge a statistics block.
+extern bool offerStatistics;
+
+// 0 when every block and the end of file went out, -1 on failure.
+int16_t SendOneFile(const char* path, bool batch, int32_t size);
