@@ -1,0 +1,424 @@
+// The 24x80 ANSI console that stands in for the machine's console firmware.
+//
+// Wrapping: a printable written in the last column moves the cursor to
+// column 0 of the next row at once, scrolling when that row was the bottom of
+// the scrolling region, as the PC console did.  The program is written for
+// that console: its VT102 emulation lets the console scroll by itself when
+// it writes the last column of the bottom row, and its repaint never writes
+// the bottom-right cell because writing it would scroll the whole screen.
+// With automatic wrap off (mode 7 reset) the cursor stays in the last column
+// and later characters overwrite it.
+#include "platform/console_model.h"
+
+#include <cstring>
+
+namespace ConsoleModel {
+
+namespace {
+
+constexpr int kMaxParams = 16;
+constexpr int kMaxParamValue = 9999;
+constexpr uint8_t kBlank = 32;
+
+enum class State { kText, kEscape, kEscapeIntermediate, kCharsetG0, kCharsetG1, kCsi };
+
+struct Model {
+    Cell cells[kRows][kColumns];
+    unsigned long versions[kRows];
+    int row;
+    int col;
+    int savedRow;
+    int savedCol;
+    uint8_t savedAttr;
+    int top;      // scrolling region, inclusive
+    int bottom;
+    bool autoWrap;
+    bool originMode;
+    bool g0LineDrawing;
+    bool g1LineDrawing;
+    bool shifted;  // SO in effect: G1 is used
+    uint8_t attr;  // SGR attributes for new characters
+    unsigned long bells;
+    State state;
+    int params[kMaxParams];
+    int paramCount;
+    bool paramStarted;  // a digit of the current parameter seen
+    bool paramDropped;  // the current parameter did not fit the list
+    bool privateMarker;
+    bool intermediate;
+};
+
+Model M;
+
+int clamp(int v, int lo, int hi) { return v < lo ? lo : (v > hi ? hi : v); }
+
+void touch(int row) { ++M.versions[row]; }
+
+void blankCells(int row, int from, int to) {  // inclusive, clamped
+    from = clamp(from, 0, kColumns - 1);
+    to = clamp(to, 0, kColumns - 1);
+    if (from > to) return;
+    for (int c = from; c <= to; ++c) M.cells[row][c] = Cell{kBlank, 0};
+    touch(row);
+}
+
+void blankRow(int row) { blankCells(row, 0, kColumns - 1); }
+
+// Rows top..bottom move up n places; new rows at the bottom are blank.
+void scrollUp(int top, int bottom, int n) {
+    if (top < 0 || bottom >= kRows || top > bottom) return;
+    int height = bottom - top + 1;
+    n = clamp(n, 0, height);
+    if (n < height)
+        memmove(&M.cells[top], &M.cells[top + n], sizeof(M.cells[0]) * (height - n));
+    for (int r = bottom - n + 1; r <= bottom; ++r) blankRow(r);
+    for (int r = top; r <= bottom; ++r) touch(r);
+}
+
+// Rows top..bottom move down n places; new rows at the top are blank.
+void scrollDown(int top, int bottom, int n) {
+    if (top < 0 || bottom >= kRows || top > bottom) return;
+    int height = bottom - top + 1;
+    n = clamp(n, 0, height);
+    if (n < height)
+        memmove(&M.cells[top + n], &M.cells[top], sizeof(M.cells[0]) * (height - n));
+    for (int r = top; r < top + n; ++r) blankRow(r);
+    for (int r = top; r <= bottom; ++r) touch(r);
+}
+
+bool insideRegion() { return M.row >= M.top && M.row <= M.bottom; }
+
+void lineFeed() {
+    if (M.row == M.bottom)
+        scrollUp(M.top, M.bottom, 1);
+    else if (M.row < kRows - 1)
+        ++M.row;
+}
+
+void reverseLineFeed() {
+    if (M.row == M.top)
+        scrollDown(M.top, M.bottom, 1);
+    else if (M.row > 0)
+        --M.row;
+}
+
+void printable(uint8_t ch) {
+    bool lineDrawing = M.shifted ? M.g1LineDrawing : M.g0LineDrawing;
+    uint8_t attr = M.attr;
+    if (lineDrawing && ch >= 0x5F && ch <= 0x7E) attr |= kLineDrawing;
+    M.cells[M.row][M.col] = Cell{ch, attr};
+    touch(M.row);
+    if (M.col < kColumns - 1) {
+        ++M.col;
+    } else if (M.autoWrap) {
+        M.col = 0;
+        lineFeed();
+    }
+}
+
+void tab() {
+    int next = (M.col / 8 + 1) * 8;
+    M.col = next > kColumns - 1 ? kColumns - 1 : next;
+}
+
+void setCursor(int row, int col) {  // row relative to the region in origin mode
+    if (M.originMode)
+        M.row = clamp(row + M.top, M.top, M.bottom);
+    else
+        M.row = clamp(row, 0, kRows - 1);
+    M.col = clamp(col, 0, kColumns - 1);
+}
+
+void fullReset() {
+    memset(&M, 0, sizeof M);
+    for (int r = 0; r < kRows; ++r)
+        for (int c = 0; c < kColumns; ++c) M.cells[r][c] = Cell{kBlank, 0};
+    M.top = 0;
+    M.bottom = kRows - 1;
+    M.autoWrap = true;
+    M.state = State::kText;
+}
+
+// ---- CSI ----
+
+int param(int i, int dflt) {
+    if (i >= M.paramCount || M.params[i] == 0) return dflt;
+    return M.params[i];
+}
+
+int rawParam(int i) { return i < M.paramCount ? M.params[i] : 0; }
+
+void eraseInLine(int mode) {
+    if (mode == 0) blankCells(M.row, M.col, kColumns - 1);
+    else if (mode == 1) blankCells(M.row, 0, M.col);
+    else if (mode == 2) blankRow(M.row);
+}
+
+void eraseInDisplay(int mode) {
+    if (mode == 0) {
+        blankCells(M.row, M.col, kColumns - 1);
+        for (int r = M.row + 1; r < kRows; ++r) blankRow(r);
+    } else if (mode == 1) {
+        for (int r = 0; r < M.row; ++r) blankRow(r);
+        blankCells(M.row, 0, M.col);
+    } else if (mode == 2) {
+        for (int r = 0; r < kRows; ++r) blankRow(r);
+    }
+}
+
+void deleteChars(int n) {
+    n = clamp(n, 1, kColumns - M.col);
+    Cell* line = M.cells[M.row];
+    memmove(&line[M.col], &line[M.col + n], sizeof(Cell) * (kColumns - M.col - n));
+    blankCells(M.row, kColumns - n, kColumns - 1);
+}
+
+void insertChars(int n) {
+    n = clamp(n, 1, kColumns - M.col);
+    Cell* line = M.cells[M.row];
+    memmove(&line[M.col + n], &line[M.col], sizeof(Cell) * (kColumns - M.col - n));
+    blankCells(M.row, M.col, M.col + n - 1);
+}
+
+void eraseChars(int n) { blankCells(M.row, M.col, M.col + clamp(n, 1, kColumns) - 1); }
+
+void selectGraphicRendition() {
+    int count = M.paramCount == 0 ? 1 : M.paramCount;
+    for (int i = 0; i < count; ++i) {
+        switch (rawParam(i)) {
+            case 0: M.attr = 0; break;
+            case 1: M.attr |= kBold; break;
+            case 4: M.attr |= kUnderline; break;
+            case 5: M.attr |= kBlink; break;
+            case 7: M.attr |= kReverse; break;
+            case 22: M.attr &= static_cast<uint8_t>(~kBold); break;
+            case 24: M.attr &= static_cast<uint8_t>(~kUnderline); break;
+            case 25: M.attr &= static_cast<uint8_t>(~kBlink); break;
+            case 27: M.attr &= static_cast<uint8_t>(~kReverse); break;
+            default: break;  // colours and the rest: no effect
+        }
+    }
+}
+
+void setModes(bool on) {
+    if (!M.privateMarker) return;  // ANSI modes (insert mode and so on): no effect
+    for (int i = 0; i < M.paramCount; ++i) {
+        if (M.params[i] == 6) {
+            M.originMode = on;
+            setCursor(0, 0);
+        } else if (M.params[i] == 7) {
+            M.autoWrap = on;
+        }
+    }
+}
+
+void setScrollRegion() {
+    int top = param(0, 1) - 1;
+    int bottom = param(1, kRows) - 1;
+    if (bottom > kRows - 1) bottom = kRows - 1;
+    if (top >= bottom) return;
+    M.top = top;
+    M.bottom = bottom;
+    setCursor(0, 0);
+}
+
+void cursorUp(int n) {
+    int limit = M.row >= M.top ? M.top : 0;
+    M.row = M.row - n < limit ? limit : M.row - n;
+}
+
+void cursorDown(int n) {
+    int limit = M.row <= M.bottom ? M.bottom : kRows - 1;
+    M.row = M.row + n > limit ? limit : M.row + n;
+}
+
+void csiFinal(uint8_t final) {
+    if (M.intermediate) return;  // sequences with intermediates: none understood
+    if (M.privateMarker && final != 'h' && final != 'l') return;
+    switch (final) {
+        case 'H':
+        case 'f': setCursor(param(0, 1) - 1, param(1, 1) - 1); break;
+        case 'A': cursorUp(param(0, 1)); break;
+        case 'B': cursorDown(param(0, 1)); break;
+        case 'C': M.col = clamp(M.col + param(0, 1), 0, kColumns - 1); break;
+        case 'D': M.col = clamp(M.col - param(0, 1), 0, kColumns - 1); break;
+        case 'G': M.col = clamp(param(0, 1) - 1, 0, kColumns - 1); break;
+        case 'd': setCursor(param(0, 1) - 1, M.col); break;
+        case 'K': eraseInLine(rawParam(0)); break;
+        case 'J': eraseInDisplay(rawParam(0)); break;
+        case 'L':
+            if (insideRegion()) scrollDown(M.row, M.bottom, param(0, 1));
+            M.col = 0;
+            break;
+        case 'M':
+            if (insideRegion()) scrollUp(M.row, M.bottom, param(0, 1));
+            M.col = 0;
+            break;
+        case 'P': deleteChars(param(0, 1)); break;
+        case '@': insertChars(param(0, 1)); break;
+        case 'X': eraseChars(param(0, 1)); break;
+        case 'r': setScrollRegion(); break;
+        case 'm': selectGraphicRendition(); break;
+        case 'h': setModes(true); break;
+        case 'l': setModes(false); break;
+        default: break;
+    }
+}
+
+void startSequence() {
+    M.paramCount = 0;
+    M.paramStarted = false;
+    M.paramDropped = false;
+    M.privateMarker = false;
+    M.intermediate = false;
+    memset(M.params, 0, sizeof M.params);
+}
+
+void csiByte(uint8_t ch) {
+    if (ch >= '0' && ch <= '9') {
+        if (!M.paramStarted) {
+            M.paramStarted = true;
+            M.paramDropped = M.paramCount >= kMaxParams;
+            if (!M.paramDropped) M.params[M.paramCount++] = 0;
+        }
+        // Parameters beyond the list are dropped; values saturate.
+        if (!M.paramDropped) {
+            int& p = M.params[M.paramCount - 1];
+            p = p * 10 + (ch - '0');
+            if (p > kMaxParamValue) p = kMaxParamValue;
+        }
+    } else if (ch == ';') {
+        if (!M.paramStarted && M.paramCount < kMaxParams) M.params[M.paramCount++] = 0;
+        M.paramStarted = false;
+        M.paramDropped = false;
+    } else if (ch >= 0x3C && ch <= 0x3F) {
+        M.privateMarker = true;
+    } else if (ch >= 0x20 && ch <= 0x2F) {
+        M.intermediate = true;
+    } else if (ch >= 0x40 && ch <= 0x7E) {
+        M.state = State::kText;
+        csiFinal(ch);
+    } else {
+        M.state = State::kText;  // a byte no sequence holds: the sequence is abandoned
+    }
+}
+
+void escapeFinal(uint8_t ch) {
+    M.state = State::kText;
+    switch (ch) {
+        case '[': M.state = State::kCsi; startSequence(); break;
+        case '(': M.state = State::kCharsetG0; break;
+        case ')': M.state = State::kCharsetG1; break;
+        case '7':
+            M.savedRow = M.row;
+            M.savedCol = M.col;
+            M.savedAttr = M.attr;
+            break;
+        case '8':
+            M.row = M.savedRow;
+            M.col = M.savedCol;
+            M.attr = M.savedAttr;
+            break;
+        case 'D': lineFeed(); break;
+        case 'E': M.col = 0; lineFeed(); break;
+        case 'M': reverseLineFeed(); break;
+        case 'c': {
+            unsigned long bells = M.bells;
+            unsigned long versions[kRows];
+            memcpy(versions, M.versions, sizeof versions);
+            fullReset();
+            M.bells = bells;
+            memcpy(M.versions, versions, sizeof versions);
+            for (int r = 0; r < kRows; ++r) touch(r);
+            break;
+        }
+        default: break;  // ESC < (ANSI mode) and anything else: nothing to do
+    }
+}
+
+// Control characters act inside sequences as well as in text.
+bool control(uint8_t ch) {
+    switch (ch) {
+        case 7: ++M.bells; return true;
+        case 8: if (M.col > 0) --M.col; return true;
+        case 9: tab(); return true;
+        case 10:
+        case 11:
+        case 12: lineFeed(); return true;
+        case 13: M.col = 0; return true;
+        case 14: M.shifted = true; return true;
+        case 15: M.shifted = false; return true;
+        case 24:
+        case 26: M.state = State::kText; return true;  // CAN, SUB end a sequence
+        case 27: M.state = State::kEscape; return true;
+        default: return ch < 32 || ch == 127;
+    }
+}
+
+struct Init {
+    Init() { fullReset(); }
+} init;
+
+}  // namespace
+
+void reset() {
+    unsigned long versions[kRows];
+    memcpy(versions, M.versions, sizeof versions);
+    fullReset();
+    // Versions keep growing so a renderer that saw the old screen redraws.
+    memcpy(M.versions, versions, sizeof versions);
+    for (int r = 0; r < kRows; ++r) touch(r);
+}
+
+void put(uint8_t ch) {
+    if (control(ch)) return;
+    switch (M.state) {
+        case State::kText: printable(ch); break;
+        case State::kEscape:
+            if (ch >= 0x20 && ch <= 0x2F)
+                M.state = State::kEscapeIntermediate;
+            else
+                escapeFinal(ch);
+            break;
+        case State::kEscapeIntermediate:
+            if (ch < 0x20 || ch > 0x2F) M.state = State::kText;  // ESC # 8 and the like
+            break;
+        case State::kCharsetG0:
+        case State::kCharsetG1: {
+            bool lineDrawing = ch == '0';
+            if (M.state == State::kCharsetG0)
+                M.g0LineDrawing = lineDrawing;
+            else
+                M.g1LineDrawing = lineDrawing;
+            M.state = State::kText;
+            break;
+        }
+        case State::kCsi: csiByte(ch); break;
+    }
+}
+
+const Cell& cell(int row, int col) {
+    static const Cell outside{kBlank, 0};
+    if (row < 0 || row >= kRows || col < 0 || col >= kColumns) return outside;
+    return M.cells[row][col];
+}
+
+int cursorRow() { return M.row; }
+int cursorCol() { return M.col; }
+unsigned long bellCount() { return M.bells; }
+
+unsigned long rowVersion(int row) {
+    if (row < 0 || row >= kRows) return 0;
+    return M.versions[row];
+}
+
+char* rowText(int row, char* out) {
+    for (int c = 0; c < kColumns; ++c) {
+        uint8_t ch = cell(row, c).ch;
+        out[c] = static_cast<char>(ch == 0 ? kBlank : ch);
+    }
+    out[kColumns] = '\0';
+    return out;
+}
+
+}  // namespace ConsoleModel

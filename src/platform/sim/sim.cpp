@@ -1,0 +1,358 @@
+// The simulated platform: the interfaces of platform.h with virtual time, a
+// scripted keyboard and a line whose far end is test code.
+#include "platform/sim/sim.h"
+
+#include <csetjmp>
+#include <cstdio>
+#include <cstdlib>
+#include <deque>
+#include <filesystem>
+#include <map>
+
+#include "platform/common/drives.h"
+#include "platform/console_model.h"
+#include "platform/platform.h"
+
+namespace {
+
+constexpr unsigned long kDefaultFreeMemory = 655360;
+constexpr uint64_t kDefaultTickLimit = 10000000;
+
+// The handler in the tick vector before the program hooks it: ends the
+// interrupt and nothing else.
+void endOfInterrupt() {}
+
+struct ScheduledKey {
+    uint64_t tick;
+    uint64_t order;
+    int key;
+};
+
+struct State {
+    uint64_t ticks = 0;
+    uint64_t tickLimit = kDefaultTickLimit;
+    std::function<void()> tickHook;
+    Platform::InterruptHandler vectors[256] = {};
+
+    std::deque<int> keys;
+    std::vector<ScheduledKey> scheduled;  // kept in (tick, order) order
+    uint64_t keyOrder = 0;
+
+    std::deque<uint8_t> lineIn;
+    std::string lineOut;
+    std::function<void()> peer;
+    bool lineAccepted = true;
+    int transmitterBusy = 0;
+    int speedCode = -1;
+    int lineParameterRequests = 0;
+    std::vector<uint8_t> modemControl;
+    bool breakOn = false;
+    int breakCount = 0;
+
+    std::string consoleOut;
+
+    unsigned long freeMemory = kDefaultFreeMemory;
+    std::vector<std::vector<uint8_t>> blocks;
+    bool breakCheck = true;
+    std::vector<std::jmp_buf*> exitPoints;
+    int exitCode = 0;
+};
+
+// Drive C:'s directory; a plain array so that it outlives every destructor
+// and can be removed at exit.
+char TempDir[4096];
+
+State& S() {
+    static State state;
+    return state;
+}
+
+bool inPeer = false;
+
+void callPeer() {
+    // A peer that writes to the line (through the program's own code) must
+    // not recurse into itself.
+    if (!S().peer || inPeer) return;
+    inPeer = true;
+    auto peer = S().peer;  // the peer may replace itself
+    peer();
+    inPeer = false;
+}
+
+void deliverDueKeys() {
+    State& s = S();
+    while (!s.scheduled.empty() && s.scheduled.front().tick <= s.ticks) {
+        s.keys.push_back(s.scheduled.front().key);
+        s.scheduled.erase(s.scheduled.begin());
+    }
+}
+
+void removeTempDir() {
+    if (TempDir[0] == '\0') return;
+    std::error_code ec;
+    std::filesystem::remove_all(TempDir, ec);
+    TempDir[0] = '\0';
+}
+
+struct AtExit {
+    AtExit() { std::atexit(removeTempDir); }
+} atExit;
+
+void makeTempDir() {
+    std::error_code ec;
+    std::filesystem::path base = std::filesystem::temp_directory_path(ec);
+    if (ec) base = "/tmp";
+    std::string templ = (base / "vastrel-sim-XXXXXX").string();
+    if (templ.size() >= sizeof TempDir) {
+        std::fprintf(stderr, "Sim::reset: temporary directory path too long\n");
+        std::abort();
+    }
+    std::snprintf(TempDir, sizeof TempDir, "%s", templ.c_str());
+    if (mkdtemp(TempDir) == nullptr) {
+        std::fprintf(stderr, "Sim::reset: cannot make a temporary directory under %s\n",
+                     base.c_str());
+        std::abort();
+    }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- Platform
+
+namespace Platform {
+
+int deviceControl(int handle, uint8_t* block, int size) {
+    State& s = S();
+    if (handle != kAuxHandle || block == nullptr || size < 3) return -1;
+    switch (block[0]) {
+        case kSetLineParameters:
+            ++s.lineParameterRequests;
+            if (size > 9) s.speedCode = block[9];
+            block[1] = s.lineAccepted ? 255 : 0;
+            break;
+        case kReadCharacter:
+            if (!s.lineIn.empty()) {
+                block[2] = s.lineIn.front();
+                s.lineIn.pop_front();
+                block[1] = 255;
+            } else {
+                block[1] = 0;
+                idle();
+            }
+            break;
+        case kTransmitterStatus:
+            if (s.transmitterBusy > 0) {
+                --s.transmitterBusy;
+                block[1] = 0;
+                idle();
+            } else {
+                block[1] = 1;
+            }
+            break;
+        case kWriteCharacter:
+            s.lineOut.push_back(static_cast<char>(block[2]));
+            callPeer();
+            break;
+        default:
+            return -1;
+    }
+    return size;
+}
+
+void outPort(uint16_t port, uint8_t value) {
+    if (port == kModemControlPort) S().modemControl.push_back(value);
+}
+
+void setBreak(bool on) {
+    State& s = S();
+    if (on && !s.breakOn) ++s.breakCount;
+    s.breakOn = on;
+}
+
+void consolePut(uint8_t ch) {
+    S().consoleOut.push_back(static_cast<char>(ch));
+    ConsoleModel::put(ch);
+}
+
+int directConsoleInput() {
+    State& s = S();
+    deliverDueKeys();
+    if (s.keys.empty()) {
+        idle();
+        return -1;
+    }
+    int key = s.keys.front();
+    s.keys.pop_front();
+    return key & 0xFF;
+}
+
+InterruptHandler getVector(uint8_t vector) {
+    InterruptHandler h = S().vectors[vector];
+    return h != nullptr ? h : endOfInterrupt;
+}
+
+void setVector(uint8_t vector, InterruptHandler handler) { S().vectors[vector] = handler; }
+
+void idle() {
+    State& s = S();
+    ++s.ticks;
+    if (s.ticks > s.tickLimit) {
+        std::fprintf(stderr,
+                     "Sim: more than %llu ticks of virtual time passed; the program is looping "
+                     "without end (Sim::setTickLimit raises the limit)\n",
+                     static_cast<unsigned long long>(s.tickLimit));
+        std::fflush(stderr);
+        std::abort();
+    }
+    getVector(kTickVector)();
+    deliverDueKeys();
+    if (s.tickHook) {
+        auto hook = s.tickHook;  // the hook may replace itself
+        hook();
+    }
+    callPeer();
+}
+
+bool getBreakCheck() { return S().breakCheck; }
+void setBreakCheck(bool on) { S().breakCheck = on; }
+
+unsigned long freeMemory() { return S().freeMemory; }
+
+uint8_t* allocate(unsigned long size) {
+    State& s = S();
+    if (size > s.freeMemory) return nullptr;
+    s.freeMemory -= size;
+    s.blocks.emplace_back(size == 0 ? 1 : size, 0);
+    return s.blocks.back().data();
+}
+
+void exitProgram(int code) {
+    State& s = S();
+    if (!s.exitPoints.empty()) {
+        s.exitCode = code;
+        std::longjmp(*s.exitPoints.back(), 1);
+    }
+    std::fflush(nullptr);
+    std::_Exit(code);
+}
+
+}  // namespace Platform
+
+// ---------------------------------------------------------------- Sim
+
+namespace Sim {
+
+void reset() {
+    State& s = S();
+    DosInternal::closeAll();
+    removeTempDir();
+    s = State();
+    inPeer = false;
+    ConsoleModel::reset();
+    Drives::clear();
+    makeTempDir();
+    Drives::set('C', TempDir);
+}
+
+uint64_t ticks() { return S().ticks; }
+
+void advance(uint64_t n) {
+    for (uint64_t i = 0; i < n; ++i) Platform::idle();
+}
+
+void setTickLimit(uint64_t limit) { S().tickLimit = limit; }
+void setTickHook(std::function<void()> hook) { S().tickHook = std::move(hook); }
+
+void pushKey(int key) { S().keys.push_back(key & 0xFF); }
+
+void pushKeys(const std::string& keys) {
+    for (unsigned char ch : keys) pushKey(ch);
+}
+
+void pushExtended(int scanCode) {
+    pushKey(0);
+    pushKey(scanCode);
+}
+
+void pushKeyAt(uint64_t tick, int key) {
+    State& s = S();
+    ScheduledKey k{tick, s.keyOrder++, key & 0xFF};
+    auto at = s.scheduled.begin();
+    while (at != s.scheduled.end() && at->tick <= tick) ++at;
+    s.scheduled.insert(at, k);
+}
+
+bool keysPending() { return !S().keys.empty() || !S().scheduled.empty(); }
+
+void lineSend(const std::string& bytes) {
+    for (unsigned char ch : bytes) S().lineIn.push_back(ch);
+}
+
+void lineSend(uint8_t byte) { S().lineIn.push_back(byte); }
+
+const std::string& lineWritten() { return S().lineOut; }
+
+std::string lineTake() {
+    std::string out;
+    out.swap(S().lineOut);
+    return out;
+}
+
+void setPeer(std::function<void()> peer) { S().peer = std::move(peer); }
+void setLineAccepted(bool accepted) { S().lineAccepted = accepted; }
+void setTransmitterBusy(int n) { S().transmitterBusy = n; }
+int speedCode() { return S().speedCode; }
+int lineParameterRequests() { return S().lineParameterRequests; }
+const std::vector<uint8_t>& modemControlWrites() { return S().modemControl; }
+bool breakOn() { return S().breakOn; }
+int breakCount() { return S().breakCount; }
+
+const std::string& consoleWritten() { return S().consoleOut; }
+void consoleClear() { S().consoleOut.clear(); }
+
+std::string screenRow(int row) {
+    char text[ConsoleModel::kColumns + 1];
+    return ConsoleModel::rowText(row, text);
+}
+
+std::string screenText() {
+    std::string all;
+    for (int r = 0; r < ConsoleModel::kRows; ++r) {
+        if (r > 0) all += '\n';
+        all += screenRow(r);
+    }
+    return all;
+}
+
+void setFreeMemory(unsigned long bytes) { S().freeMemory = bytes; }
+bool breakCheck() { return S().breakCheck; }
+
+int runUntilExit(const std::function<void()>& fn) {
+    State& s = S();
+    std::jmp_buf point;
+    s.exitPoints.push_back(&point);
+    if (setjmp(point) != 0) {
+        S().exitPoints.pop_back();
+        return S().exitCode;
+    }
+    fn();
+    S().exitPoints.pop_back();
+    return -1000;
+}
+
+std::string driveDirectory(char letter) {
+    const char* dir = Drives::get(letter);
+    return dir != nullptr ? dir : "";
+}
+
+void mapDrive(char letter, const std::string& directory) {
+    // An empty directory unmaps the letter.
+    if (directory.empty())
+        Drives::unset(letter);
+    else
+        Drives::set(letter, directory.c_str());
+}
+
+void setDiskRoom(long bytes) { DosInternal::setRoom(bytes); }
+
+}  // namespace Sim
