@@ -81,6 +81,29 @@ TEST_F(ListingTest, ListsFilesAndDirectoriesWithTotalsOverTheHeader) {
     EXPECT_EQ(row(9)[79], 'x');
 }
 
+TEST_F(ListingTest, AVeryLongNameIsCutToKeepTheRowInsideTheFrame) {
+    const std::string name = "a_file_name_much_longer_than_any_name_could_be_on_the_old_disks.txt";
+    makeFile(name, "123");
+    makeDir(name + ".d");
+    openPrompt();
+    Sim::pushKeys("\r");
+    escapeAtContinue();
+    ListDirectory();
+
+    std::string fileRow = text(3), dirRow = text(4);
+    if (fileRow.find("<Directory>") != std::string::npos) std::swap(fileRow, dirRow);
+    EXPECT_EQ(fileRow.substr(0, 50), " " + name.substr(0, 40) + "       3 ");
+    std::string upper = name.substr(0, 40);
+    for (auto& ch : upper) ch = static_cast<char>(std::toupper(ch));
+    EXPECT_EQ(dirRow, " " + upper + " <Directory>");
+    for (int r = 3; r <= 5; ++r) {
+        EXPECT_EQ(row(r)[0], 'x') << r;
+        EXPECT_EQ(row(r)[79], 'x') << r;
+    }
+    EXPECT_EQ(text(5), "");
+    EXPECT_NE(text(2).find("for 2 files, 3 bytes"), std::string::npos) << text(2);
+}
+
 TEST_F(ListingTest, TimesFollowTheBaudRateAndTheTransferMode) {
     makeFile("BIG.DAT", std::string(10000, 'b'));
     const struct {

@@ -24,13 +24,18 @@ protected:
 
 TEST_F(TypeTest, ShowsTextLinesWithTabsExpandedAndControlsDropped) {
     std::string longLine;
-    for (int i = 0; i < 200; ++i) longLine += static_cast<char>('0' + i % 10);
+    std::string longStored;  // the same with CR and SUB, which do not count
+    for (int i = 0; i < 200; ++i) {
+        longLine += static_cast<char>('0' + i % 10);
+        longStored += static_cast<char>('0' + i % 10);
+        if (i % 20 == 19) longStored += "\r\x1a";
+    }
     makeFile("NOTES.TXT",
              "Tab\tstop\there\r\n"
              "\x01" "Ctrl\x1a gone\x7f\x1b\r\n"
              "\xC8\xE9 bit\xA0seven\n"
              "\r\n" +
-                 longLine + "\n" +
+                 longStored + "\n" +
                  "after\n"
                  "last line without LF");
     type("notes.txt");
@@ -262,12 +267,13 @@ protected:
 TEST_F(RenameTest, RenamesWithinAndAcrossDirectoriesOfTheDrive) {
     EXPECT_EQ(rename("old.txt new.txt\r"), "old.txt now named new.txt");
     EXPECT_TRUE(MessageLine::shown);
+    // The new name is made as typed.
     EXPECT_FALSE(exists("OLD.TXT"));
-    EXPECT_EQ(content("NEW.TXT"), "old content");
+    EXPECT_EQ(content("new.txt"), "old content");
 
     EXPECT_EQ(rename("new.txt,docs\\moved.txt\r"), "new.txt now named docs\\moved.txt");
-    EXPECT_EQ(content("DOCS/MOVED.TXT"), "old content");
-    EXPECT_FALSE(exists("NEW.TXT"));
+    EXPECT_EQ(content("DOCS/moved.txt"), "old content");
+    EXPECT_FALSE(exists("new.txt"));
 }
 
 TEST_F(RenameTest, RefusalsEndWithABell) {
@@ -294,11 +300,11 @@ TEST_F(RenameTest, OneWordAsksForTheNewName) {
     Sim::consoleClear();
     EXPECT_EQ(rename("old.txt\rfresh.txt\r"), "old.txt now named fresh.txt");
     EXPECT_NE(Sim::consoleWritten().find("Rename old.txt to: "), std::string::npos);
-    EXPECT_EQ(content("FRESH.TXT"), "old content");
+    EXPECT_EQ(content("fresh.txt"), "old content");
 
     // Ctrl-R at the second prompt retypes the old name for editing.
     EXPECT_EQ(rename("fresh.txt\r\x12\b\b\bdoc\r"), "fresh.txt now named fresh.doc");
-    EXPECT_EQ(content("FRESH.DOC"), "old content");
+    EXPECT_EQ(content("fresh.doc"), "old content");
 }
 
 TEST_F(RenameTest, AnEmptySecondAnswerCancels) {
