@@ -1,0 +1,28 @@
+// Character sets of the host terminal: how a console cell byte is shown and
+// how a typed UTF-8 key is turned back into a byte.
+//
+//   Charset::fromName       VASTREL_CHARSET value -> set (latin1 unless "cp437")
+//   Charset::hostIsUtf8     LC_ALL / LC_CTYPE / LANG name a UTF-8 locale
+//   Charset::toUnicode      byte 128..255 -> code point (0 when it has no glyph)
+//   Charset::fromUnicode    code point -> byte, -1 when the set lacks it
+//   Charset::lineDrawing    DEC special-graphics letter -> box-drawing code point
+//   Charset::encodeUtf8     code point -> UTF-8 bytes
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+namespace Charset {
+
+enum Set { kLatin1 = 0, kCp437 = 1 };
+
+Set fromName(const char* name);
+bool hostIsUtf8(const char* lcAll, const char* lcCtype, const char* lang);
+
+uint32_t toUnicode(Set set, uint8_t byte);
+int fromUnicode(Set set, uint32_t codePoint);
+uint32_t lineDrawing(uint8_t letter);
+
+// Writes at most 4 bytes; returns how many.
+size_t encodeUtf8(uint32_t codePoint, char* out);
+
+}  // namespace Charset

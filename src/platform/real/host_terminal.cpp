@@ -1,0 +1,268 @@
+// The host terminal: raw keyboard, rendering on stdout, and giving the
+// terminal back on every way out.
+#include "platform/real/host_terminal.h"
+
+#include <errno.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/console_model.h"
+#include "platform/platform.h"
+#include "platform/real/charset.h"
+#include "platform/real/key_decoder.h"
+#include "platform/real/renderer.h"
+
+namespace HostTerminal {
+
+namespace {
+
+constexpr uint64_t kDrawInterval = 16;  // ms: at most about 60 draws a second
+constexpr int kKeyBufferSize = 4096;
+constexpr char kResetModes[] = "\x1b[0m\x1b(B\x0f\x1b[?25h";
+
+struct Terminal {
+    bool started = false;
+    bool inputIsTty = false;
+    bool outputIsTty = false;
+    bool inputOpen = true;  // stdin has not reached its end
+    bool saved = false;
+    termios original{};
+    termios raw{};
+    bool signalKeys = true;
+    uint64_t lastDraw = 0;
+    uint8_t keys[kKeyBufferSize] = {};
+    int keyHead = 0;
+    int keyTail = 0;
+};
+
+Terminal term;
+char drawBuffer[Renderer::kCapacity];
+
+std::atomic<int> endingSignal{0};
+std::atomic<bool> resized{false};
+// Where the host cursor goes when a crash hands the terminal back: kept
+// ready-made because the crash handler may not format.
+char crashCursor[32] = "";
+std::atomic<size_t> crashCursorLength{0};
+
+void writeAll(int fd, const char* p, size_t n) {
+    while (n > 0) {
+        ssize_t w = write(fd, p, n);
+        if (w > 0) {
+            p += w;
+            n -= static_cast<size_t>(w);
+        } else if (w < 0 && errno == EINTR) {
+            continue;
+        } else if (w < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            pollfd out{fd, POLLOUT, 0};
+            poll(&out, 1, 100);
+        } else {
+            return;  // the host terminal has gone: nothing more to show
+        }
+    }
+}
+
+void hostSize(int* rows, int* columns) {
+    winsize size{};
+    *rows = 24;
+    *columns = 80;
+    if (ioctl(1, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0) {
+        *rows = size.ws_row;
+        *columns = size.ws_col;
+    }
+}
+
+void applyRaw() {
+    if (!term.saved) return;
+    termios t = term.raw;
+    if (term.signalKeys) t.c_lflag |= ISIG;
+    else t.c_lflag &= ~ISIG;
+    tcsetattr(0, TCSANOW, &t);
+}
+
+// Async-signal-safe: the saved modes back and the attributes reset.
+void restoreQuickly() {
+    if (term.saved) tcsetattr(0, TCSANOW, &term.original);
+    size_t n = crashCursorLength.load();
+    if (n > 0) writeAll(1, crashCursor, n);
+    writeAll(1, kResetModes, sizeof kResetModes - 1);
+}
+
+void onEnd(int sig) {
+    if (endingSignal.exchange(sig) != 0) {
+        // A second signal while the first is being handled: leave now.
+        restoreQuickly();
+        _exit(128 + sig);
+    }
+}
+
+void onCrash(int sig) {
+    restoreQuickly();
+    signal(sig, SIG_DFL);
+    raise(sig);
+}
+
+void onWindowChange(int) { resized.store(true); }
+
+void onStop(int) {
+    int saved = errno;
+    restoreQuickly();
+    raise(SIGSTOP);
+    // Continued: raw again, and the whole screen again.
+    applyRaw();
+    resized.store(true);
+    errno = saved;
+}
+
+void handle(int sig, void (*handler)(int), int flags) {
+    struct sigaction action {};
+    action.sa_handler = handler;
+    action.sa_flags = flags;
+    sigemptyset(&action.sa_mask);
+    sigaction(sig, &action, nullptr);
+}
+
+void installSignals() {
+    for (int sig : {SIGTERM, SIGHUP, SIGINT, SIGQUIT}) handle(sig, onEnd, 0);
+    for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) handle(sig, onCrash, SA_RESETHAND);
+    handle(SIGWINCH, onWindowChange, SA_RESTART);
+    handle(SIGTSTP, onStop, SA_RESTART);
+    handle(SIGPIPE, SIG_IGN, 0);
+}
+
+void setUpRaw() {
+    if (!term.inputIsTty || tcgetattr(0, &term.original) != 0) return;
+    term.saved = true;
+    term.raw = term.original;
+    term.raw.c_iflag &= ~(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF |
+                          INPCK);
+    term.raw.c_lflag &= ~(ECHO | ECHONL | ICANON | IEXTEN);
+    term.raw.c_cc[VMIN] = 1;
+    term.raw.c_cc[VTIME] = 0;
+    term.signalKeys = (term.original.c_lflag & ISIG) != 0;
+    applyRaw();
+}
+
+void draw() {
+    if (resized.exchange(false)) {
+        int rows, columns;
+        hostSize(&rows, &columns);
+        Renderer::resize(rows, columns);
+    }
+    if (!Renderer::changed()) return;
+    size_t n = Renderer::render(drawBuffer, sizeof drawBuffer);
+    writeAll(1, drawBuffer, n);
+    term.lastDraw = nowMs();
+    // The crash handler's cursor: where the model's cursor was drawn.
+    crashCursorLength.store(0);
+    int written = snprintf(crashCursor, sizeof crashCursor, "\x1b[%d;%dH",
+                           ConsoleModel::cursorRow() + 1, ConsoleModel::cursorCol() + 1);
+    if (written > 0 && static_cast<size_t>(written) < sizeof crashCursor)
+        crashCursorLength.store(static_cast<size_t>(written));
+}
+
+}  // namespace
+
+uint64_t nowMs() {
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<uint64_t>(t.tv_sec) * 1000 + static_cast<uint64_t>(t.tv_nsec) / 1000000;
+}
+
+void start() {
+    term = Terminal{};
+    term.inputIsTty = isatty(0) != 0;
+    term.outputIsTty = isatty(1) != 0;
+    bool utf8 = Charset::hostIsUtf8(getenv("LC_ALL"), getenv("LC_CTYPE"), getenv("LANG"));
+    Charset::Set set = Charset::fromName(getenv("VASTREL_CHARSET"));
+    int rows, columns;
+    hostSize(&rows, &columns);
+    Renderer::reset(utf8, set, rows, columns);
+    KeyDecoder::reset(utf8, set);
+    setUpRaw();
+    installSignals();
+    term.started = true;
+}
+
+bool started() { return term.started; }
+
+bool signalKeys() { return term.signalKeys; }
+
+void setSignalKeys(bool on) {
+    term.signalKeys = on;
+    applyRaw();
+}
+
+void drawIfDue() {
+    if (!term.started) return;
+    if (nowMs() - term.lastDraw < kDrawInterval && !resized.load()) return;
+    draw();
+}
+
+bool pumpKeys() {
+    if (!term.started || !term.inputOpen) return false;
+    if (term.keyHead == term.keyTail) term.keyHead = term.keyTail = 0;
+    int room = kKeyBufferSize - term.keyTail;
+    if (room <= 0) return false;
+    // stdin usually shares its open file with stdout, so it is not switched
+    // to non-blocking (that would make our writes fail): poll says when a
+    // read will not wait.
+    pollfd in{0, POLLIN, 0};
+    if (poll(&in, 1, 0) <= 0) return false;
+    if ((in.revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) == 0) return false;
+    ssize_t n = read(0, term.keys + term.keyTail, static_cast<size_t>(room));
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) return false;
+    if (n <= 0) {
+        term.inputOpen = false;  // end of input, or the terminal has gone
+        return false;
+    }
+    term.keyTail += static_cast<int>(n);
+    return true;
+}
+
+int readKey() {
+    if (!term.started) return -1;
+    uint64_t now = nowMs();
+    int key = KeyDecoder::next(now);
+    while (key < 0) {
+        if (term.keyHead == term.keyTail && !pumpKeys()) break;
+        while (term.keyHead < term.keyTail && KeyDecoder::room()) {
+            KeyDecoder::feed(term.keys[term.keyHead++], now);
+            key = KeyDecoder::next(now);
+            if (key >= 0) return key;
+        }
+    }
+    return key;
+}
+
+int pollFor(short* events) {
+    *events = 0;
+    if (!term.started || !term.inputOpen || term.keyTail == kKeyBufferSize) return -1;
+    *events = POLLIN;
+    return 0;
+}
+
+void checkSignals() {
+    int sig = endingSignal.load();
+    if (sig != 0) Platform::exitProgram(128 + sig);
+}
+
+void giveBack() {
+    if (!term.started) return;
+    draw();
+    size_t n = Renderer::finish(drawBuffer, sizeof drawBuffer);
+    writeAll(1, drawBuffer, n);
+    if (term.saved) tcsetattr(0, TCSANOW, &term.original);
+    term.started = false;
+}
+
+}  // namespace HostTerminal

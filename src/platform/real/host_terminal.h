@@ -1,0 +1,32 @@
+// The host terminal: the user's keyboard (stdin) and screen (stdout).
+//
+//   HostTerminal::start         raw mode, signal handlers, renderer and key decoder set up
+//   HostTerminal::setSignalKeys Ctrl-C, Ctrl-Z, Ctrl-\ as signals (on) or as keys (off)
+//   HostTerminal::drawIfDue     draw the console when it changed and 1/60 s has passed
+//   HostTerminal::pumpKeys      read what stdin has; true when bytes arrived
+//   HostTerminal::readKey       the next decoded key, or -1
+//   HostTerminal::pollFor       stdin and the events worth waiting for
+//   HostTerminal::checkSignals  ends the program after SIGTERM, SIGHUP, SIGINT, SIGQUIT
+//   HostTerminal::giveBack      last draw, terminal restored, cursor left where the program had it
+#pragma once
+#include <cstdint>
+
+namespace HostTerminal {
+
+void start();
+bool started();
+
+bool signalKeys();
+void setSignalKeys(bool on);
+
+void drawIfDue();
+bool pumpKeys();
+int readKey();
+int pollFor(short* events);
+void checkSignals();
+void giveBack();
+
+// Milliseconds of the monotonic clock.
+uint64_t nowMs();
+
+}  // namespace HostTerminal

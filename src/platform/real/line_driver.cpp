@@ -1,0 +1,514 @@
+// The serial line driver: serial ports, programs on a pseudo-terminal, TCP
+// and telnet connections behind one set of driver requests.
+#include "platform/real/line_driver.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/platform.h"
+#include "platform/real/telnet_codec.h"
+
+extern char** environ;
+
+namespace LineDriver {
+
+namespace {
+
+constexpr int kInputSize = 65536;
+constexpr int kOutputSize = 65536;
+constexpr int kRawReadSize = 16384;
+// The status request writes out the buffer once this much is waiting; the
+// read request and the idle step write out whatever waits.
+constexpr int kStatusFlushLevel = 1024;
+constexpr int kSpecSize = 4096;
+constexpr int kErrorSize = 512;
+constexpr int kConnectTimeoutMs = 10000;
+constexpr uint8_t kAccepted = 255;
+constexpr uint8_t kHangUpBit = 4;
+
+struct Line {
+    char spec[kSpecSize] = {};
+    bool useShell = true;  // VASTREL_LINE unset: the user's shell
+    Kind kind = kNone;
+    bool tried = false;    // the first set-line-parameters request came
+    bool open = false;
+    bool dead = false;
+    int fd = -1;
+    pid_t child = 0;
+    bool hangUp = false;
+    unsigned long speed = 0;
+    char error[kErrorSize] = {};
+    uint8_t input[kInputSize] = {};
+    int inHead = 0;
+    int inTail = 0;
+    uint8_t output[kOutputSize] = {};
+    int outHead = 0;
+    int outTail = 0;
+    uint8_t raw[kRawReadSize] = {};
+    uint8_t replies[kRawReadSize * TelnetCodec::kReplyPerByte] = {};
+    TelnetCodec::State telnet = {};
+};
+
+Line line;
+
+// Driver speed codes -> termios speeds.  Linux has no standard rate for
+// 2000, 3600 or 7200 bit/s: those take the next standard rate up.
+struct SpeedCode {
+    uint8_t code;
+    speed_t speed;
+};
+const SpeedCode kSpeeds[] = {
+    {3, B110},   {5, B150},   {6, B200},   {7, B300},   {8, B600},
+    {9, B1200},  {10, B1800}, {11, B2400}, {12, B2400}, {13, B4800},
+    {14, B4800}, {15, B9600}, {16, B9600}, {17, B19200},
+};
+
+void setError(const char* what, const char* reason) {
+    snprintf(line.error, sizeof line.error, "%.380s: %.120s", what, reason);
+}
+
+int outPending() { return line.outTail - line.outHead; }
+
+int outRoom() {
+    if (line.outHead == line.outTail) line.outHead = line.outTail = 0;
+    if (line.outHead > 0 && kOutputSize - line.outTail < 16) {
+        memmove(line.output, line.output + line.outHead, outPending());
+        line.outTail -= line.outHead;
+        line.outHead = 0;
+    }
+    return kOutputSize - line.outTail;
+}
+
+void queueOutput(const uint8_t* bytes, int n) {
+    if (outRoom() < n) return;
+    memcpy(line.output + line.outTail, bytes, n);
+    line.outTail += n;
+}
+
+void reapChild() {
+    if (line.child > 0 && waitpid(line.child, nullptr, WNOHANG) == line.child) line.child = 0;
+}
+
+// The line has gone: nothing more arrives, sends are dropped.
+void goDead() {
+    if (line.fd >= 0) close(line.fd);
+    line.fd = -1;
+    line.dead = true;
+    line.outHead = line.outTail = 0;
+    reapChild();
+}
+
+// ---- opening ----
+
+void makeRaw(termios& t) {
+    t.c_iflag &= ~(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF | IXANY |
+                   INPCK);
+    t.c_oflag &= ~OPOST;
+    t.c_lflag &= ~(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+    // HUPCL off: closing the port at exit must not drop DTR and end the call.
+    t.c_cflag &= ~(CSIZE | PARENB | CSTOPB | HUPCL | CRTSCTS);
+    t.c_cflag |= CS8 | CREAD | CLOCAL;
+    t.c_cc[VMIN] = 1;
+    t.c_cc[VTIME] = 0;
+}
+
+bool openSerial(const char* path) {
+    int fd = ::open(path, O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        setError(path, strerror(errno));
+        return false;
+    }
+    struct stat st {};
+    termios t{};
+    if (fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode)) {
+        setError(path, "not a character device");
+    } else if (tcgetattr(fd, &t) != 0) {
+        setError(path, strerror(errno));
+    } else if (ioctl(fd, TIOCEXCL) != 0) {
+        setError(path, strerror(errno));
+    } else {
+        makeRaw(t);
+        if (tcsetattr(fd, TCSANOW, &t) == 0) {
+            int dtr = TIOCM_DTR | TIOCM_RTS;
+            ioctl(fd, TIOCMBIS, &dtr);  // a pty has no modem lines; that is fine
+            line.fd = fd;
+            return true;
+        }
+        setError(path, strerror(errno));
+    }
+    close(fd);
+    return false;
+}
+
+// The child's environment: ours with TERM, LINES and COLUMNS of an 80x24 VT102.
+constexpr int kEnvironmentMax = 1024;
+char* childEnvironment[kEnvironmentMax + 4];
+char kTermVar[] = "TERM=vt102";
+char kLinesVar[] = "LINES=24";
+char kColumnsVar[] = "COLUMNS=80";
+
+void buildEnvironment() {
+    int n = 0;
+    for (char** e = environ; e != nullptr && *e != nullptr && n < kEnvironmentMax; ++e) {
+        if (strncmp(*e, "TERM=", 5) == 0 || strncmp(*e, "LINES=", 6) == 0 ||
+            strncmp(*e, "COLUMNS=", 8) == 0)
+            continue;
+        childEnvironment[n++] = *e;
+    }
+    childEnvironment[n++] = kTermVar;
+    childEnvironment[n++] = kLinesVar;
+    childEnvironment[n++] = kColumnsVar;
+    childEnvironment[n] = nullptr;
+}
+
+// In the child, between fork and exec: only async-signal-safe calls.
+[[noreturn]] void runChild(const char* command, const char* shell) {
+    struct sigaction dfl {};
+    dfl.sa_handler = SIG_DFL;
+    const int reset[] = {SIGPIPE, SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP, SIGCHLD, SIGWINCH,
+                         SIGTTIN, SIGTTOU};
+    for (int sig : reset) sigaction(sig, &dfl, nullptr);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    if (shell != nullptr) {
+        char* argv[] = {const_cast<char*>(shell), nullptr};
+        execve(shell, argv, childEnvironment);
+    } else {
+        char* argv[] = {const_cast<char*>("sh"), const_cast<char*>("-c"),
+                        const_cast<char*>(command), nullptr};
+        execve("/bin/sh", argv, childEnvironment);
+    }
+    const char message[] = "vastrel: cannot run the line's program\r\n";
+    ssize_t ignored = write(2, message, sizeof message - 1);
+    (void)ignored;
+    _exit(127);
+}
+
+bool openExec(const char* command, const char* shell) {
+    buildEnvironment();
+    winsize size{};
+    size.ws_row = 24;
+    size.ws_col = 80;
+    int master = -1;
+    pid_t pid = forkpty(&master, nullptr, nullptr, &size);
+    if (pid < 0) {
+        setError(shell != nullptr ? shell : line.spec, strerror(errno));
+        return false;
+    }
+    if (pid == 0) runChild(command, shell);
+    fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
+    fcntl(master, F_SETFD, FD_CLOEXEC);
+    line.fd = master;
+    line.child = pid;
+    return true;
+}
+
+// Waits for a non-blocking connect to finish; 0 or an errno value.
+int finishConnect(int fd) {
+    pollfd p{fd, POLLOUT, 0};
+    int ready;
+    do {
+        ready = poll(&p, 1, kConnectTimeoutMs);
+    } while (ready < 0 && errno == EINTR);
+    if (ready == 0) return ETIMEDOUT;
+    if (ready < 0) return errno;
+    int error = 0;
+    socklen_t length = sizeof error;
+    if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0) return errno;
+    return error;
+}
+
+bool openTcp(const char* address) {
+    char host[256];
+    const char* colon = strrchr(address, ':');
+    if (colon == nullptr || colon == address || colon[1] == '\0' ||
+        static_cast<size_t>(colon - address) >= sizeof host) {
+        setError(line.spec, "expected HOST:PORT");
+        return false;
+    }
+    size_t hostLength = colon - address;
+    if (address[0] == '[' && hostLength >= 2 && address[hostLength - 1] == ']') {
+        memcpy(host, address + 1, hostLength - 2);  // [IPv6 address]
+        host[hostLength - 2] = '\0';
+    } else {
+        memcpy(host, address, hostLength);
+        host[hostLength] = '\0';
+    }
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    int gai = getaddrinfo(host, colon + 1, &hints, &found);
+    if (gai != 0) {
+        setError(line.spec, gai_strerror(gai));
+        return false;
+    }
+    int error = ECONNREFUSED;
+    for (addrinfo* a = found; a != nullptr; a = a->ai_next) {
+        int fd = socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a->ai_protocol);
+        if (fd < 0) {
+            error = errno;
+            continue;
+        }
+        error = connect(fd, a->ai_addr, a->ai_addrlen) == 0 ? 0 : errno;
+        if (error == EINPROGRESS) error = finishConnect(fd);
+        if (error == 0) {
+            int one = 1;
+            setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+            line.fd = fd;
+            break;
+        }
+        close(fd);
+    }
+    freeaddrinfo(found);
+    if (line.fd < 0) {
+        setError(line.spec, strerror(error));
+        return false;
+    }
+    return true;
+}
+
+bool openLine() {
+    if (line.useShell) {
+        const char* shell = getenv("SHELL");
+        if (shell == nullptr || shell[0] == '\0') shell = "/bin/sh";
+        line.kind = kExec;
+        return openExec(nullptr, shell);
+    }
+    if (strncmp(line.spec, "exec:", 5) == 0) {
+        line.kind = kExec;
+        return openExec(line.spec + 5, nullptr);
+    }
+    if (strncmp(line.spec, "tcp:", 4) == 0) {
+        line.kind = kTcp;
+        return openTcp(line.spec + 4);
+    }
+    if (strncmp(line.spec, "telnet:", 7) == 0) {
+        line.kind = kTelnet;
+        if (!openTcp(line.spec + 7)) return false;
+        uint8_t opening[TelnetCodec::kBeginSize];
+        TelnetCodec::begin(line.telnet, opening);
+        queueOutput(opening, sizeof opening);
+        return true;
+    }
+    line.kind = kSerial;
+    return openSerial(line.spec);
+}
+
+void setSpeed(uint8_t code) {
+    for (const SpeedCode& s : kSpeeds) {
+        if (s.code != code) continue;
+        line.speed = s.speed;
+        if (line.kind != kSerial || line.fd < 0) return;  // ptys and sockets are not paced
+        termios t{};
+        if (tcgetattr(line.fd, &t) != 0) return;
+        cfsetispeed(&t, s.speed);
+        cfsetospeed(&t, s.speed);
+        tcsetattr(line.fd, TCSANOW, &t);
+        return;
+    }
+}
+
+// ---- the requests ----
+
+void setLineParameters(uint8_t* block) {
+    if (!line.tried) {
+        line.tried = true;
+        line.open = openLine();
+    }
+    if (!line.open) return;  // status stays as the caller left it
+    setSpeed(block[9]);
+    block[1] = kAccepted;
+}
+
+void readCharacter(uint8_t* block) {
+    if (outPending() > 0) flush();
+    if (line.inHead == line.inTail) pump();
+    if (line.inHead == line.inTail) {
+        block[1] = 0;
+        Platform::idle();
+        return;
+    }
+    block[1] = kAccepted;
+    block[2] = line.input[line.inHead++];
+}
+
+void transmitterStatus(uint8_t* block) {
+    if (outPending() >= kStatusFlushLevel) flush();
+    bool full = line.fd >= 0 && outRoom() < 2;
+    if (full) flush();
+    full = line.fd >= 0 && outRoom() < 2;
+    block[1] = full ? 0 : 1;
+    if (full) Platform::idle();
+}
+
+void writeCharacter(uint8_t byte) {
+    if (line.fd < 0) return;  // a dead line drops what is sent
+    uint8_t encoded[2];
+    int n = 1;
+    encoded[0] = byte;
+    if (line.kind == kTelnet) n = static_cast<int>(TelnetCodec::encode(line.telnet, byte, encoded));
+    if (outRoom() < n) flush();
+    queueOutput(encoded, n);
+}
+
+void readTelnet(int n) {
+    size_t replyCount = 0;
+    size_t got = TelnetCodec::decode(line.telnet, line.raw, n, line.input + line.inTail,
+                                     line.replies, &replyCount);
+    line.inTail += static_cast<int>(got);
+    queueOutput(line.replies, static_cast<int>(replyCount));
+}
+
+}  // namespace
+
+void configure(const char* spec) {
+    line = Line{};
+    line.useShell = spec == nullptr;
+    if (spec != nullptr) snprintf(line.spec, sizeof line.spec, "%s", spec);
+}
+
+int request(uint8_t* block, int size) {
+    if (size < 3) return -1;
+    switch (block[0]) {
+    case Platform::kSetLineParameters:
+        if (size < 11) return -1;
+        setLineParameters(block);
+        break;
+    case Platform::kReadCharacter: readCharacter(block); break;
+    case Platform::kTransmitterStatus: transmitterStatus(block); break;
+    case Platform::kWriteCharacter: writeCharacter(block[2]); break;
+    default: block[1] = 0; break;
+    }
+    return size;
+}
+
+bool pump() {
+    if (line.fd < 0) return false;
+    if (line.inHead == line.inTail) line.inHead = line.inTail = 0;
+    if (line.inHead > 0 && kInputSize - line.inTail < kRawReadSize) {
+        memmove(line.input, line.input + line.inHead, line.inTail - line.inHead);
+        line.inTail -= line.inHead;
+        line.inHead = 0;
+    }
+    int room = kInputSize - line.inTail;
+    if (room <= 0) return false;
+    ssize_t n;
+    do {
+        if (line.kind == kTelnet) n = read(line.fd, line.raw, room < kRawReadSize ? room : kRawReadSize);
+        else n = read(line.fd, line.input + line.inTail, room);
+    } while (n < 0 && errno == EINTR);
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return false;
+    if (n <= 0) {
+        goDead();  // EOF, EIO of a pty whose child has gone, a reset connection
+        return false;
+    }
+    if (line.kind == kTelnet) readTelnet(static_cast<int>(n));
+    else line.inTail += static_cast<int>(n);
+    return true;
+}
+
+void flush() {
+    while (line.fd >= 0 && outPending() > 0) {
+        ssize_t n;
+        if (line.kind == kTcp || line.kind == kTelnet)
+            n = send(line.fd, line.output + line.outHead, outPending(), MSG_NOSIGNAL);
+        else
+            n = write(line.fd, line.output + line.outHead, outPending());
+        if (n > 0) {
+            line.outHead += static_cast<int>(n);
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            return;
+        } else {
+            goDead();
+        }
+    }
+    if (line.outHead == line.outTail) line.outHead = line.outTail = 0;
+}
+
+void modemControl(uint8_t value) {
+    bool start = (value & kHangUpBit) != 0;
+    if (start == line.hangUp) return;
+    line.hangUp = start;
+    if (line.fd < 0) return;
+    switch (line.kind) {
+    case kSerial: {
+        int dtr = TIOCM_DTR;
+        ioctl(line.fd, start ? TIOCMBIC : TIOCMBIS, &dtr);
+        break;
+    }
+    case kExec:
+        if (start) {
+            // Hang-up ends the child's session, as a modem hang-up would.
+            pid_t foreground = tcgetpgrp(line.fd);
+            if (foreground > 0) kill(-foreground, SIGHUP);
+            if (line.child > 0) kill(-line.child, SIGHUP);
+            goDead();
+        }
+        break;
+    case kTcp:
+    case kTelnet:
+        if (start) {
+            flush();
+            goDead();
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+void setBreak(bool on) {
+    if (line.fd < 0) return;
+    if (line.kind == kSerial) {
+        ioctl(line.fd, on ? TIOCSBRK : TIOCCBRK);
+    } else if (line.kind == kTelnet && on) {
+        uint8_t brk[2];
+        queueOutput(brk, static_cast<int>(TelnetCodec::encodeBreak(brk)));
+    }
+}
+
+int pollFor(short* events) {
+    *events = 0;
+    if (line.fd < 0) {
+        reapChild();
+        return -1;
+    }
+    if (kInputSize - (line.inTail - line.inHead) >= kRawReadSize) *events |= POLLIN;
+    if (outPending() > 0) *events |= POLLOUT;
+    return line.fd;
+}
+
+bool dead() { return line.dead; }
+Kind kind() { return line.kind; }
+const char* errorText() { return line.error; }
+unsigned long serialSpeed() { return line.speed; }
+int childProcess() { return line.child; }
+
+void shutdown() {
+    flush();
+    if (line.kind == kExec && line.child > 0) kill(-line.child, SIGHUP);
+    if (line.fd >= 0) close(line.fd);
+    line.fd = -1;
+}
+
+}  // namespace LineDriver

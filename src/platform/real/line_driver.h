@@ -1,0 +1,57 @@
+// The serial line driver behind device control on handle 3 and the modem
+// control port.  The line is named by VASTREL_LINE:
+//   /dev/...          a serial port (termios raw 8N1, exclusive, DTR kept at exit)
+//   exec:COMMAND      COMMAND run by /bin/sh -c on a new 80x24 pseudo-terminal
+//   tcp:HOST:PORT     a raw TCP connection
+//   telnet:HOST:PORT  TCP with the telnet protocol
+// unset: the user's $SHELL (else /bin/sh) on a pseudo-terminal.
+//
+// Bytes are read in large non-blocking reads into our own buffer and handed
+// out one per request; written bytes wait in an output buffer that is
+// flushed without blocking.  Nothing here ever blocks the program.
+//
+//   LineDriver::configure     which line (before the first request)
+//   LineDriver::request       a driver request (functions 0, 7, 9, 10)
+//   LineDriver::modemControl  a write to the modem control port
+//   LineDriver::setBreak      break condition on/off
+//   LineDriver::pump          read what the descriptor has into the buffer
+//   LineDriver::flush         write what the descriptor takes
+//   LineDriver::pollFor       descriptor and events for the idle step's poll
+//   LineDriver::errorText     why the line could not be opened ("" if it was)
+//   LineDriver::shutdown      at exit: flush, end an exec child, close
+#pragma once
+#include <cstdint>
+
+namespace LineDriver {
+
+enum Kind : char { kNone = 'N', kSerial = 'S', kExec = 'X', kTcp = 'T', kTelnet = 'L' };
+
+// spec: the VASTREL_LINE value, or nullptr for the default shell.
+void configure(const char* spec);
+
+// Returns the number of control bytes transferred, or -1 for a block too
+// short for its function.  A read that finds nothing runs one idle step.
+int request(uint8_t* block, int size);
+
+void modemControl(uint8_t value);
+void setBreak(bool on);
+
+// True when new bytes arrived from the descriptor.
+bool pump();
+void flush();
+
+// The descriptor to poll (-1 when none) and the events worth waiting for.
+int pollFor(short* events);
+
+// A line that was open and has gone (hung up, child ended, closed).
+bool dead();
+Kind kind();
+const char* errorText();
+// The termios speed constant set for the last speed code, or 0.
+unsigned long serialSpeed();
+// Process id of an exec: child (0 when none).
+int childProcess();
+
+void shutdown();
+
+}  // namespace LineDriver

@@ -1,0 +1,121 @@
+// The platform services on Linux: the line driver, the console and its
+// renderer, the keyboard, the tick vector, the idle step, memory and exit.
+#include "platform/platform.h"
+
+#include <poll.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "platform/console_model.h"
+#include "platform/real/host_terminal.h"
+#include "platform/real/line_driver.h"
+#include "platform/real/platform_real.h"
+#include "platform/real/tick_source.h"
+
+namespace {
+
+// The program asks for at most 64 KiB; the real machine has plenty.
+constexpr unsigned long kMemorySize = 655360;
+uint8_t memoryBlock[kMemorySize];
+bool memoryTaken = false;
+
+// Without the tick thread (tests of single services) the idle step still
+// wakes at the tick rate.
+constexpr int kIdleFallbackMs = 17;
+
+}  // namespace
+
+namespace RealPlatform {
+
+void start() {
+    HostTerminal::start();
+    LineDriver::configure(getenv("VASTREL_LINE"));
+    TickSource::start();
+}
+
+}  // namespace RealPlatform
+
+namespace Platform {
+
+int deviceControl(int handle, uint8_t* block, int size) {
+    if (handle != kAuxHandle || block == nullptr) return -1;
+    HostTerminal::checkSignals();
+    // During a long burst the program never idles: the screen is drawn from here.
+    if (block[0] == kReadCharacter) HostTerminal::drawIfDue();
+    return LineDriver::request(block, size);
+}
+
+void outPort(uint16_t port, uint8_t value) {
+    if (port == kModemControlPort) LineDriver::modemControl(value);
+}
+
+void setBreak(bool on) { LineDriver::setBreak(on); }
+
+void consolePut(uint8_t ch) { ConsoleModel::put(ch); }
+
+int directConsoleInput() {
+    HostTerminal::checkSignals();
+    int key = HostTerminal::readKey();
+    if (key >= 0) return key;
+    idle();  // draws first when due, so the screen is up to date while waiting for a key
+    return -1;
+}
+
+InterruptHandler getVector(uint8_t vector) {
+    return vector == kTickVector ? TickSource::handler() : nullptr;
+}
+
+void setVector(uint8_t vector, InterruptHandler handler) {
+    if (vector == kTickVector) TickSource::setHandler(handler);
+}
+
+// Draw when due, write out the line, then sleep in poll until the line or
+// the keyboard has something or the next tick has been delivered.
+void idle() {
+    HostTerminal::checkSignals();
+    HostTerminal::drawIfDue();
+    LineDriver::flush();
+    bool arrived = LineDriver::pump();
+    arrived = HostTerminal::pumpKeys() || arrived;
+    if (arrived) return;
+    pollfd fds[3];
+    int n = 0;
+    short events = 0;
+    int fd = LineDriver::pollFor(&events);
+    if (fd >= 0 && events != 0) fds[n++] = pollfd{fd, events, 0};
+    fd = HostTerminal::pollFor(&events);
+    if (fd >= 0) fds[n++] = pollfd{fd, events, 0};
+    int wake = TickSource::wakeDescriptor();
+    bool ticking = TickSource::running() && wake >= 0;
+    if (ticking) fds[n++] = pollfd{wake, POLLIN, 0};
+    poll(fds, static_cast<nfds_t>(n), ticking ? 100 : kIdleFallbackMs);
+    if (ticking) TickSource::drainWake();
+}
+
+bool getBreakCheck() { return HostTerminal::signalKeys(); }
+
+void setBreakCheck(bool on) { HostTerminal::setSignalKeys(on); }
+
+unsigned long freeMemory() { return memoryTaken ? 0 : kMemorySize; }
+
+uint8_t* allocate(unsigned long size) {
+    if (memoryTaken || size > kMemorySize) return nullptr;
+    memoryTaken = true;
+    return memoryBlock;
+}
+
+void exitProgram(int code) {
+    TickSource::stop();
+    HostTerminal::giveBack();
+    LineDriver::shutdown();
+    fflush(stdout);
+    const char* error = LineDriver::errorText();
+    if (error[0] != '\0') fprintf(stderr, "%s\n", error);
+    fflush(stderr);
+    _exit(code);
+}
+
+}  // namespace Platform

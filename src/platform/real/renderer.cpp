@@ -1,0 +1,229 @@
+// The renderer: console model cells -> host terminal bytes.
+#include "platform/real/renderer.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "platform/console_model.h"
+
+namespace Renderer {
+
+namespace {
+
+using ConsoleModel::Cell;
+using ConsoleModel::kColumns;
+using ConsoleModel::kRows;
+
+constexpr uint8_t kShownAttributes =
+    ConsoleModel::kBold | ConsoleModel::kUnderline | ConsoleModel::kReverse | ConsoleModel::kBlink;
+constexpr unsigned long kMaxBellsPerDraw = 3;
+// Room kept free at the end of the buffer for the cursor and mode sequences.
+constexpr size_t kReserve = 64;
+
+struct Host {
+    bool utf8 = false;
+    Charset::Set set = Charset::kLatin1;
+    int rows = kRows;
+    int columns = kColumns;
+    bool whole = true;             // next draw clears and draws everything
+    Cell shown[kRows][kColumns] = {};
+    unsigned long versions[kRows] = {};
+    unsigned long bells = 0;
+    int cursorRow = -1;            // the model cursor at the last draw
+    int cursorCol = -1;
+    // What the host terminal is in while we draw.
+    uint8_t attr = 0;
+    bool graphics = false;
+    int row = -1;
+    int col = -1;
+};
+
+Host host;
+
+struct Out {
+    char* p;
+    size_t length;
+    size_t capacity;
+    void put(const char* s, size_t n) {
+        if (length + n > capacity) return;
+        memcpy(p + length, s, n);
+        length += n;
+    }
+    void put(const char* s) { put(s, strlen(s)); }
+    void put(char c) { put(&c, 1); }
+    void moveTo(int row, int col) {
+        char buf[24];
+        int n = snprintf(buf, sizeof buf, "\x1b[%d;%dH", row + 1, col + 1);
+        put(buf, static_cast<size_t>(n));
+    }
+};
+
+int visibleRows() {
+    if (host.rows >= kRows && host.columns >= kColumns) return kRows;
+    int rows = host.rows - 1;  // the last row says the terminal is too small
+    if (rows > kRows) rows = kRows;
+    return rows < 0 ? 0 : rows;
+}
+
+int visibleColumns() { return host.columns < kColumns ? host.columns : kColumns; }
+
+bool tooSmall() { return host.rows < kRows || host.columns < kColumns; }
+
+void setAttributes(Out& out, uint8_t attr) {
+    attr &= kShownAttributes;
+    if (attr == host.attr) return;
+    out.put("\x1b[0");
+    if (attr & ConsoleModel::kBold) out.put(";1");
+    if (attr & ConsoleModel::kUnderline) out.put(";4");
+    if (attr & ConsoleModel::kBlink) out.put(";5");
+    if (attr & ConsoleModel::kReverse) out.put(";7");
+    out.put('m');
+    host.attr = attr;
+}
+
+void setGraphics(Out& out, bool on) {
+    if (on == host.graphics) return;
+    out.put(on ? "\x1b(0" : "\x1b(B");
+    host.graphics = on;
+}
+
+void putCodePoint(Out& out, uint32_t cp) {
+    char buf[4];
+    out.put(buf, Charset::encodeUtf8(cp, buf));
+}
+
+void putGlyph(Out& out, const Cell& cell) {
+    if (cell.attr & ConsoleModel::kLineDrawing) {
+        if (host.utf8) return putCodePoint(out, Charset::lineDrawing(cell.ch));
+        setGraphics(out, true);
+        out.put(static_cast<char>(cell.ch));
+        return;
+    }
+    setGraphics(out, false);
+    uint8_t ch = cell.ch;
+    if (ch < 32 || ch == 127) return out.put(' ');
+    if (ch < 128) return out.put(static_cast<char>(ch));
+    uint32_t cp = Charset::toUnicode(host.set, ch);
+    if (cp == 0) return out.put('?');
+    if (host.utf8) return putCodePoint(out, cp);
+    // An 8-bit host terminal is taken to be Latin-1.
+    out.put(cp >= 160 && cp < 256 ? static_cast<char>(cp) : '?');
+}
+
+void clearScreen(Out& out) {
+    out.put("\x1b[0m\x1b(B\x0f\x1b[H\x1b[2J");
+    host.attr = 0;
+    host.graphics = false;
+    host.row = 0;
+    host.col = 0;
+    for (auto& row : host.shown) {
+        for (Cell& cell : row) cell = Cell{32, 0};
+    }
+}
+
+void drawRow(Out& out, int r) {
+    int columns = visibleColumns();
+    for (int c = 0; c < columns; ++c) {
+        if (out.length + kReserve + 32 > out.capacity) return;
+        const Cell& cell = ConsoleModel::cell(r, c);
+        Cell& shown = host.shown[r][c];
+        if (cell.ch == shown.ch && cell.attr == shown.attr) continue;
+        if (host.row != r || host.col != c) out.moveTo(r, c);
+        setAttributes(out, cell.attr);
+        putGlyph(out, cell);
+        shown = cell;
+        host.row = r;
+        host.col = c + 1;
+        if (host.col >= host.columns) host.row = -1;  // pending wrap: position unknown
+    }
+    host.versions[r] = ConsoleModel::rowVersion(r);
+}
+
+void drawSmallNotice(Out& out) {
+    char text[96];
+    snprintf(text, sizeof text, "Terminal %dx%d is smaller than 80x24: showing what fits",
+             host.columns, host.rows);
+    out.moveTo(host.rows - 1, 0);
+    setGraphics(out, false);
+    setAttributes(out, ConsoleModel::kReverse);
+    size_t n = strlen(text);
+    if (n > static_cast<size_t>(host.columns) - 1) n = static_cast<size_t>(host.columns) - 1;
+    out.put(text, n);
+    setAttributes(out, 0);
+    host.row = -1;
+}
+
+void placeCursor(Out& out) {
+    int row = ConsoleModel::cursorRow();
+    int col = ConsoleModel::cursorCol();
+    host.cursorRow = row;
+    host.cursorCol = col;
+    int rows = visibleRows();
+    int columns = visibleColumns();
+    if (row >= rows) row = rows - 1;
+    if (col >= columns) col = columns - 1;
+    if (row < 0) row = 0;
+    if (col < 0) col = 0;
+    out.moveTo(row, col);
+    host.row = row;
+    host.col = col;
+}
+
+}  // namespace
+
+void reset(bool hostUtf8, Charset::Set set, int hostRows, int hostColumns) {
+    host = Host{};
+    host.utf8 = hostUtf8;
+    host.set = set;
+    resize(hostRows, hostColumns);
+}
+
+void resize(int hostRows, int hostColumns) {
+    host.rows = hostRows > 0 ? hostRows : kRows;
+    host.columns = hostColumns > 0 ? hostColumns : kColumns;
+    host.whole = true;
+}
+
+bool changed() {
+    if (host.whole || ConsoleModel::bellCount() != host.bells) return true;
+    if (ConsoleModel::cursorRow() != host.cursorRow || ConsoleModel::cursorCol() != host.cursorCol)
+        return true;
+    for (int r = 0; r < kRows; ++r) {
+        if (ConsoleModel::rowVersion(r) != host.versions[r]) return true;
+    }
+    return false;
+}
+
+size_t render(char* buffer, size_t capacity) {
+    Out out{buffer, 0, capacity};
+    out.put("\x1b[?25l");
+    bool whole = host.whole;
+    if (whole) clearScreen(out);
+    host.whole = false;
+    int rows = visibleRows();
+    for (int r = 0; r < rows; ++r) {
+        if (whole || ConsoleModel::rowVersion(r) != host.versions[r]) drawRow(out, r);
+    }
+    for (int r = rows; r < kRows; ++r) host.versions[r] = ConsoleModel::rowVersion(r);
+    if (whole && tooSmall()) drawSmallNotice(out);
+    unsigned long bells = ConsoleModel::bellCount();
+    unsigned long ring = bells - host.bells;
+    if (bells < host.bells) ring = 0;  // the model was reset
+    for (unsigned long i = 0; i < ring && i < kMaxBellsPerDraw; ++i) out.put('\a');
+    host.bells = bells;
+    placeCursor(out);
+    out.put("\x1b[?25h");
+    return out.length;
+}
+
+size_t finish(char* buffer, size_t capacity) {
+    Out out{buffer, 0, capacity};
+    out.put("\x1b[0m\x1b(B\x0f");
+    host.attr = 0;
+    host.graphics = false;
+    placeCursor(out);
+    out.put("\x1b[?25h");
+    return out.length;
+}
+
+}  // namespace Renderer

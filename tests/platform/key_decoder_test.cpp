@@ -1,0 +1,110 @@
+// The keyboard decoder: host byte sequences -> MS-DOS keys, with ESC timing.
+#include "platform/real/key_decoder.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+std::vector<int> drain(uint64_t now) {
+    std::vector<int> keys;
+    for (int k = KeyDecoder::next(now); k >= 0; k = KeyDecoder::next(now)) keys.push_back(k);
+    return keys;
+}
+
+// Feeds all bytes at time 0 and collects the keys at a time long after.
+std::vector<int> decode(const std::string& bytes, bool utf8 = true,
+                        Charset::Set set = Charset::kLatin1) {
+    KeyDecoder::reset(utf8, set);
+    std::vector<int> keys;
+    for (unsigned char c : bytes) {
+        KeyDecoder::feed(c, 0);
+        for (int k = KeyDecoder::next(0); k >= 0; k = KeyDecoder::next(0)) keys.push_back(k);
+    }
+    for (int k : drain(1000)) keys.push_back(k);
+    return keys;
+}
+
+struct Case {
+    const char* name;
+    std::string bytes;
+    std::vector<int> keys;
+};
+
+TEST(KeyDecoder, SequencesBecomeKeys) {
+    const Case cases[] = {
+        {"plain", "aZ\r", {'a', 'Z', '\r'}},
+        {"controls", std::string("\x03\x13\x1a\x1c\x7f\x00", 6), {3, 19, 26, 28, 127, 0}},
+        {"cursor CSI", "\x1b[A\x1b[B\x1b[C\x1b[D", {0, 72, 0, 80, 0, 77, 0, 75}},
+        {"cursor SS3", "\x1bOA\x1bOB\x1bOC\x1bOD", {0, 72, 0, 80, 0, 77, 0, 75}},
+        {"home end xterm", "\x1b[H\x1b[F\x1bOH\x1bOF", {0, 71, 0, 79, 0, 71, 0, 79}},
+        {"vt220 editing", "\x1b[1~\x1b[2~\x1b[3~\x1b[4~\x1b[5~\x1b[6~",
+         {0, 71, 0, 82, 0, 83, 0, 79, 0, 73, 0, 81}},
+        {"rxvt home end", "\x1b[7~\x1b[8~", {0, 71, 0, 79}},
+        {"F1-F4 SS3", "\x1bOP\x1bOQ\x1bOR\x1bOS", {0, 59, 0, 60, 0, 61, 0, 62}},
+        {"F1-F5 tilde", "\x1b[11~\x1b[12~\x1b[13~\x1b[14~\x1b[15~", {0, 59, 0, 60, 0, 61, 0, 62, 0, 63}},
+        {"F6-F10", "\x1b[17~\x1b[18~\x1b[19~\x1b[20~\x1b[21~", {0, 64, 0, 65, 0, 66, 0, 67, 0, 68}},
+        {"linux console F1-F5", "\x1b[[A\x1b[[B\x1b[[E", {0, 59, 0, 60, 0, 63}},
+        {"modifiers ignored", "\x1b[1;5A\x1b[3;2~\x1b[1;2P", {0, 72, 0, 83, 0, 59}},
+        {"unknown dropped", "x\x1b[23~\x1b[200~y\x1b[Iz", {'x', 'y', 'z'}},
+        {"keypad application", "\x1bOM\x1bOp\x1bOy\x1bOk", {'\r', '0', '9', '+'}},
+        {"alt key", "\x1bx", {27, 'x'}},
+        {"esc esc", "\x1b\x1b", {27, 27}},
+        {"esc then sequence", "\x1b\x1b[A", {27, 0, 72}},
+        {"broken sequence restarts", "\x1b[1\x01q", {1, 'q'}},
+        {"latin1 utf8", "\xc3\xa9\xc3\x9f", {0xE9, 0xDF}},
+        {"no latin1 glyph dropped", "a\xe2\x82\xac" "b\xf0\x9f\x98\x80" "c", {'a', 'b', 'c'}},
+        {"invalid utf8 dropped", "\xc3(\xff\x80z", {'(', 'z'}},
+        {"overlong dropped", "\xc0\xaf\xe0\x80\xafq", {'q'}},
+        {"cut short sequence as typed", "\x1b[1", {27, '[', '1'}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(decode(c.bytes), c.keys) << c.name;
+}
+
+TEST(KeyDecoder, CharacterSetOfUtf8Keys) {
+    // cp437: e-acute is 130, the box drawing light horizontal is 196, the euro sign has no byte.
+    EXPECT_EQ(decode("\xc3\xa9\xe2\x94\x80\xe2\x82\xac", true, Charset::kCp437),
+              (std::vector<int>{130, 196}));
+    // A host that is not UTF-8 sends bytes that are taken as they are.
+    EXPECT_EQ(decode("\xe9\xc3", false, Charset::kLatin1), (std::vector<int>{0xE9, 0xC3}));
+}
+
+TEST(KeyDecoder, LoneEscapeWaitsWithoutBlocking) {
+    KeyDecoder::reset(true, Charset::kLatin1);
+    KeyDecoder::feed(27, 100);
+    EXPECT_EQ(KeyDecoder::next(100), -1);
+    EXPECT_EQ(KeyDecoder::next(100 + KeyDecoder::kEscapeWait - 1), -1);
+    EXPECT_EQ(KeyDecoder::next(100 + KeyDecoder::kEscapeWait), 27);
+    EXPECT_EQ(KeyDecoder::next(200), -1);
+}
+
+TEST(KeyDecoder, SequenceSplitAcrossReadsWithinTheWait) {
+    KeyDecoder::reset(true, Charset::kLatin1);
+    KeyDecoder::feed(27, 0);
+    EXPECT_EQ(KeyDecoder::next(10), -1);
+    KeyDecoder::feed('[', 20);
+    EXPECT_EQ(KeyDecoder::next(45), -1);  // 25 ms after the last byte: still waiting
+    KeyDecoder::feed('B', 45);
+    EXPECT_EQ(drain(45), (std::vector<int>{0, 80}));
+}
+
+TEST(KeyDecoder, EscapeFollowedLateIsTwoKeys) {
+    KeyDecoder::reset(true, Charset::kLatin1);
+    KeyDecoder::feed(27, 0);
+    EXPECT_EQ(KeyDecoder::next(31), 27);
+    KeyDecoder::feed('[', 40);
+    KeyDecoder::feed('A', 40);
+    EXPECT_EQ(drain(40), (std::vector<int>{'[', 'A'}));
+}
+
+TEST(KeyDecoder, PartialUtf8IsDroppedAfterTheWait) {
+    KeyDecoder::reset(true, Charset::kLatin1);
+    KeyDecoder::feed(0xC3, 0);
+    EXPECT_EQ(KeyDecoder::next(100), -1);
+    KeyDecoder::feed('a', 100);
+    EXPECT_EQ(drain(100), (std::vector<int>{'a'}));
+}
+
+}  // namespace
