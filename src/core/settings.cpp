@@ -51,11 +51,11 @@ asm(".globl _ZN9PatchArea7kMarkerE\n"
 
 namespace PatchArea {
 
+const volatile uint8_t* blockBytes() { return reinterpret_cast<const volatile uint8_t*>(&vastrel_patch_area); }
+
 namespace {
 
-const volatile uint8_t* patchBytes() {
-    return reinterpret_cast<const volatile uint8_t*>(&vastrel_patch_area) + kMarkerOffset;
-}
+const volatile uint8_t* patchBytes() { return blockBytes() + kMarkerOffset; }
 
 uint16_t word(int offset) {
     const volatile uint8_t* p = patchBytes();

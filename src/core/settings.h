@@ -33,4 +33,6 @@ extern const char kMarker[];  // "Vastrel Patch Area"
 
 // Copy the patch area into Settings (start-up, step 2).
 void copyToSettings();
+// The kSize bytes of the block, from 4 bytes before the marker.
+const volatile uint8_t* blockBytes();
 }  // namespace PatchArea

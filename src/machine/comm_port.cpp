@@ -207,10 +207,14 @@ void fill() {
     }
 }
 
+// The driver is looked at only when the ring is empty: a look that finds
+// nothing waits for the next tick inside the platform, so looking before
+// every byte would hold the display back by a tick per byte.  PollInput
+// still drains the driver at every keyboard look.
 int ready() {
-    fill();
     if (ring == nullptr) return 0;
-    return advance(readIndex) != writeIndex ? 1 : 0;
+    if (unread() == 0) fill();
+    return unread() != 0 ? 1 : 0;
 }
 
 int take() {

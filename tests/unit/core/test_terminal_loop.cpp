@@ -1,0 +1,219 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "core/settings.h"
+#include "core/terminal_loop.h"
+#include "machine/comm_port.h"
+#include "platform/console_model.h"
+#include "platform/sim/sim.h"
+#include "support/program.h"
+#include "screen/screen.h"
+#include "screen/terminal.h"
+
+namespace {
+
+TEST(Parity, TableOverEverySetting) {
+    struct Case {
+        uint8_t ch;
+        uint8_t sent[8];  // by parity 0..7
+    };
+    const Case cases[] = {
+        {'A', {65, 193, 65, 65, 193, 65, 65, 65}},       // two ones
+        {'C', {67, 67, 195, 67, 195, 67, 67, 67}},       // three ones
+        {0xC3, {195, 67, 195, 67, 195, 195, 195, 195}},  // bit 7 set on input
+        {0, {0, 128, 0, 0, 128, 0, 0, 0}},
+        {127, {127, 127, 255, 127, 255, 127, 127, 127}},
+        {0xFF, {255, 127, 255, 127, 255, 255, 255, 255}},
+        {13, {13, 13, 141, 13, 141, 13, 13, 13}},
+    };
+    for (const Case& c : cases) {
+        for (uint16_t p = 0; p < 8; ++p) {
+            EXPECT_EQ(ApplyParity(c.ch, p), c.sent[p]) << int(c.ch) << " parity " << p;
+            // Only the low three bits choose the rule.
+            EXPECT_EQ(ApplyParity(c.ch, static_cast<uint16_t>(p + 8)), c.sent[p]);
+        }
+    }
+}
+
+TEST(Parity, EveryByteGetsTheRightNumberOfOnes) {
+    for (int ch = 0; ch < 256; ++ch) {
+        EXPECT_EQ(__builtin_popcount(ApplyParity(static_cast<uint8_t>(ch), 1)) % 2, 1) << ch;
+        EXPECT_EQ(__builtin_popcount(ApplyParity(static_cast<uint8_t>(ch), 2)) % 2, 0) << ch;
+        EXPECT_EQ(ApplyParity(static_cast<uint8_t>(ch), 1) & 0x7F, ch & 0x7F);
+    }
+}
+
+class LoopTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Sim::reset();
+        StartProgram();
+    }
+    // Runs passes until tick `until`.
+    static void runUntilTick(uint64_t until) {
+        while (Sim::ticks() < until) TerminalPass();
+    }
+};
+
+TEST_F(LoopTest, TypedKeysGoOutWithParityEchoAndLineFeeds) {
+    struct Case {
+        uint16_t parity, halfDuplex, linefeeds;
+        std::string keys;
+        std::string sent;
+        std::string shown;  // ScreenBuffer status row after the keys
+    };
+    const Case cases[] = {
+        {0, 0, 0, "hi\r", "hi\r", ""},
+        {2, 0, 0, "AC", "A\xc3", ""},
+        {3, 0, 0, "\xe1", "a", ""},
+        {4, 0, 0, "a", "\xe1", ""},
+        {0, 1, 0, "ok", "ok", "ok"},
+        {2, 1, 1, "x\r", "x\x8d\n", ""},
+        {0, 0, 1, "\r", "\r\n", ""},
+    };
+    for (const Case& c : cases) {
+        Settings.parity = c.parity;
+        Settings.halfDuplex = c.halfDuplex;
+        Settings.linefeeds = c.linefeeds;
+        ScreenBuffer::reset();
+        Sim::lineTake();
+        Sim::pushKeys(c.keys);
+        RunUntilQuiet();
+        EXPECT_EQ(Sim::lineTake(), c.sent) << c.keys;
+        EXPECT_EQ(BufferRowText(23), c.shown) << c.keys;
+    }
+}
+
+TEST_F(LoopTest, HalfDuplexCrLfMovesTheCursorDown) {
+    Settings.halfDuplex = 1;
+    Settings.linefeeds = 1;
+    Sim::pushKeys("ab\r");
+    RunUntilQuiet();
+    EXPECT_EQ(BufferRowText(22), "ab");
+    EXPECT_EQ(ScreenBuffer::row, 23);
+    EXPECT_EQ(ScreenBuffer::col, 0);
+}
+
+TEST_F(LoopTest, KeyboardIsLookedAtEveryFiftyMilliseconds) {
+    uint64_t start = Sim::ticks();
+    Sim::pushKeys("a");
+    while (Sim::lineWritten().empty()) {
+        TerminalPass();
+        ASSERT_LT(Sim::ticks() - start, 100u);
+    }
+    // The poll timer must pass 50 ms: four ticks (64 ms), then the look.
+    EXPECT_GE(Sim::ticks() - start, 4u);
+    EXPECT_LE(Sim::ticks() - start, 6u);
+    // The next key waits for the next 50 ms.
+    Sim::pushKeys("b");
+    uint64_t second = Sim::ticks();
+    while (Sim::lineWritten().size() < 2) TerminalPass();
+    EXPECT_GE(Sim::ticks() - second, 3u);
+}
+
+TEST_F(LoopTest, CommandKeyOpensThePromptAndIsNotSent) {
+    // ESC opens the prompt; ESC typed at the prompt goes to the line.
+    Sim::pushKeys("\x1b\x1b");
+    RunUntilQuiet();
+    EXPECT_EQ(Sim::lineTake(), "\x1b");
+    // The banner frame went away when the prompt opened.
+    EXPECT_EQ(Sim::screenText().find("Type ESCape for Menu"), std::string::npos);
+    EXPECT_EQ(MessageLine::age.load() < 1000, true);
+}
+
+TEST_F(LoopTest, PatchedCommandKeyLeavesEscapeForTheLine) {
+    Settings.commandKey = 29;
+    Sim::pushKeys("\x1b");
+    RunUntilQuiet();
+    EXPECT_EQ(Sim::lineTake(), "\x1b");
+    Sim::pushKeys("\x1d\x1d");
+    RunUntilQuiet();
+    EXPECT_EQ(Sim::lineTake(), "\x1d");
+}
+
+TEST_F(LoopTest, BurstOfHundredIsShownInTwentyPasses) {
+    std::string burst;
+    for (int i = 0; i < 100; ++i) burst += static_cast<char>('a' + i % 26);
+    Sim::lineSend(burst);
+    for (int pass = 1; pass <= 20; ++pass) {
+        TerminalPass();
+        int shown = 5 * pass;
+        EXPECT_EQ(ScreenBuffer::col, shown % 80) << pass;
+    }
+    EXPECT_EQ(ReceiveRing::ready(), 0);
+    EXPECT_EQ(BufferRowText(22) + BufferRowText(23), burst);
+}
+
+TEST_F(LoopTest, BannerStaysThirtyEightSecondsOfQuietLine) {
+    uint64_t start = Sim::ticks();
+    // -30000 to 8000 is 38000 ms: 2375 ticks.
+    runUntilTick(start + 2374);
+    EXPECT_TRUE(MessageLine::shown);
+    EXPECT_NE(Sim::screenRow(1).find("Type ESCape for Menu"), std::string::npos);
+    runUntilTick(start + 2377);
+    EXPECT_FALSE(MessageLine::shown);
+    for (int r = 0; r < 4; ++r) EXPECT_EQ(Sim::screenRow(r), std::string(80, ' ')) << r;
+}
+
+TEST_F(LoopTest, MessageAgesOutAfterEightSeconds) {
+    MessageLine::show("Captured");
+    uint64_t start = Sim::ticks();
+    runUntilTick(start + 499);  // 7984 ms
+    EXPECT_TRUE(MessageLine::shown);
+    runUntilTick(start + 502);
+    EXPECT_FALSE(MessageLine::shown);
+    EXPECT_EQ(Sim::screenRow(1), std::string(80, ' '));
+}
+
+TEST_F(LoopTest, EachCharacterAddsHalfASecondToTheMessage) {
+    struct Case {
+        int received;
+        std::string typed;
+    };
+    for (Case c : {Case{15, ""}, Case{0, "abc"}, Case{7, "xy"}}) {
+        MessageLine::show("Captured");
+        uint64_t start = Sim::ticks();
+        Sim::lineSend(std::string(c.received, '.'));
+        Sim::pushKeys(c.typed);
+        RunUntilQuiet();
+        int32_t chars = c.received + static_cast<int32_t>(c.typed.size());
+        int32_t elapsed = static_cast<int32_t>(Sim::ticks() - start) * 16;
+        EXPECT_EQ(MessageLine::age.load(), 500 * chars + elapsed) << c.received << " " << c.typed;
+        EXPECT_TRUE(MessageLine::shown);
+    }
+}
+
+TEST_F(LoopTest, SixteenCharactersEndAFreshMessageAtOnce) {
+    MessageLine::show("Captured");
+    Sim::lineSend(std::string(16, '.'));
+    RunUntilQuiet();
+    TerminalPass();
+    EXPECT_FALSE(MessageLine::shown);
+    EXPECT_EQ(Sim::screenRow(1), std::string(80, ' '));
+}
+
+TEST_F(LoopTest, NoAgingWithoutAMessage) {
+    MessageLine::shown = false;
+    MessageLine::age.store(0);
+    uint64_t start = Sim::ticks();
+    Sim::lineSend(std::string(50, 'x'));
+    RunUntilQuiet();
+    EXPECT_EQ(MessageLine::age.load(), static_cast<int32_t>(Sim::ticks() - start) * 16);
+}
+
+TEST_F(LoopTest, ReceivedTextAppearsOnTheConsole) {
+    Sim::lineSend("\x1b[10;5Hhello\r\nworld");
+    RunUntilQuiet();
+    EXPECT_EQ(Sim::screenRow(9).substr(4, 5), "hello");
+    EXPECT_EQ(Sim::screenRow(10).substr(0, 5), "world");
+}
+
+TEST_F(LoopTest, QuietLoopIdles) {
+    // A pass with nothing to do still lets time pass: no busy loop.
+    uint64_t start = Sim::ticks();
+    for (int i = 0; i < 10; ++i) TerminalPass();
+    EXPECT_GE(Sim::ticks() - start, 10u);
+}
+
+}  // namespace

@@ -1,0 +1,306 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/settings.h"
+#include "machine/comm_port.h"
+#include "machine/console.h"
+#include "machine/tick_clock.h"
+#include "platform/sim/sim.h"
+#include "support/program.h"
+
+namespace {
+
+class CommPortTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Sim::reset();
+        StartProgram();
+        Sim::lineTake();
+    }
+};
+
+TEST_F(CommPortTest, SpeedTable) {
+    struct Case {
+        uint16_t rate;
+        int code;
+    };
+    const Case cases[] = {{110, 3},   {150, 5},   {200, 6},   {300, 7},   {600, 8},
+                          {1200, 9},  {1800, 10}, {2000, 11}, {2400, 12}, {3600, 13},
+                          {4800, 14}, {7200, 15}, {9600, 16}, {19200, 17}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(CommPort::setBaud(c.rate), c.rate);
+        EXPECT_EQ(Sim::speedCode(), c.code) << c.rate;
+    }
+}
+
+TEST_F(CommPortTest, RateOutsideTheTableChangesNothing) {
+    CommPort::setBaud(19200);
+    int requests = Sim::lineParameterRequests();
+    for (uint16_t rate : {0, 1, 2, 1234, 38400, 65535}) {
+        EXPECT_EQ(CommPort::setBaud(rate), 0) << rate;
+    }
+    EXPECT_EQ(Sim::lineParameterRequests(), requests);
+    EXPECT_EQ(Sim::speedCode(), 17);
+}
+
+TEST_F(CommPortTest, ReceiveTimesOutInVirtualTime) {
+    struct Case {
+        uint16_t hundredths;
+        uint64_t ticks;  // the first look, then 10 * t ms at 16 ms a tick, rounded up
+    };
+    for (Case c : {Case{1, 1 + 1}, Case{100, 1 + 63}, Case{20, 1 + 13}, Case{300, 1 + 188}}) {
+        uint64_t start = Sim::ticks();
+        EXPECT_EQ(CommPort::receive(c.hundredths), -1);
+        EXPECT_EQ(Sim::ticks() - start, c.ticks) << c.hundredths;
+    }
+}
+
+TEST_F(CommPortTest, ReceiveZeroDoesNotWait) {
+    uint64_t start = Sim::ticks();
+    EXPECT_EQ(CommPort::receive(0), -1);
+    EXPECT_LE(Sim::ticks() - start, 1u);
+}
+
+TEST_F(CommPortTest, ReceiveTakesTheLookAheadWithoutTouchingTheTimer) {
+    Sim::lineSend('x');
+    ASSERT_EQ(CommPort::available(), 1);
+    TickClock::timer.store(12345);
+    EXPECT_EQ(CommPort::receive(100), 'x');
+    EXPECT_EQ(TickClock::timer.load(), 12345);
+}
+
+TEST_F(CommPortTest, ReceiveGetsAByteThatArrivesInTime) {
+    uint64_t start = Sim::ticks();
+    Sim::setTickHook([start] {
+        if (Sim::ticks() == start + 30) Sim::lineSend(0xC1);
+    });
+    EXPECT_EQ(CommPort::receive(100), 0xC1);
+    EXPECT_EQ(Sim::ticks() - start, 30u);
+    Sim::setTickHook(nullptr);
+}
+
+TEST_F(CommPortTest, DelayTable) {
+    struct Case {
+        int16_t hundredths;
+        uint64_t ticks;
+    };
+    for (Case c : {Case{-5, 0}, Case{0, 0}, Case{1, 1}, Case{50, 32}, Case{100, 63}}) {
+        uint64_t start = Sim::ticks();
+        CommPort::delay(c.hundredths);
+        EXPECT_EQ(Sim::ticks() - start, c.ticks) << c.hundredths;
+    }
+}
+
+TEST_F(CommPortTest, PurgeWaitsForAQuietLine) {
+    // The sender sends a byte on each of the next 40 ticks, then stops.
+    uint64_t start = Sim::ticks();
+    Sim::setTickHook([start] {
+        if (Sim::ticks() <= start + 40) Sim::lineSend('n');
+    });
+    CommPort::purge(20);
+    Sim::setTickHook(nullptr);
+    // 0.2 s of quiet after the last byte: 13 ticks.
+    EXPECT_GE(Sim::ticks() - start, 40u + 13u);
+    EXPECT_LE(Sim::ticks() - start, 40u + 14u);
+    EXPECT_EQ(CommPort::available(), 0);
+}
+
+TEST_F(CommPortTest, PurgeZeroThrowsAwayOnlyWhatIsWaiting) {
+    Sim::lineSend("abc");
+    uint64_t start = Sim::ticks();
+    CommPort::purge(0);
+    EXPECT_LE(Sim::ticks() - start, 1u);
+    EXPECT_EQ(CommPort::receive(0), -1);
+}
+
+TEST_F(CommPortTest, SendNeverChangesTheByte) {
+    Settings.parity = 2;
+    for (int b = 0; b < 256; ++b)
+        if (b != 14 && b != 142) CommPort::send(static_cast<uint8_t>(b));
+    std::string expected;
+    for (int b = 0; b < 256; ++b)
+        if (b != 14 && b != 142) expected += static_cast<char>(b);
+    EXPECT_EQ(Sim::lineTake(), expected);
+}
+
+TEST_F(CommPortTest, SendWaitsForTheTransmitter) {
+    Sim::setTransmitterBusy(7);
+    CommPort::sendRaw('q');
+    EXPECT_EQ(Sim::lineTake(), "q");
+}
+
+// Records the tick at which each byte left on the line.
+struct LineRecorder {
+    std::vector<uint64_t> at;
+    std::string bytes;
+    void attach() {
+        Sim::setPeer([this] {
+            std::string got = Sim::lineTake();
+            for (char ch : got) {
+                bytes += ch;
+                at.push_back(Sim::ticks());
+            }
+        });
+    }
+};
+
+TEST_F(CommPortTest, ShiftOutPrefixForModemTypes) {
+    struct Case {
+        uint16_t modemType;
+        uint8_t byte;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {4, 14, "\x0eU 1\r\x0e"},
+        {8, 14, "\x0eT 1\r\x0e"},
+        {4, 142, "\x0eU 1\r\x8e"},
+        {1, 14, "\x0e"},
+        {0, 142, "\x8e"},
+        {5, 14, "\x0e"},
+        {4, 'A', "A"},
+    };
+    for (const Case& c : cases) {
+        Settings.modemType = c.modemType;
+        Settings.baud = 1200;
+        CommPort::send(c.byte);
+        EXPECT_EQ(Sim::lineTake(), c.expected) << c.modemType << " " << int(c.byte);
+    }
+}
+
+TEST_F(CommPortTest, ShiftOutPrefixIsPacedAndTheAnswerPurged) {
+    Settings.modemType = 4;
+    Settings.baud = 1200;  // 120 hundredths after each prefix byte: 75 ticks
+    LineRecorder rec;
+    rec.attach();
+    uint64_t start = Sim::ticks();
+    // The modem answers on the line while the prefix goes out.
+    Sim::setTickHook([start] {
+        if (Sim::ticks() == start + 380) Sim::lineSend("OK\r\n");
+    });
+    CommPort::send(14);
+    Sim::setTickHook(nullptr);
+    Sim::setPeer(nullptr);
+    ASSERT_EQ(rec.bytes, "\x0eU 1\r\x0e");
+    for (int i = 1; i < 5; ++i) EXPECT_EQ(rec.at[i] - rec.at[i - 1], 75u) << i;
+    // After the fifth pause (375 ticks), the purge lasts until 0.2 s after
+    // the answer's last byte.
+    EXPECT_GE(rec.at[5] - rec.at[4], 75u + 13u);
+    EXPECT_EQ(CommPort::receive(0), -1);
+}
+
+TEST_F(CommPortTest, LineBreakReachesTheDriver) {
+    uint64_t start = Sim::ticks();
+    int breaks = Sim::breakCount();
+    bool onDuring = false;
+    Sim::setTickHook([&] { onDuring = onDuring || Sim::breakOn(); });
+    CommPort::lineBreak();
+    Sim::setTickHook(nullptr);
+    EXPECT_TRUE(onDuring);
+    EXPECT_FALSE(Sim::breakOn());
+    EXPECT_EQ(Sim::breakCount(), breaks + 1);
+    EXPECT_EQ(Sim::ticks() - start, 32u);
+}
+
+TEST_F(CommPortTest, HangUpSendsCrThenHoldsTheControlLineOneSecond) {
+    size_t writes = Sim::modemControlWrites().size();
+    int heldTicks = 0;
+    Sim::setTickHook([&] {
+        if (Sim::modemControlWrites().size() == writes + 1) ++heldTicks;
+    });
+    CommPort::hangUp();
+    Sim::setTickHook(nullptr);
+    EXPECT_EQ(Sim::lineTake(), "\r");
+    const auto& w = Sim::modemControlWrites();
+    ASSERT_EQ(w.size(), writes + 2);
+    EXPECT_EQ(w[writes], 4);
+    EXPECT_EQ(w[writes + 1], 0);
+    EXPECT_EQ(heldTicks, 63);
+}
+
+TEST_F(CommPortTest, OpenWritesZeroToTheModemControl) {
+    ASSERT_FALSE(Sim::modemControlWrites().empty());
+    EXPECT_EQ(Sim::modemControlWrites().front(), 0);
+}
+
+class RingTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Sim::reset();
+        StartProgram(2944);  // a ring of 294 bytes
+        Sim::lineTake();
+    }
+    static std::string takeAll() {
+        std::string got;
+        while (ReceiveRing::ready() != 0) got += static_cast<char>(ReceiveRing::take());
+        return got;
+    }
+};
+
+TEST_F(RingTest, ParityStripsBitSevenAndDropsNulAndDel) {
+    struct Case {
+        uint16_t parity;
+        std::string in;
+        std::string out;
+    };
+    const Case cases[] = {
+        {0, std::string("\xC1\x80\x00\x7F" "a", 5), std::string("\xC1\x80\x00\x7F" "a", 5)},
+        {2, std::string("\xC1\x80\x00\x7F\xFF" "a", 6), "Aa"},
+        {1, "\xE2\x8D", "b\r"},
+        {5, std::string("\x00\xC3", 2), "C"},
+    };
+    for (const Case& c : cases) {
+        Settings.parity = c.parity;
+        Sim::lineSend(c.in);
+        EXPECT_EQ(takeAll(), c.out) << c.parity;
+    }
+}
+
+TEST_F(RingTest, FullRingLeavesTheRestWaitingInOrder) {
+    std::string burst;
+    for (int i = 0; i < 1000; ++i) burst += static_cast<char>('!' + i % 90);
+    Sim::lineSend(burst);
+    ReceiveRing::fill();
+    ReceiveRing::fill();
+    // q - 2 bytes in the ring, the oldest ones; nothing pushed out.
+    std::string got;
+    for (int i = 0; i < 292; ++i) {
+        ASSERT_EQ(ReceiveRing::ready(), 1);
+        got += static_cast<char>(ReceiveRing::take());
+    }
+    EXPECT_EQ(got, burst.substr(0, 292));
+    got += takeAll();
+    EXPECT_EQ(got, burst);
+}
+
+TEST_F(RingTest, NeverReadRingHoldsQMinusTwo) {
+    Sim::lineSend(std::string(500, 'k'));
+    for (int i = 0; i < 5; ++i) ReceiveRing::fill();
+    int held = 0;
+    // Taking without refilling: count what the ring had.
+    while (ReceiveRing::ready() != 0 && held < 292) {
+        ReceiveRing::take();
+        ++held;
+    }
+    EXPECT_EQ(held, 292);
+}
+
+TEST_F(RingTest, QuietTimeRestartsWithEveryByte) {
+    CommPort::quietTime.store(5000);
+    Sim::lineSend("z");
+    ReceiveRing::fill();
+    EXPECT_LT(CommPort::quietTime.load(), 32);
+    Sim::advance(10);
+    EXPECT_GE(CommPort::quietTime.load(), 160);
+}
+
+TEST_F(RingTest, EmptyRingIsNotReady) {
+    EXPECT_EQ(ReceiveRing::ready(), 0);
+    Sim::lineSend("1");
+    EXPECT_EQ(ReceiveRing::ready(), 1);
+    EXPECT_EQ(ReceiveRing::take(), '1');
+    EXPECT_EQ(ReceiveRing::ready(), 0);
+}
+
+}  // namespace

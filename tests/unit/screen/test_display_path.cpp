@@ -1,0 +1,130 @@
+// The four terminal types and Monitor's renderings through Terminal::show.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "capture/capture.h"
+#include "core/settings.h"
+#include "platform/console_model.h"
+#include "platform/sim/sim.h"
+#include "support/program.h"
+#include "screen/screen.h"
+#include "screen/terminal.h"
+
+namespace {
+
+class DisplayPathTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Sim::reset();
+        StartProgram();
+    }
+};
+
+TEST_F(DisplayPathTest, RenderingsByType) {
+    struct Case {
+        uint16_t type;
+        std::string bytes;
+        std::string row23;  // ScreenBuffer text of the status row
+        int col;
+    };
+    const Case cases[] = {
+        {3, "\x1b[A", "<27>[A", 6},
+        {3, "\x9b", "<~27>", 5},
+        {3, "\xe9", "~i", 2},
+        {3, "\t", "<09>", 4},
+        {3, std::string(1, '\0'), "<00>", 4},
+        {3, "\x8d", "<~13>", 5},
+        {3, "\x7f\xff", "\x7f~\x7f", 3},
+        {3, "ab\rX", "Xb", 1},
+        {3, "\x01\x1f", "<01><31>", 8},
+        {1, "a\x0e" "b\x05" "c\x7f", "abc\x7f", 4},
+        {1, "a\x1b[5;5Hb", "a[5;5Hb", 7},
+        {0, "a\x1b[5;5Hb", "a[5;5Hb", 7},
+        {7, "a\x1b[5;5Hb", "a[5;5Hb", 7},
+        {0, "x\x18y", "xy", 2},
+        {2, "x\x18y", "xy", 2},
+        {2, "a\x1b[5;5Hb", "a", 1},  // VT102 moves the cursor instead
+        {0, "a\tb", "a       b", 9},
+        {7, "a\bc", "c", 1},
+    };
+    for (const Case& c : cases) {
+        Settings.terminalType = c.type;
+        ScreenBuffer::reset();
+        ShowReceived(c.bytes);
+        EXPECT_EQ(BufferRowText(23), c.row23) << "type " << c.type << " " << c.row23;
+        if (c.type != 2) {
+            EXPECT_EQ(ScreenBuffer::col, c.col) << "type " << c.type << " " << c.row23;
+        }
+    }
+}
+
+TEST_F(DisplayPathTest, MonitorLineFeedMovesTheCursor) {
+    Settings.terminalType = 3;
+    ScreenBuffer::reset();
+    ShowReceived("a\nb");
+    EXPECT_EQ(BufferRowText(22), "a");
+    EXPECT_EQ(BufferRowText(23), " b");
+}
+
+TEST_F(DisplayPathTest, ControlBytesReachingTheConsole) {
+    struct Case {
+        uint16_t type;
+        uint8_t byte;
+        bool reaches;
+    };
+    const Case cases[] = {
+        {0, 14, true},  {1, 14, false}, {2, 14, true},  {1, 5, false}, {0, 5, true},
+        {1, 27, true},  {0, 27, true},  {2, 27, false}, {1, 24, true}, {2, 24, false},
+        {7, 14, true},  {3, 14, false}, {0, 0, false},  {1, 0, false},
+    };
+    for (const Case& c : cases) {
+        Settings.terminalType = c.type;
+        ScreenBuffer::reset();
+        Terminal::state = 0;
+        Sim::consoleClear();
+        Terminal::show(c.byte);
+        bool reached = Sim::consoleWritten().find(static_cast<char>(c.byte)) != std::string::npos;
+        EXPECT_EQ(reached, c.reaches) << "type " << c.type << " byte " << int(c.byte);
+        // Control bytes are never stored in the copy.
+        EXPECT_EQ(ScreenBuffer::rowCells(23)[0], c.type == 3 ? '<' : 0);
+        Settings.terminalType = 0;
+        Terminal::state = 0;
+        Terminal::show(15);  // back to the normal character set on the console
+    }
+}
+
+TEST_F(DisplayPathTest, FilterStillRingsTheBell) {
+    Settings.terminalType = 1;
+    unsigned long bells = ConsoleModel::bellCount();
+    ShowReceived("\a");
+    EXPECT_EQ(ConsoleModel::bellCount(), bells + 1);
+}
+
+TEST_F(DisplayPathTest, CaptureGetsTheRenderedCharacters) {
+    Settings.terminalType = 3;
+    Capturing = true;
+    CaptureBuffer::fill = 0;
+    ShowReceived("\x01" "A\x9b");
+    Capturing = false;
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(CaptureBuffer::data), CaptureBuffer::fill), "<01>A<~27>");
+}
+
+TEST_F(DisplayPathTest, CaptureOffCapturesNothing) {
+    Capturing = false;
+    CaptureBuffer::fill = 0;
+    ShowReceived("hello");
+    EXPECT_EQ(CaptureBuffer::fill, 0u);
+}
+
+TEST_F(DisplayPathTest, ChangingTypeKeepsTheParserState) {
+    Settings.terminalType = 2;
+    ScreenBuffer::reset();
+    ShowReceived("\x1b[5;");
+    Settings.terminalType = 0;
+    ShowReceived("9H");
+    EXPECT_EQ(ScreenBuffer::row, 4);
+    EXPECT_EQ(ScreenBuffer::col, 8);
+}
+
+}  // namespace

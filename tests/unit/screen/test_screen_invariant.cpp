@@ -1,0 +1,229 @@
+// Properties over many generated scripts: a repaint makes the console show
+// exactly the ScreenBuffer, and no received byte sequence moves the cursor
+// off the screen.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+
+#include "core/settings.h"
+#include "platform/console_model.h"
+#include "platform/sim/sim.h"
+#include "support/program.h"
+#include "screen/screen.h"
+#include "screen/terminal.h"
+
+namespace {
+
+// Bytes from the VT102 subset the emulator carries out: text, the control
+// characters it handles, and ESC [ sequences with every final it knows.
+class ScriptMaker {
+public:
+    explicit ScriptMaker(unsigned seed) : rng_(seed) {}
+
+    std::string script(int tokens) {
+        std::string s;
+        for (int i = 0; i < tokens; ++i) s += token();
+        return s;
+    }
+
+private:
+    int pick(int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng_); }
+
+    std::string number() {
+        int kind = pick(10);
+        int value = kind < 6 ? pick(10) : kind < 9 ? pick(30) : pick(300);
+        return std::to_string(value);
+    }
+
+    std::string params(int most) {
+        std::string s;
+        int n = pick(most + 1);
+        for (int i = 0; i < n; ++i) {
+            if (i > 0) s += ';';
+            if (pick(6) != 0) s += number();
+        }
+        return s;
+    }
+
+    std::string token() {
+        static const char kFinals[] = "ABCDHfrhlLMKJPmc";
+        static const char kControls[] = {'\r', '\n', '\b', '\t', '\a', '\0', '\v', '\f'};
+        switch (pick(12)) {
+        case 0:
+        case 1:
+        case 2: {
+            std::string text;
+            int n = 1 + pick(pick(4) == 0 ? 200 : 20);
+            for (int i = 0; i < n; ++i) text += static_cast<char>(32 + pick(95));
+            return text;
+        }
+        case 3:
+            return "\r\n";
+        case 4:
+            return std::string(1, kControls[pick(sizeof kControls)]);
+        case 5: {
+            // Modes 6 and 7, private or not.
+            std::string s = "\x1b[";
+            if (pick(2) != 0) s += '?';
+            s += pick(2) != 0 ? "6" : "7";
+            if (pick(3) == 0) s += pick(2) != 0 ? ";6" : ";7";
+            return s + (pick(2) != 0 ? 'h' : 'l');
+        }
+        case 6:
+            return "\x1b[" + params(2) + "r";
+        case 7: {
+            // A control character or a restart inside a sequence.
+            std::string s = "\x1b[" + number();
+            switch (pick(4)) {
+            case 0: s += '\r'; break;
+            case 1: s += "\x18"; return s;
+            case 2: s += "\x1b["; break;
+            default: s += '\b'; break;
+            }
+            return s + ";" + number() + kFinals[pick(sizeof kFinals - 1)];
+        }
+        case 8:
+            // ESC and one byte other than [: swallowed.
+            return std::string("\x1b") + static_cast<char>("78()=>DEM"[pick(9)]);
+        default:
+            return "\x1b[" + params(3) + kFinals[pick(sizeof kFinals - 1)];
+        }
+    }
+
+    std::mt19937 rng_;
+};
+
+void expectCursorInside(const char* what) {
+    ASSERT_GE(ScreenBuffer::row, 0) << what;
+    ASSERT_LE(ScreenBuffer::row, Settings.statusRow) << what;
+    ASSERT_GE(ScreenBuffer::col, 0) << what;
+    ASSERT_LT(ScreenBuffer::col, Settings.columns) << what;
+    ASSERT_GE(Terminal::scrollTop, 0) << what;
+    ASSERT_LE(Terminal::scrollBottom, Settings.statusRow) << what;
+    ASSERT_LE(Terminal::scrollTop + 2, Terminal::scrollBottom) << what;
+}
+
+void expectConsoleShowsBuffer(unsigned seed) {
+    ScreenBuffer::repaint(0, Settings.statusRow);
+    for (int r = 0; r < Settings.rows; ++r) {
+        std::string shown = Sim::screenRow(r);
+        std::string copy = BufferRowPadded(r);
+        if (r == Settings.statusRow) {
+            shown.pop_back();
+            copy.pop_back();
+        }
+        ASSERT_EQ(shown, copy) << "seed " << seed << ", row " << r;
+    }
+    ASSERT_EQ(ConsoleModel::cursorRow(), ScreenBuffer::row) << "seed " << seed;
+    ASSERT_EQ(ConsoleModel::cursorCol(), ScreenBuffer::col) << "seed " << seed;
+}
+
+TEST(ScreenInvariant, RepaintShowsExactlyTheCopy) {
+    Sim::reset();
+    StartProgram();
+    for (unsigned seed = 1; seed <= 400; ++seed) {
+        ScriptMaker maker(seed);
+        // Part of the scripts continue on the screen the last one left.
+        if (seed % 3 == 0) ScreenBuffer::reset();
+        ShowReceived(maker.script(20 + static_cast<int>(seed % 200)));
+        expectCursorInside("script");
+        expectConsoleShowsBuffer(seed);
+        Sim::lineTake();
+    }
+}
+
+TEST(ScreenInvariant, RepaintAfterAMessageAndAWindow) {
+    Sim::reset();
+    StartProgram();
+    for (unsigned seed = 1000; seed < 1100; ++seed) {
+        ScriptMaker maker(seed);
+        ShowReceived(maker.script(60));
+        MessageLine::show("message %u", seed);
+        if (seed % 2 == 0) Screen::openWindow(0, 10);
+        expectConsoleShowsBuffer(seed);
+    }
+}
+
+// Puts the parser in one of its states: text, after ESC, inside ESC [,
+// inside ESC [ with the parameter list full.
+void enterState(int which) {
+    Terminal::state = 0;
+    switch (which) {
+    case 1: Terminal::show(27); break;
+    case 2: ShowReceived("\x1b[12"); break;
+    case 3: {
+        std::string s = "\x1b[";
+        for (int i = 0; i < 45; ++i) s += "255;";
+        ShowReceived(s);
+        break;
+    }
+    default: break;
+    }
+}
+
+TEST(BadInput, EveryByteInEveryStateAndType) {
+    Sim::reset();
+    StartProgram();
+    for (uint16_t type : {0, 1, 2, 3, 9}) {
+        Settings.terminalType = type;
+        for (int which = 0; which < 4; ++which) {
+            for (int b = 0; b < 256; ++b) {
+                for (int autoWrap = 0; autoWrap < 2; ++autoWrap) {
+                    Settings.terminalType = 2;
+                    ScreenBuffer::reset();
+                    ShowReceived(autoWrap != 0 ? "\x1b[?7l" : "");
+                    ShowReceived(b % 2 != 0 ? "\x1b[24;80H" : "\x1b[1;1H");
+                    Settings.terminalType = type;
+                    enterState(which);
+                    Terminal::show(static_cast<uint8_t>(b));
+                    ShowReceived("9;9H\tx\b\r\n");
+                    expectCursorInside("byte");
+                    ASSERT_GE(Terminal::state, 0);
+                    ASSERT_LE(Terminal::state, 2);
+                }
+            }
+        }
+    }
+}
+
+TEST(BadInput, RandomBytesKeepTheCursorInside) {
+    Sim::reset();
+    StartProgram();
+    std::mt19937 rng(77);
+    std::uniform_int_distribution<int> byte(0, 255);
+    for (int round = 0; round < 40; ++round) {
+        Settings.terminalType = static_cast<uint16_t>(round % 5);
+        for (int i = 0; i < 5000; ++i) {
+            // Bias towards sequence bytes so that sequences really form.
+            int b = byte(rng);
+            if (b < 40) b = "\x1b[;0123456789?"[b % 14];
+            Terminal::show(static_cast<uint8_t>(b));
+            if (ScreenBuffer::row < 0 || ScreenBuffer::row > 23 || ScreenBuffer::col < 0 ||
+                ScreenBuffer::col > 79) {
+                FAIL() << "cursor " << ScreenBuffer::row << "," << ScreenBuffer::col << " after byte " << b;
+            }
+        }
+        Sim::lineTake();
+    }
+}
+
+TEST(BadInput, EndlessSequenceAndNulFlood) {
+    Sim::reset();
+    StartProgram();
+    ScreenBuffer::reset();
+    ShowReceived("\x1b[3;3H");
+    std::string endless = "\x1b[";
+    for (int i = 0; i < 200000; ++i) endless += (i % 4 == 3) ? ';' : static_cast<char>('0' + i % 10);
+    ShowReceived(endless);
+    EXPECT_EQ(Terminal::state, 2);
+    ShowReceived("H");
+    expectCursorInside("endless");
+    EXPECT_EQ(Terminal::state, 0);
+    ShowReceived(std::string(1 << 20, '\0'));
+    expectCursorInside("nul flood");
+    ShowReceived("\x1b[5;5Hok");
+    EXPECT_EQ(BufferRowText(4), "    ok");
+}
+
+}  // namespace
