@@ -166,6 +166,9 @@ TEST_F(DeleteTest, DeletesEveryOrdinaryFileMatchingAndReports) {
 
     EXPECT_EQ(deleteAnswer("docs\\inner.bak"), "Deleted docs\\inner.bak, 5 bytes");
     EXPECT_FALSE(exists("DOCS/INNER.BAK"));
+    // Several words go to the search as one pattern, which names no file.
+    EXPECT_EQ(deleteAnswer("keep.txt, *.txt"), "No file(s) matching keep.txt *.txt found");
+    EXPECT_TRUE(exists("KEEP.TXT"));
     EXPECT_EQ(deleteAnswer("*.bak"), "No file(s) matching *.bak found");
     EXPECT_EQ(deleteAnswer("DOCS"), "No file(s) matching DOCS found");
     EXPECT_TRUE(exists("DOCS"));
