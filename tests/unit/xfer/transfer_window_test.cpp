@@ -1,0 +1,231 @@
+// The transfer status window: layout, drawing only what changed, the
+// freeze, the cancel key and exhausted tries, the bells and the estimate.
+#include "xfer_fixture.h"
+
+#include "machine/console.h"
+#include "xfer/transfer_window.h"
+
+namespace W = TransferWindow;
+using namespace xt;
+
+namespace {
+
+std::string At(int row, int col, size_t n) { return Sim::screenRow(row).substr(col, n); }
+
+class WindowTest : public XferTest {
+protected:
+    void SetUp() override {
+        XferTest::SetUp();
+        W::triesLimit = 20;
+        W::triesUsed = 0;
+        W::open();
+        Sim::consoleClear();
+    }
+};
+
+TEST_F(WindowTest, OpenDrawsTheLabelsAndResetsTheDrawnState) {
+    EXPECT_EQ(At(2, 3, 5), "File:");
+    EXPECT_EQ(At(3, 3, 6), "Block:");
+    EXPECT_EQ(At(3, 18, 10), "Time Left:");
+    EXPECT_EQ(At(3, 40, 11), "Tries Left:");
+    EXPECT_NE(At(0, 0, 80), std::string(80, ' '));  // the frame
+    EXPECT_NE(At(4, 0, 80), std::string(80, ' '));
+    EXPECT_EQ(At(1, 1, 78), std::string(78, ' '));
+    EXPECT_FALSE(W::frozen);
+    EXPECT_EQ(W::lastBlock, -1);
+    EXPECT_EQ(W::lastTries, -1);
+    EXPECT_EQ(W::lastBytesLeft, 0);
+}
+
+TEST_F(WindowTest, ProtocolAndCheckLabels) {
+    struct Case {
+        uint16_t mode;
+        bool crc;
+        const char* text;
+    };
+    const Case cases[] = {
+        {1, true, " (SOLVAR) (CRC)      "},
+        {2, false, " (BATCH)  (checksum) "},
+        {3, true, " (XMODEM)  (CRC)      "},
+        {3, false, " (XMODEM)  (checksum) "},
+        {5, true, " (CRC)      "},
+    };
+    for (const Case& c : cases) {
+        W::open();
+        Settings.transferMode = c.mode;
+        W::showProtocol(c.crc);
+        EXPECT_EQ(At(3, 57, strlen(c.text)), c.text) << "mode " << c.mode;
+    }
+}
+
+TEST_F(WindowTest, UpdateDrawsFieldsAndOnlyWhatChanged) {
+    W::update("README.TXT", 12, 20, 10000, "awaiting data block");
+    EXPECT_EQ(At(2, 9, 11), "README.TXT ");
+    EXPECT_EQ(At(1, 3, 20), "awaiting data block ");
+    EXPECT_EQ(At(3, 10, 6), "12    ");
+    EXPECT_EQ(At(3, 29, 6), " 1:53 ");  // 10,000 bytes at 1200 baud
+    EXPECT_EQ(At(3, 52, 5), "20   ");
+
+    Sim::consoleClear();
+    W::update("README.TXT", 12, 20, 10000, "awaiting data block");
+    EXPECT_EQ(Sim::consoleWritten(), "") << "unchanged fields were drawn again";
+
+    W::update("", 13, 20, 10000, "");
+    const std::string out = Sim::consoleWritten();
+    EXPECT_NE(out.find("13"), std::string::npos);
+    EXPECT_EQ(out.find("README"), std::string::npos);
+    EXPECT_EQ(out.find("awaiting"), std::string::npos);
+    EXPECT_EQ(At(2, 9, 11), "README.TXT ") << "an empty name must leave the field";
+    EXPECT_EQ(At(1, 3, 20), "awaiting data block ") << "an empty status must leave the field";
+}
+
+TEST_F(WindowTest, TimeFieldBlankUntilAPositiveCountAndBlankAgainAtZeroOrLess) {
+    W::update("F", 1, 5, 0, "s");
+    EXPECT_EQ(At(3, 29, 6), "      ");
+    EXPECT_EQ(Sim::consoleWritten().find("\x1b[4;30f"), std::string::npos)
+        << "a count equal to the last one (0 after open) must not be drawn";
+    W::update("F", 1, 5, 128, "s");
+    EXPECT_EQ(At(3, 29, 6), " 0:01 ");
+    W::update("F", 1, 5, -7, "s");
+    EXPECT_EQ(At(3, 29, 6), "      ");
+    W::update("F", 1, 5, 60000, "s");  // 525 + 156 seconds
+    EXPECT_EQ(At(3, 29, 6), "11:21 ");
+}
+
+TEST_F(WindowTest, NegativeTriesShowAsZeroAndLongTextsAreWrittenWhole) {
+    W::update("F", 0, -3, 0, "");
+    EXPECT_EQ(At(3, 52, 5), "0    ");
+    EXPECT_EQ(W::lastTries, 0);
+    const std::string name(60, 'N');
+    const std::string longStatus(76, 'S');
+    W::update(name.c_str(), 0, 0, 0, longStatus.c_str());
+    EXPECT_EQ(At(2, 9, 60), name);
+    EXPECT_EQ(At(1, 3, 76), longStatus);
+}
+
+TEST_F(WindowTest, CtrlSFreezesTheDisplayButNotTheNameAndAnyKeyRestartsIt) {
+    W::update("ONE.TXT", 4, 20, 5000, "sending data block");
+    Sim::pushKey(19);
+    W::poll();
+    EXPECT_TRUE(W::frozen);
+    EXPECT_EQ(At(1, 3, 69), "Status display frozen, transfer continues: type any key to restart it");
+    EXPECT_EQ(At(3, 10, 5), "     ");
+    EXPECT_EQ(At(3, 29, 5), "     ");
+    EXPECT_EQ(At(3, 52, 5), "     ");
+
+    W::update("TWO.TXT", 5, 19, 4000, "sending data block");
+    EXPECT_EQ(At(2, 9, 7), "TWO.TXT");
+    EXPECT_EQ(At(3, 10, 5), "     ");
+    EXPECT_EQ(At(1, 3, 6), "Status");
+
+    // The cancel key while frozen only restarts the display.
+    Sim::pushKey(Settings.cancelKey);
+    W::poll();
+    EXPECT_FALSE(W::frozen);
+    EXPECT_EQ(bells(), 0);
+    EXPECT_EQ(W::triesUsed, 0);
+    W::update("", 5, 19, 4000, "sending data block");
+    EXPECT_EQ(At(1, 3, 19), "sending data block ");
+    EXPECT_EQ(At(3, 10, 5), "5    ");
+    EXPECT_EQ(At(3, 52, 5), "19   ");
+}
+
+TEST_F(WindowTest, FinalMessageIsDrawnWhileFrozenOnceTheEngineGaveUp) {
+    Sim::pushKey(19);
+    W::poll();
+    W::update("", 1, 3, 0, "still going");
+    EXPECT_EQ(At(1, 3, 6), "Status");
+    W::triesUsed = static_cast<uint16_t>(W::triesLimit + 1);
+    W::update("", 1, 0, 0, "File transfer aborted");
+    EXPECT_EQ(At(1, 3, 22), "File transfer aborted ");
+}
+
+TEST_F(WindowTest, CancelKeyRingsOnceAndAsks) {
+    struct Case {
+        char answer;
+        uint16_t triesAfter;
+    };
+    for (const Case c : {Case{'y', 0}, Case{'n', 21}}) {
+        W::triesUsed = 4;
+        Sim::consoleClear();
+        Sim::pushKey(Settings.cancelKey);
+        Sim::pushKey(c.answer);
+        W::poll();
+        EXPECT_EQ(bells(), 1);
+        EXPECT_NE(Sim::consoleWritten().find("Keep trying? [y,n] "), std::string::npos);
+        EXPECT_EQ(W::triesUsed, c.triesAfter) << "answer " << c.answer;
+        EXPECT_EQ(W::lastStatus[0], '\0');
+    }
+}
+
+TEST_F(WindowTest, ExhaustedTriesRingThreeTimesThenAsk) {
+    answerKeepTrying("yn");
+    W::triesUsed = W::triesLimit;
+    W::poll();
+    EXPECT_EQ(bells(), 3);
+    EXPECT_EQ(W::triesUsed, 0);
+    EXPECT_EQ(At(1, 36, 20), "Keep trying? [y,n] y");
+
+    // While frozen the exhausted tries only restart the display; the
+    // question comes at the next call.
+    Sim::pushKey(19);
+    W::poll();
+    W::triesUsed = W::triesLimit;
+    Sim::consoleClear();
+    W::poll();
+    EXPECT_FALSE(W::frozen);
+    EXPECT_EQ(bells(), 0);
+    W::poll();
+    EXPECT_EQ(bells(), 3);
+    EXPECT_EQ(W::triesUsed, W::triesLimit + 1);
+}
+
+TEST_F(WindowTest, OtherKeysAreIgnoredAndNoKeyCostsNothing) {
+    W::triesUsed = 3;
+    Sim::pushKey('x');
+    W::poll();
+    W::poll();
+    EXPECT_EQ(W::triesUsed, 3);
+    EXPECT_FALSE(W::frozen);
+    EXPECT_EQ(Sim::consoleWritten(), "");
+}
+
+TEST_F(WindowTest, BeepPausesQuarterSecondsBetweenBells) {
+    for (int count : {1, 2, 3}) {
+        Sim::consoleClear();
+        const uint64_t before = Sim::ticks();
+        Beep(count);
+        EXPECT_EQ(bells(), count);
+        EXPECT_EQ(Sim::ticks() - before, (count - 1) * TicksFor(25)) << count << " bells";
+    }
+}
+
+TEST(EstimateTransferSeconds, Table) {
+    Sim::reset();
+    StartProgram();
+    struct Case {
+        int32_t bytes;
+        uint16_t baud;
+        uint16_t mode;
+        uint16_t seconds;
+    };
+    const Case cases[] = {
+        {10000, 1200, 3, 113},    // 83 + 4 + 26
+        {10000, 1200, 5, 284},    // 3 * 83 + 35
+        {128, 1200, 3, 1},
+        {1, 9600, 1, 1},          // never below 1
+        {3000, 0, 2, 112},        // code 0 is 300 baud: 100 + 5 + 7
+        {100000, 2, 3, 369},      // code 2 is 9600 baud: 104 + 5 + 260
+        {100000, 1, 3, 1134},     // code 1 is 1200 baud: 833 + 41 + 260
+        {282, 1200, 5, 7},        // 3 * 2 + 1 packet turnaround
+        {10000000, 300, 3, 31976},  // 333,333 kept to 16 bits: 5653 + 282 + 26,041
+    };
+    for (const Case& c : cases) {
+        Settings.baud = c.baud;
+        Settings.transferMode = c.mode;
+        EXPECT_EQ(EstimateTransferSeconds(c.bytes), c.seconds)
+            << c.bytes << " bytes, baud " << c.baud << ", mode " << c.mode;
+    }
+}
+
+}  // namespace
