@@ -6,6 +6,7 @@
 #include <cctype>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 
@@ -94,6 +95,27 @@ inline std::string RandomBytes(size_t n, unsigned seed) {
         s[i] = static_cast<char>(x >> 16);
     }
     return s;
+}
+
+}  // namespace ktest
+
+namespace ktest {
+
+// Types the answers, one per asking, whenever row 1 shows the question.
+inline void AnswerWhenAsked(const std::string& question, const std::string& answers) {
+    // The hook is copied at every tick, so its count lives outside it.
+    auto next = std::make_shared<size_t>(0);
+    Sim::setTickHook([question, answers, next] {
+        if (Sim::keysPending() || *next >= answers.size()) return;
+        const std::string row = Sim::screenRow(1);
+        const size_t at = row.find(question);
+        const size_t prompt = row.find("[y,n] ", at == std::string::npos ? 0 : at);
+        // Asked, and not yet answered: nothing echoed after the prompt.
+        if (at != std::string::npos && prompt != std::string::npos && prompt + 6 < row.size() &&
+            row[prompt + 6] == ' ') {
+            Sim::pushKey(static_cast<unsigned char>(answers[(*next)++]));
+        }
+    });
 }
 
 }  // namespace ktest
