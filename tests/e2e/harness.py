@@ -45,7 +45,7 @@ class Session:
                    (shlex.quote(os.environ.get("PATH", "/usr/bin:/bin")),
                     shlex.quote(os.environ.get("HOME", "/tmp")), envs))
         self._tmux("set-option", "-g", "status", "off")
-        self.wait_for(r"\$ $", timeout=10, regex=True)
+        self.wait_for(r"^\$\s*$", timeout=10, regex=True)
 
     # -- tmux plumbing --
     def _tmux(self, *args, check=True):
