@@ -380,6 +380,7 @@ void readTelnet(int n) {
 }  // namespace
 
 void configure(const char* spec) {
+    shutdown();
     line = Line{};
     line.useShell = spec == nullptr;
     if (spec != nullptr) snprintf(line.spec, sizeof line.spec, "%s", spec);
@@ -505,6 +506,7 @@ unsigned long serialSpeed() { return line.speed; }
 int childProcess() { return line.child; }
 
 void shutdown() {
+    if (line.fd < 0) return;
     flush();
     if (line.kind == kExec && line.child > 0) kill(-line.child, SIGHUP);
     if (line.fd >= 0) close(line.fd);

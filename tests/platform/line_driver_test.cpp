@@ -1,0 +1,220 @@
+// The line driver on real pseudo-terminals: a serial port stand-in (a pty
+// slave), programs run on exec: lines, and lines that cannot be opened.
+#include "platform/real/line_driver.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <random>
+#include <string>
+#include <thread>
+
+#include "line_test_support.h"
+
+namespace {
+
+using namespace LineTest;
+
+struct PtyPair {
+    int master = -1;
+    int slave = -1;
+    char name[256] = {};
+    PtyPair() {
+        if (openpty(&master, &slave, name, nullptr, nullptr) != 0) master = slave = -1;
+    }
+    ~PtyPair() {
+        if (master >= 0) close(master);
+        if (slave >= 0) close(slave);
+    }
+};
+
+std::string randomBytes(size_t n, unsigned seed) {
+    std::mt19937 rng(seed);
+    std::string s(n, '\0');
+    for (char& c : s) c = static_cast<char>(rng() & 0xFF);
+    return s;
+}
+
+TEST(SerialLine, MovesOneMebibyteEachWayAtFullSpeed) {
+    PtyPair pty;
+    ASSERT_GE(pty.master, 0);
+    LineDriver::configure(pty.name);
+    ASSERT_EQ(setLine(17), 255) << LineDriver::errorText();
+    ASSERT_EQ(LineDriver::kind(), LineDriver::kSerial);
+
+    const size_t kSize = 1 << 20;
+    const std::string toDriver = randomBytes(kSize, 1);
+    const std::string fromDriver = randomBytes(kSize, 2);
+    std::string atMaster;
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+
+    // The far end: writes its mebibyte and reads ours, never waiting on one for the other.
+    std::thread far([&] {
+        fcntl(pty.master, F_SETFL, O_NONBLOCK);
+        size_t sent = 0;
+        char buf[8192];
+        while ((sent < kSize || atMaster.size() < kSize) && std::chrono::steady_clock::now() < until) {
+            pollfd p{pty.master, static_cast<short>(POLLIN | (sent < kSize ? POLLOUT : 0)), 0};
+            poll(&p, 1, 50);
+            if (sent < kSize && (p.revents & POLLOUT)) {
+                ssize_t n = write(pty.master, toDriver.data() + sent, std::min<size_t>(4096, kSize - sent));
+                if (n > 0) sent += static_cast<size_t>(n);
+            }
+            ssize_t n = read(pty.master, buf, sizeof buf);
+            if (n > 0) atMaster.append(buf, static_cast<size_t>(n));
+        }
+    });
+
+    std::string got;
+    got.reserve(kSize);
+    size_t written = 0;
+    while ((written < kSize || got.size() < kSize) && std::chrono::steady_clock::now() < until) {
+        // As fast as the driver takes bytes: a busy transmitter idles until the line drains.
+        while (written < kSize && transmitterReady())
+            writeByte(static_cast<uint8_t>(fromDriver[written++]));
+        for (int b = readByte(); b >= 0; b = readByte()) got.push_back(static_cast<char>(b));
+    }
+    // What is still buffered goes out at the next idle steps.
+    while (atMaster.size() < kSize && std::chrono::steady_clock::now() < until) Platform::idle();
+    far.join();
+
+    ASSERT_EQ(got.size(), kSize);
+    EXPECT_TRUE(got == toDriver) << "bytes from the far end changed on the way";
+    ASSERT_EQ(atMaster.size(), kSize);
+    EXPECT_TRUE(atMaster == fromDriver) << "bytes to the far end changed on the way";
+}
+
+TEST(SerialLine, PortIsRawAndSpeedCodesMapToTermiosRates) {
+    PtyPair pty;
+    ASSERT_GE(pty.master, 0);
+    LineDriver::configure(pty.name);
+    ASSERT_EQ(setLine(), 255);
+    termios t{};
+    ASSERT_EQ(tcgetattr(pty.slave, &t), 0);
+    EXPECT_EQ(t.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
+    EXPECT_EQ(t.c_cflag & (PARENB | CSTOPB | HUPCL), 0u);
+    EXPECT_EQ(t.c_lflag & (ICANON | ECHO | ISIG), 0u);
+    EXPECT_EQ(t.c_iflag & (IXON | ICRNL), 0u);
+    EXPECT_EQ(t.c_oflag & OPOST, 0u);
+    EXPECT_EQ(cfgetospeed(&t), static_cast<speed_t>(B300));
+
+    struct {
+        uint8_t code;
+        speed_t speed;
+    } const cases[] = {{3, B110}, {9, B1200}, {10, B1800}, {11, B2400}, {12, B2400},
+                       {13, B4800}, {15, B9600}, {16, B9600}, {17, B19200}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(setLine(c.code), 255);
+        ASSERT_EQ(tcgetattr(pty.slave, &t), 0);
+        EXPECT_EQ(cfgetospeed(&t), c.speed) << "code " << int(c.code);
+        EXPECT_EQ(cfgetispeed(&t), c.speed) << "code " << int(c.code);
+    }
+}
+
+TEST(SerialLine, FarEndClosingMakesADeadLine) {
+    auto* pty = new PtyPair;
+    ASSERT_GE(pty->master, 0);
+    LineDriver::configure(pty->name);
+    ASSERT_EQ(setLine(), 255);
+    ASSERT_EQ(write(pty->master, "bye", 3), 3);
+    EXPECT_EQ(receive(3, 2), "bye");
+    delete pty;  // the master goes: the slave hangs up
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (!LineDriver::dead() && std::chrono::steady_clock::now() < until) readByte();
+    EXPECT_TRUE(LineDriver::dead());
+    EXPECT_TRUE(transmitterReady());
+    writeByte('x');  // dropped, no crash
+    EXPECT_EQ(readByte(), -1);
+}
+
+TEST(ExecLine, ChildGetsAnEightyByTwentyFourVt102) {
+    LineDriver::configure("exec:echo T=$TERM L=$LINES C=$COLUMNS; stty size");
+    ASSERT_EQ(setLine(), 255) << LineDriver::errorText();
+    std::string got = receive(1000, 3, "24 80\r\n");
+    EXPECT_NE(got.find("T=vt102 L=24 C=80\r\n"), std::string::npos) << got;
+    EXPECT_NE(got.find("24 80\r\n"), std::string::npos) << got;
+}
+
+TEST(ExecLine, ChildReadsWhatWeSendAndItsExitLeavesADeadLine) {
+    LineDriver::configure("exec:stty -echo; echo ready; read x; echo got:$x; exit 3");
+    ASSERT_EQ(setLine(), 255);
+    ASSERT_EQ(receive(100, 3, "ready\r\n"), "ready\r\n");
+    send("hello\r");
+    EXPECT_EQ(receive(100, 3, "got:hello\r\n"), "got:hello\r\n");
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    while (!LineDriver::dead() && std::chrono::steady_clock::now() < until) readByte();
+    ASSERT_TRUE(LineDriver::dead());
+    send("more");  // sends are dropped
+    EXPECT_EQ(readByte(), -1);
+    until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (LineDriver::childProcess() != 0 && std::chrono::steady_clock::now() < until) Platform::idle();
+    EXPECT_EQ(LineDriver::childProcess(), 0) << "the child was not reaped";
+}
+
+TEST(ExecLine, HangUpEndsTheChildsSession) {
+    char path[] = "/tmp/vastrel-hangup-XXXXXX";
+    int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    std::string command = std::string("exec:trap 'echo hup > ") + path +
+                          "; exit 0' HUP; echo ready; while :; do sleep 0.05; done";
+    LineDriver::configure(command.c_str());
+    ASSERT_EQ(setLine(), 255);
+    ASSERT_EQ(receive(100, 3, "ready\r\n"), "ready\r\n");
+    Platform::outPort(Platform::kModemControlPort, 4);
+    Platform::outPort(Platform::kModemControlPort, 0);
+    EXPECT_TRUE(LineDriver::dead());
+    std::string text;
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    while (text.empty() && std::chrono::steady_clock::now() < until) {
+        std::ifstream in(path);
+        std::getline(in, text);
+        if (text.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    unlink(path);
+    EXPECT_EQ(text, "hup");
+}
+
+TEST(Line, ThatCannotBeOpenedIsRefusedWithTheReason) {
+    char path[] = "/tmp/vastrel-notatty-XXXXXX";
+    int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    const std::string file = path;
+    struct {
+        std::string spec;
+        std::string error;
+    } const cases[] = {
+        {"/dev/vastrel-no-such-port", "/dev/vastrel-no-such-port: No such file or directory"},
+        {file, file + ": not a character device"},
+        {"/dev/null", "/dev/null: Inappropriate ioctl for device"},
+        {"tcp:127.0.0.1", "tcp:127.0.0.1: expected HOST:PORT"},
+        {"telnet:127.0.0.1:", "telnet:127.0.0.1:: expected HOST:PORT"},
+    };
+    for (const auto& c : cases) {
+        LineDriver::configure(c.spec.c_str());
+        EXPECT_NE(setLine(), 255) << c.spec;
+        EXPECT_EQ(std::string(LineDriver::errorText()), c.error);
+        EXPECT_NE(setLine(9), 255) << "a second request must not accept " << c.spec;
+        EXPECT_EQ(readByte(), -1);
+        writeByte('x');
+    }
+    unlink(path);
+}
+
+TEST(Line, DeviceControlOnlyAnswersTheSerialHandle) {
+    uint8_t block[3] = {Platform::kReadCharacter, 0, 0};
+    EXPECT_EQ(Platform::deviceControl(4, block, 3), -1);
+    EXPECT_EQ(Platform::deviceControl(Platform::kAuxHandle, block, 2), -1);
+}
+
+}  // namespace
