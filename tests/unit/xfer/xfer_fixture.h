@@ -27,8 +27,11 @@ constexpr uint8_t SOH = 0x01, EOT = 0x04, ACK = 0x06, NAK = 0x15, SYN = 0x16, SU
 constexpr uint8_t CRCREQ = 'C';
 constexpr uint8_t ESC = 27;
 
-// Ticks of the 60 Hz clock (16 ms each) a port timeout of h hundredths takes.
+// Ticks of the 60 Hz clock (16 ms each) that a delay of h hundredths takes.
 constexpr uint64_t TicksFor(int hundredths) { return (10 * hundredths + 15) / 16; }
+// A receive that times out: the first look at the port idles once before
+// the timer starts.
+constexpr uint64_t TimeoutTicks(int hundredths) { return 1 + TicksFor(hundredths); }
 
 // CRC-16/XMODEM the table-free textbook way (message not augmented), kept
 // apart from the program's register so that each checks the other.
