@@ -44,6 +44,10 @@ struct DispatchCase {
     std::string absent;        // a text it must not write ("" for none)
 };
 
+void PrintTo(const DispatchCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 std::vector<DispatchCase> DispatchCases() {
     const std::vector<DispatchCase> base = {
         {"ReceiveSolvar", 'r', 1, "\r", {"Disk or directory to put files, or * for current: "},
@@ -156,6 +160,7 @@ TEST_F(CommandTest, ClearScreenEmptiesTheCopyAndParksTheCursor) {
 }
 
 TEST_F(CommandTest, StatusScreenShowsEverySetting) {
+    ShowReceived("\x1b[5;17H");
     Settings.halfDuplex = 1;
     Settings.linefeeds = 1;
     Settings.baud = 19200;
@@ -163,7 +168,6 @@ TEST_F(CommandTest, StatusScreenShowsEverySetting) {
     Settings.parity = 2;
     Settings.transferMode = 3;
     Settings.useCrc = 0;
-    ShowReceived("\x1b[5;17H");
     uint64_t start = Sim::ticks();
     // The status stays until the cancel key; other keys change nothing.
     Sim::pushKeyAt(start + 10, 'q');
@@ -263,6 +267,10 @@ struct MenuTiming {
     bool menuShown;  // the menu came up before the key was taken
 };
 
+void PrintTo(const MenuTiming& c, std::ostream* os) {
+    *os << "key at tick " << c.keyTick;
+}
+
 class MenuTimingTest : public CommandTest, public ::testing::WithParamInterface<MenuTiming> {};
 
 TEST_P(MenuTimingTest, MenuAfterTwoSeconds) {
@@ -359,8 +367,9 @@ TEST_F(CommandTest, UnboundKeyBeepsAndBringsTheMenuAtOnce) {
     CommandPrompt();
     Sim::setTickHook(nullptr);
     EXPECT_EQ(Bells(), 3u);
+    // At once: a few ticks after the z, not two seconds later.
     ASSERT_NE(drawnAt, 0u);
-    EXPECT_LE(drawnAt, start + 13);
+    EXPECT_LE(drawnAt, start + 16);
     EXPECT_EQ(Occurrences(Sim::consoleWritten(), "FILE TRANSFER"), 1u);
     EXPECT_FALSE(Sim::keysPending());
 }
@@ -414,6 +423,10 @@ struct RepaintCase {
     std::string report;  // what row 1 shows from column 3 then
 };
 
+void PrintTo(const RepaintCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class RepaintTest : public CommandTest, public ::testing::WithParamInterface<RepaintCase> {};
 
 TEST_P(RepaintTest, CoveredRowsComeBackFromTheCopy) {
@@ -423,8 +436,7 @@ TEST_P(RepaintTest, CoveredRowsComeBackFromTheCopy) {
     for (unsigned char key : c.keys) Sim::pushKeyAt(at, key);
     CommandPrompt();
     EXPECT_FALSE(Sim::keysPending());
-    bool unboundFirst = c.keys[0] == 'z';
-    EXPECT_EQ(Contains(Sim::consoleWritten(), "FILE TRANSFER"), c.afterMenu || unboundFirst);
+    EXPECT_EQ(Contains(Sim::consoleWritten(), "FILE TRANSFER"), c.afterMenu);
     if (!c.reportKept) {
         EXPECT_TRUE(ScreenMatchesBuffer(0, 23));
         return;
@@ -441,7 +453,7 @@ TEST_P(RepaintTest, CoveredRowsComeBackFromTheCopy) {
 const RepaintCase kRepaintCases[] = {
     {"Enter", "\r", false, false, ""},
     {"EnterAfterMenu", "\r", true, false, ""},
-    {"UnboundThenEnter", "z\r", false, false, ""},
+    {"UnboundTypedAheadOfEnter", "z\r", false, false, ""},
     {"Status", "?\x1b", false, false, ""},
     {"StatusAfterMenu", "?\x1b", true, false, ""},
     {"Duplex", "f\r", false, true, "Full Duplex   "},

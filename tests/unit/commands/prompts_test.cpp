@@ -22,6 +22,10 @@ struct EditCase {
     std::string echo;    // everything written to the console
 };
 
+void PrintTo(const EditCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 const std::string kRubout = "\b \b";
 
 class EditLineTest : public CommandTest, public ::testing::WithParamInterface<EditCase> {};
@@ -95,6 +99,10 @@ struct AskCase {
     std::string answer;
 };
 
+void PrintTo(const AskCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class AskLineTest : public CommandTest, public ::testing::WithParamInterface<AskCase> {};
 
 TEST_P(AskLineTest, NormalisesTheWords) {
@@ -132,6 +140,10 @@ struct YesNoCase {
     std::string echoed;
     unsigned long bells;
 };
+
+void PrintTo(const YesNoCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class AskYesNoTest : public CommandTest, public ::testing::WithParamInterface<YesNoCase> {};
 
@@ -218,6 +230,10 @@ struct PauseCase {
     bool paused;       // "*Pause*" was shown
     bool keyLeft;      // a key of the script is still waiting afterwards
 };
+
+void PrintTo(const PauseCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class CheckPauseTest : public CommandTest, public ::testing::WithParamInterface<PauseCase> {};
 

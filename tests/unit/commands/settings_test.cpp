@@ -35,6 +35,10 @@ struct OneKeyCase {
     std::string finalText;  // row 1 from column 3 once the loop has left
 };
 
+void PrintTo(const OneKeyCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class OneKeyTest : public CommandTest, public ::testing::WithParamInterface<OneKeyCase> {};
 
 TEST_P(OneKeyTest, KeysGiveValueBellsAndFinalText) {
@@ -49,7 +53,6 @@ TEST_P(OneKeyTest, KeysGiveValueBellsAndFinalText) {
     EXPECT_EQ(Console::readKey(), '!');
     EXPECT_EQ(ScreenAt(1, 3, 76), c.finalText + std::string(76 - c.finalText.size(), ' '));
     EXPECT_EQ(ConsoleModel::cell(1, 79).ch, 'x');
-    EXPECT_TRUE(ConsoleModel::cell(1, 79).attr & ConsoleModel::kLineDrawing);
 }
 
 const OneKeyCase kOneKeyCases[] = {
@@ -95,6 +98,17 @@ const OneKeyCase kOneKeyCases[] = {
 INSTANTIATE_TEST_SUITE_P(Loops, OneKeyTest, ::testing::ValuesIn(kOneKeyCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+TEST_F(CommandTest, LeavingRedrawsTheSideBordersAsLineDrawing) {
+    Screen::moveTo(1, 0);
+    Console::print(std::string(80, '#').c_str());
+    Sim::pushKey('\r');
+    SetDuplex();
+    for (int col : {0, 79}) {
+        EXPECT_EQ(ConsoleModel::cell(1, col).ch, 'x') << col;
+        EXPECT_TRUE(ConsoleModel::cell(1, col).attr & ConsoleModel::kLineDrawing) << col;
+    }
+}
+
 TEST_F(CommandTest, TransferModeShowsEachNewValueAtOnce) {
     Settings.transferMode = 1;
     Settings.useCrc = 1;
@@ -120,6 +134,10 @@ struct LeaveCase {
     void (*command)();
     bool leavesOnCommandKey;
 };
+
+void PrintTo(const LeaveCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class LeaveKeyTest : public CommandTest, public ::testing::WithParamInterface<LeaveCase> {};
 
@@ -171,6 +189,10 @@ struct BaudCase {
     int speedCode;  // -1: no speed request made by the command
     unsigned long bells;
 };
+
+void PrintTo(const BaudCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class SetBaudTest : public CommandTest, public ::testing::WithParamInterface<BaudCase> {};
 
@@ -230,6 +252,10 @@ struct ShowCase {
     void (*arrange)();
     std::string text;
 };
+
+void PrintTo(const ShowCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class ShowTest : public CommandTest, public ::testing::WithParamInterface<ShowCase> {};
 
