@@ -131,6 +131,9 @@ void CaptureCheck() {
     unsigned waiting = fill;
     if (CaptureFlush() == 0 && waiting > 0) {
         MessageLine::show("Disk full collecting text in %s!\a", CaptureFileName);
+        // The report is written from inside the terminal loop; what arrives
+        // next belongs at the terminal cursor, not after the report.
+        ScreenBuffer::placeCursor();
         Dos::close(captureHandle);
         captureHandle = -1;
         Capturing = false;

@@ -265,6 +265,9 @@ void ReceiveTextFile() {
     if (n > 0 && !writeBlock(file, block, n)) diskFull = true;
     Dos::close(file);
 
+    // The loop's message timeout has taken the shown flag away; the report
+    // is a message too and must age out like one.
+    MessageLine::shown = true;
     Screen::moveTo(2, 0);
     Console::printf("   File: %s", name);
     Screen::eraseToEnd();

@@ -1,0 +1,75 @@
+"""ASCII text send: the real vastrel in tmux sends a 100-line text file to an
+exec: line whose program stores what it reads.  The pty echoes every
+character, so the pacing by echo is real; the stored text must equal the
+file with its line ends as the pty turns them (CR to LF; the file's LF is not
+sent while line feeds are off)."""
+import os
+import sys
+import time
+
+from harness import Session, check, temp_dir
+
+
+def make_text():
+    lines = ["%03d: pack my box with five dozen liquor jugs, %s" % (i, "=" * (i % 17))
+             for i in range(100)]
+    return lines
+
+
+def command(s, letter, prompt):
+    s.keys("Escape")
+    s.wait_for("Command: ")
+    s.type(letter)
+    s.wait_for(prompt)
+
+
+def main():
+    drive = temp_dir()
+    lines = make_text()
+    with open(os.path.join(drive, "letter.txt"), "wb") as f:
+        f.write("".join(l + "\r\n" for l in lines).encode() + b"\x1a")
+    expected = "".join(l + "\n" for l in lines).encode()
+    out = os.path.join(drive, "out.txt")
+    with Session() as s:
+        s.run_vastrel(line="exec:exec cat > out.txt", cwd=drive)
+        s.wait_for("Type ESCape for Menu")
+        command(s, "n", "A")
+        s.type("a")
+        s.wait_for("ASCII")
+        s.keys("Enter")
+
+        command(s, "t", "Text file to send: ")
+        s.type("letter.txt")
+        started = time.monotonic()
+        s.keys("Enter")
+        s.wait_for("   Complete", timeout=240)
+        took = time.monotonic() - started
+        s.wait_for("   Text File: LETTER.TXT")
+
+        deadline = time.monotonic() + 10
+        stored = b""
+        while time.monotonic() < deadline:
+            with open(out, "rb") as f:
+                stored = f.read()
+            if len(stored) >= len(expected):
+                break
+            time.sleep(0.1)
+        code = s.quit()
+        check(code == 0, "exit code %d" % code)
+
+    if stored != expected:
+        n = min(len(stored), len(expected))
+        first = next((i for i in range(n) if stored[i] != expected[i]), n)
+        check(False, "stored text differs at byte %d (%d stored, %d expected): %r against %r" %
+              (first, len(stored), len(expected), stored[first:first + 40],
+               expected[first:first + 40]))
+    print("100 lines, %d bytes, sent in %.1f s" % (len(expected), took))
+
+
+if __name__ == "__main__":
+    try:
+        main()
+    except AssertionError as e:
+        print("FAIL:", e)
+        sys.exit(1)
+    print("ok")
