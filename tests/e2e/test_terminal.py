@@ -1,0 +1,142 @@
+"""The terminal on real pseudo-terminals: the banner frame, typed keys to
+the line, the VT102 subset drawn exactly as tmux (a VT102-compatible peer)
+draws the same bytes, the device-attributes answer, the banner taken away by
+received text, and Monitor mode from a patched copy."""
+import os
+import shutil
+import subprocess
+import sys
+import time
+
+from harness import VASTREL_BIN, VASTREL_PATCH_BIN, Failure, Session, check, temp_dir
+
+BANNER = "Vastrel - Quarrendel  5 November 1985  v3.4    -    Type ESCape for Menu"
+
+
+def esc(s):
+    return s.replace("E[", "\x1b[")
+
+
+def drawing():
+    """A screen built with the VT102 subset, avoiding the places where this
+    program's console model differs from a VT102 by design (writing the last
+    column of a row, CUU/CUD at the margins, tabs over text, ESC 7/8, and the
+    cell under the cursor, which erasing to the cursor leaves as it is)."""
+    out = ["E[2JE[H"]
+    for r in range(1, 25):
+        out.append("E[%d;1Hline %02d %s" % (r, r, "abcdefghij" * (r % 6 + 1)))
+    out += [
+        "E[5;15r",                          # region rows 5 to 15
+        "E[15;1H\r\n\r\nafter two scrolls",  # line feeds at the region's bottom
+        "E[6;1HE[2L",                        # insert two lines inside it
+        "E[8;1HE[M",                         # delete one
+        "E[r",                               # the whole screen again
+        "E[20;5HE[3P",                       # delete three characters
+        "E[21;10HE[K",                       # erase to the end of the line
+        "E[22;70HE[1K",                      # erase to the cursor (kept: a blank cell)
+        "E[2;30HXYZ",
+        "E[10;20rE[?6hE[2;3HorgE[?6lE[r",   # origin mode: row 2 of the region
+        "E[?7lE[12;70H0123456789ABCDEFE[?7h",  # no wrap: the last column is overwritten
+        "E[3;75HE[1J",                       # erase above and up to the cursor
+        "E[23;1HE[2K",
+        "E[24;1H\r\nscrolled whole",        # full screen scroll
+        "E[9;9H",
+    ]
+    return esc("".join(out))
+
+
+def reference_screen(path):
+    """The same bytes shown by tmux itself."""
+    with Session() as s:
+        s.shell("stty -echo; clear; cat %s; sleep 600" % path)
+        s.wait_for("scrolled whole")
+        time.sleep(0.3)
+        return s.rows()
+
+
+def check_banner_and_typing(tmp):
+    with Session() as s:
+        s.run_vastrel(line="exec:stty -echo; while read l; do echo \"got:$l\"; done", cwd=tmp)
+        s.wait_for("Type ESCape for Menu")
+        rows = s.rows()
+        check(rows[1][3:3 + len(BANNER)] == BANNER and rows[1][3 + len(BANNER):79].strip() == "",
+              "banner row: %r" % rows[1])
+        s.type("hello there")
+        s.keys("Enter")
+        s.wait_for("got:hello there")
+        code = s.quit()
+        check(code == 0, "exit code %d" % code)
+    check(rows[0] == "\u250c" + "\u2500" * 78 + "\u2510" and
+          rows[1][0] == "\u2502" and rows[1][79] == "\u2502" and
+          rows[3] == "\u2514" + "\u2500" * 78 + "\u2518",
+          "banner frame not drawn in line-drawing characters:\n%s" % "\n".join(rows[:4]))
+
+
+def check_drawing(tmp):
+    path = os.path.join(tmp, "drawing.txt")
+    with open(path, "w") as f:
+        f.write(drawing())
+    want = reference_screen(path)
+    with Session() as s:
+        s.run_vastrel(line="exec:cat drawing.txt; exec sleep 600", cwd=tmp)
+        s.wait_for("scrolled whole")
+        # The text received took the banner away at once (0.5 s each).
+        time.sleep(0.5)
+        got = s.rows()
+        bad = [i for i in range(24) if got[i].rstrip() != want[i].rstrip()]
+        if bad:
+            raise Failure("rows %r differ from tmux:\n%s" % (bad, "\n".join(
+                "%2d vastrel %r\n   tmux    %r" % (i, got[i], want[i]) for i in bad)))
+        s.quit()
+
+
+ANSWER_SCRIPT = r"""
+import os, sys, termios, tty, select
+tty.setraw(0)
+os.write(1, b"\x1b[c")
+got = b""
+while len(got) < 6 and select.select([0], [], [], 5)[0]:
+    got += os.read(0, 6 - len(got))
+os.write(1, b"\r\nanswer=" + repr(got).encode() + b"\r\n")
+"""
+
+
+def check_device_attributes(tmp):
+    with open(os.path.join(tmp, "answer.py"), "w") as f:
+        f.write(ANSWER_SCRIPT)
+    with Session() as s:
+        s.run_vastrel(line="exec:python3 answer.py; exec sleep 600", cwd=tmp)
+        scr = s.wait_for("answer=")
+        check("answer=b'[T3.4]'" in scr, "device attributes answer:\n" + scr)
+        s.quit()
+
+
+def check_monitor(tmp):
+    copy = os.path.join(tmp, "vastrel-monitor")
+    shutil.copy(VASTREL_BIN, copy)
+    r = subprocess.run([VASTREL_PATCH_BIN, copy, "terminal-type=monitor"], capture_output=True, text=True)
+    check(r.returncode == 0, "patch tool: " + r.stderr)
+    with open(os.path.join(tmp, "monitor.txt"), "wb") as f:
+        f.write(b"\r\n\x1b[A\tx\xe9\x9b\r\nend\r\n")
+    with Session() as s:
+        s.run_vastrel(line="exec:stty -onlcr; cat monitor.txt; exec sleep 600", cwd=tmp, binary=copy)
+        scr = s.wait_for("end")
+        check("<27>[A<09>x~i<~27>" in scr, "monitor rendering:\n" + scr)
+        s.quit()
+
+
+def main():
+    tmp = temp_dir()
+    check_drawing(tmp)
+    check_device_attributes(tmp)
+    check_monitor(tmp)
+    check_banner_and_typing(tmp)
+    print("terminal: ok")
+
+
+if __name__ == "__main__":
+    try:
+        main()
+    except Failure as e:
+        print("FAILED:", e)
+        sys.exit(1)
