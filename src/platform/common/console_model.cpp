@@ -20,7 +20,7 @@ constexpr int kMaxParams = 16;
 constexpr int kMaxParamValue = 9999;
 constexpr uint8_t kBlank = 32;
 
-enum class State { kText, kEscape, kEscapeIntermediate, kCharsetG0, kCharsetG1, kCsi };
+enum class State { kText, kEscape, kEscapeIntermediate, kCharsetG0, kCharsetG1, kCsi, kString };
 
 struct Model {
     Cell cells[kRows][kColumns];
@@ -308,6 +308,11 @@ void escapeFinal(uint8_t ch) {
     switch (ch) {
         case '[': M.state = State::kCsi; startSequence(); break;
         case '(': M.state = State::kCharsetG0; break;
+        case ']':  // operating-system command, device control and the other strings
+        case 'P':
+        case 'X':
+        case '^':
+        case '_': M.state = State::kString; break;
         case ')': M.state = State::kCharsetG1; break;
         case '7':
             M.savedRow = M.row;
@@ -370,12 +375,23 @@ void reset() {
     for (int r = 0; r < kRows; ++r) touch(r);
 }
 
+// Inside a control string everything up to BEL or ESC (the start of the
+// string terminator ESC \) is swallowed; CAN and SUB abandon it.
+void stringByte(uint8_t ch) {
+    if (ch == 7 || ch == 24 || ch == 26) M.state = State::kText;
+    else if (ch == 27) M.state = State::kEscape;
+}
+
 void put(uint8_t ch) {
+    if (M.state == State::kString) {
+        stringByte(ch);
+        return;
+    }
     if (control(ch)) return;
     switch (M.state) {
         case State::kText: printable(ch); break;
         case State::kEscape:
-            if (ch >= 0x20 && ch <= 0x2F)
+            if (ch >= 0x20 && ch <= 0x2F && ch != '(' && ch != ')')
                 M.state = State::kEscapeIntermediate;
             else
                 escapeFinal(ch);
@@ -394,6 +410,7 @@ void put(uint8_t ch) {
             break;
         }
         case State::kCsi: csiByte(ch); break;
+        case State::kString: break;
     }
 }
 
