@@ -203,6 +203,7 @@ void Sender::attach() {
     Sim::setPeer([this] {
         for (const Packet& p : splitter_.feed(Sim::lineTake())) {
             answers.push_back(p);
+            answerTicks.push_back(Sim::ticks());
             if (finished) continue;
             const int seq = plan[index].seq;
             const bool ack = (p.type == 'Y' && p.seq == seq) || (p.type == 'N' && p.seq == Next(seq));
@@ -242,6 +243,7 @@ void Sender::build(const std::string& ackData) {
 
 void Sender::send() {
     lastSend_ = Sim::ticks();
+    lastSendTick = lastSend_;
     const Packet& p = plan[index];
     std::string wire = Frame(p.type, p.seq, p.data);
     const int n = sends_[index]++;

@@ -92,10 +92,12 @@ struct Sender {
     std::map<size_t, Packet> replace;
 
     std::vector<Packet> answers;  // what the program sent
+    std::vector<uint64_t> answerTicks;  // and when each was complete
     std::vector<Packet> plan;     // what is sent, in order (built after the ACK of S)
     std::vector<std::string> sentWire;
     size_t index = 0;
     bool finished = false;
+    uint64_t lastSendTick = 0;
 
     // Starts at once (the first packet goes out now) and hooks the callback.
     void attach();
