@@ -28,6 +28,20 @@ MENU_ROWS = {
 }
 
 
+TOP = "\u250c" + "\u2500" * 78 + "\u2510"
+BOTTOM = "\u2514" + "\u2500" * 78 + "\u2518"
+SIDE = "\u2502"
+
+
+def check_frame(rows, bottom):
+    """The window over rows 0 to bottom is drawn with line-drawing characters."""
+    check(rows[0] == TOP, "frame top row reads %r" % rows[0])
+    check(rows[bottom] == BOTTOM, "frame bottom row %d reads %r" % (bottom, rows[bottom]))
+    for row in range(1, bottom):
+        check(len(rows[row]) == 80 and rows[row][0] == SIDE and rows[row][79] == SIDE,
+              "frame sides of row %d: %r" % (row, rows[row]))
+
+
 def at(rows, row, col, text):
     """Does the screen hold text at row, col?"""
     return rows[row][col:col + len(text)] == text
@@ -51,7 +65,8 @@ def open_prompt(s):
 
 
 def check_banner(s):
-    expect_at(s, 1, 3, BANNER, timeout=10)
+    rows = expect_at(s, 1, 3, BANNER, timeout=10)
+    check_frame(rows, 3)
 
 
 def check_menu_timing(s):
@@ -68,6 +83,7 @@ def check_menu_timing(s):
     for row in (13, 18):
         check(rows[row][1:79].strip() == "", "menu row %d is not empty: %r" % (row, rows[row]))
     check(at(rows, 1, 3, "Command: "), "no Command: over the menu: %r" % rows[1])
+    check_frame(rows, 20)
 
 
 def check_status(s, expected):
@@ -77,6 +93,7 @@ def check_status(s, expected):
     for row, text in expected.items():
         check(at(rows, row, 2, text), "status row %d reads %r, expected %r" %
               (row, rows[row], text))
+    check_frame(rows, 12)
     return rows
 
 
