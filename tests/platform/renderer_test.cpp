@@ -1,0 +1,322 @@
+// The renderer's output parsed back by a small terminal of our own and
+// compared with the console model's cells.
+#include "platform/real/renderer.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/console_model.h"
+#include "platform/real/charset.h"
+
+namespace {
+
+constexpr uint8_t kShown =
+    ConsoleModel::kBold | ConsoleModel::kUnderline | ConsoleModel::kReverse | ConsoleModel::kBlink;
+
+// A terminal that understands what the renderer sends and records every
+// cell written, so a test can tell what a draw touched.
+struct HostScreen {
+    struct Cell {
+        uint32_t cp = ' ';
+        uint8_t attr = 0;
+    };
+    int rows, cols;
+    bool utf8;
+    std::vector<Cell> cells;
+    std::vector<std::pair<int, int>> written;
+    int row = 0, col = 0;
+    uint8_t attr = 0;
+    bool graphics = false;
+    bool cursorShown = true;
+    int bells = 0;
+    int clears = 0;
+    std::string faults;
+
+    HostScreen(int r, int c, bool u) : rows(r), cols(c), utf8(u), cells(r * c) {}
+    Cell& at(int r, int c) { return cells[r * cols + c]; }
+
+    void print(uint32_t cp) {
+        if (row < 0 || row >= rows || col >= cols) {
+            faults += "write outside the screen at " + std::to_string(row) + "," + std::to_string(col) + "\n";
+            return;
+        }
+        if (graphics) cp = Charset::lineDrawing(static_cast<uint8_t>(cp));
+        at(row, col) = Cell{cp, attr};
+        written.emplace_back(row, col);
+        ++col;  // at the last column the terminal waits to wrap; we never write there twice
+    }
+
+    void csi(const std::string& params, char final) {
+        std::vector<int> p;
+        int v = 0;
+        bool any = false;
+        bool priv = !params.empty() && params[0] == '?';
+        for (char c : params.substr(priv ? 1 : 0)) {
+            if (c == ';') {
+                p.push_back(any ? v : 0);
+                v = 0;
+                any = false;
+            } else {
+                v = v * 10 + (c - '0');
+                any = true;
+            }
+        }
+        p.push_back(any ? v : 0);
+        if (priv && p[0] == 25 && (final == 'h' || final == 'l')) {
+            cursorShown = final == 'h';
+        } else if (final == 'H') {
+            row = (p.size() > 0 && p[0] > 0 ? p[0] : 1) - 1;
+            col = (p.size() > 1 && p[1] > 0 ? p[1] : 1) - 1;
+            if (row >= rows || col >= cols) faults += "cursor moved outside the screen\n";
+        } else if (final == 'J' && p[0] == 2) {
+            for (Cell& c : cells) c = Cell{};
+            ++clears;
+        } else if (final == 'm') {
+            for (int n : p) {
+                if (n == 0) attr = 0;
+                if (n == 1) attr |= ConsoleModel::kBold;
+                if (n == 4) attr |= ConsoleModel::kUnderline;
+                if (n == 5) attr |= ConsoleModel::kBlink;
+                if (n == 7) attr |= ConsoleModel::kReverse;
+            }
+        } else {
+            faults += std::string("unexpected CSI ") + params + final + "\n";
+        }
+    }
+
+    void feed(const std::string& s) {
+        written.clear();
+        for (size_t i = 0; i < s.size(); ++i) {
+            unsigned char c = s[i];
+            if (c == 0x1b && i + 1 < s.size() && s[i + 1] == '[') {
+                size_t j = i + 2;
+                std::string params;
+                while (j < s.size() && (s[j] == '?' || s[j] == ';' || (s[j] >= '0' && s[j] <= '9')))
+                    params += s[j++];
+                if (j >= s.size()) return;
+                csi(params, s[j]);
+                i = j;
+            } else if (c == 0x1b && i + 2 < s.size() && s[i + 1] == '(') {
+                graphics = s[i + 2] == '0';
+                i += 2;
+            } else if (c == 7) {
+                ++bells;
+            } else if (c == 0x0f) {
+                graphics = false;
+            } else if (c < 32 || c == 127) {
+                faults += "unexpected control " + std::to_string(c) + "\n";
+            } else if (c >= 0x80 && utf8) {
+                int extra = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : 1;
+                uint32_t cp = c & (0x3F >> extra);
+                for (int k = 0; k < extra && i + 1 < s.size(); ++k) cp = (cp << 6) | (s[++i] & 0x3F);
+                print(cp);
+            } else {
+                print(c);
+            }
+        }
+    }
+};
+
+// What the user must see for a model cell.
+uint32_t expectedGlyph(const ConsoleModel::Cell& cell, bool utf8, Charset::Set set) {
+    if (cell.attr & ConsoleModel::kLineDrawing) return Charset::lineDrawing(cell.ch);
+    if (cell.ch < 32 || cell.ch == 127) return ' ';
+    uint32_t cp = Charset::toUnicode(set, cell.ch);
+    if (cp == 0) return '?';
+    if (!utf8 && cp > 255) return '?';
+    return cp;
+}
+
+void put(const std::string& s) {
+    for (unsigned char c : s) ConsoleModel::put(c);
+}
+
+std::string render() {
+    std::string out(Renderer::kCapacity, '\0');
+    out.resize(Renderer::render(out.data(), out.size()));
+    return out;
+}
+
+void expectSameAsModel(HostScreen& host, bool utf8, Charset::Set set, int rows = 24, int cols = 80) {
+    ASSERT_EQ(host.faults, "");
+    for (int r = 0; r < rows; ++r) {
+        for (int c = 0; c < cols; ++c) {
+            const ConsoleModel::Cell& cell = ConsoleModel::cell(r, c);
+            ASSERT_EQ(host.at(r, c).cp, expectedGlyph(cell, utf8, set)) << "cell " << r << "," << c;
+            ASSERT_EQ(host.at(r, c).attr, cell.attr & kShown) << "cell " << r << "," << c;
+        }
+    }
+    EXPECT_EQ(host.row, ConsoleModel::cursorRow());
+    EXPECT_EQ(host.col, ConsoleModel::cursorCol());
+    EXPECT_TRUE(host.cursorShown);
+}
+
+// A screen of the kind the program draws: a frame in line drawing, text in
+// attributes, 8-bit characters, the bottom right cell, the cursor inside.
+void drawSampleScreen() {
+    ConsoleModel::reset();
+    put("\x1b)0\x1b[1;1H\x0elqqqqqqqqqqk\x0f\x1b[2;1H\x0ex\x0f\x1b[1mVastrel\x1b[0m \x1b[7mmenu\x1b[0m\x0ex\x0f");
+    put("\x1b[3;1H\x0emqqqqqqqqqqj\x0f");
+    put("\x1b[5;3H\xe9t\xe9 \xc9\xcd\xbb \x80\x9f end\x01\x7f");
+    put("\x1b[4;5mblink under\x1b[0m");
+    put("\x1b[?7l\x1b[24;80HZ\x1b[?7h");  // the last cell: the host must not scroll
+    put("\x1b[10;20Hhere");
+}
+
+TEST(Renderer, WholeScreenParsesBackToTheModel) {
+    struct {
+        bool utf8;
+        Charset::Set set;
+    } const modes[] = {{true, Charset::kLatin1}, {true, Charset::kCp437},
+                       {false, Charset::kLatin1}, {false, Charset::kCp437}};
+    for (const auto& m : modes) {
+        SCOPED_TRACE(std::string(m.utf8 ? "utf-8 " : "8-bit ") + (m.set == Charset::kCp437 ? "cp437" : "latin1"));
+        drawSampleScreen();
+        Renderer::reset(m.utf8, m.set, 24, 80);
+        HostScreen host(24, 80, m.utf8);
+        std::string out = render();
+        host.feed(out);
+        EXPECT_EQ(host.clears, 1);
+        expectSameAsModel(host, m.utf8, m.set);
+        // Line drawing goes out as box drawing in UTF-8, as DEC graphics otherwise.
+        EXPECT_EQ(out.find("\x1b(0") != std::string::npos, !m.utf8);
+        EXPECT_EQ(out.find("\xe2\x94\x8c") != std::string::npos, m.utf8);  // U+250C
+    }
+}
+
+TEST(Renderer, SpotGlyphs) {
+    drawSampleScreen();
+    Renderer::reset(true, Charset::kCp437, 24, 80);
+    HostScreen host(24, 80, true);
+    host.feed(render());
+    EXPECT_EQ(host.at(0, 0).cp, 0x250Cu);  // l: upper left corner
+    EXPECT_EQ(host.at(0, 1).cp, 0x2500u);  // q: horizontal line
+    EXPECT_EQ(host.at(2, 11).cp, 0x2518u); // j: lower right corner
+    EXPECT_EQ(host.at(1, 1).cp, static_cast<uint32_t>('V'));
+    EXPECT_EQ(host.at(1, 1).attr, ConsoleModel::kBold);
+    EXPECT_EQ(host.at(23, 79).cp, static_cast<uint32_t>('Z'));
+    int row = -1;
+    for (int r = 0; r < 24; ++r)
+        if (host.at(r, 2).cp == 0x0398u) row = r;  // cp437 0xE9 is Theta
+    ASSERT_GE(row, 0);
+    EXPECT_EQ(host.at(row, 6).cp, 0x2554u);  // cp437 0xC9: double upper left
+    Renderer::reset(true, Charset::kLatin1, 24, 80);
+    HostScreen latin(24, 80, true);
+    latin.feed(render());
+    EXPECT_EQ(latin.at(row, 2).cp, 0xE9u);  // e acute
+    EXPECT_EQ(latin.at(row, 10).cp, static_cast<uint32_t>('?'));  // a C1 control has no glyph
+}
+
+TEST(Renderer, LaterDrawsSendOnlyTheChangedCells) {
+    drawSampleScreen();
+    Renderer::reset(true, Charset::kLatin1, 24, 80);
+    HostScreen host(24, 80, true);
+    host.feed(render());
+    EXPECT_FALSE(Renderer::changed());
+
+    put("\x1b[7;10HAB\x1b[20;1HC");
+    ASSERT_TRUE(Renderer::changed());
+    std::string out = render();
+    host.feed(out);
+    EXPECT_EQ(host.clears, 1);
+    EXPECT_EQ(host.written, (std::vector<std::pair<int, int>>{{6, 9}, {6, 10}, {19, 0}}));
+    expectSameAsModel(host, true, Charset::kLatin1);
+    EXPECT_LT(out.size(), 60u);
+
+    // Writing the same characters again changes nothing on the host.
+    put("\x1b[7;10HAB");
+    host.feed(render());
+    EXPECT_TRUE(host.written.empty());
+    expectSameAsModel(host, true, Charset::kLatin1);
+
+    // A cursor move alone is drawn.
+    put("\x1b[3;3H");
+    EXPECT_TRUE(Renderer::changed());
+    host.feed(render());
+    EXPECT_EQ(host.row, 2);
+    EXPECT_EQ(host.col, 2);
+}
+
+TEST(Renderer, ScrollingRedrawsTheMovedRows) {
+    drawSampleScreen();
+    Renderer::reset(false, Charset::kLatin1, 24, 80);
+    HostScreen host(24, 80, false);
+    host.feed(render());
+    put("\x1b[24;1H\n\nnew line");
+    host.feed(render());
+    expectSameAsModel(host, false, Charset::kLatin1);
+}
+
+TEST(Renderer, ResizeRedrawsEverything) {
+    drawSampleScreen();
+    Renderer::reset(true, Charset::kLatin1, 24, 80);
+    HostScreen host(24, 80, true);
+    host.feed(render());
+    host.cells.assign(host.cells.size(), HostScreen::Cell{'#', 0});  // the host lost its screen
+    Renderer::resize(30, 100);
+    HostScreen bigger(30, 100, true);
+    bigger.feed(render());
+    EXPECT_EQ(bigger.clears, 1);
+    expectSameAsModel(bigger, true, Charset::kLatin1);
+}
+
+TEST(Renderer, SmallHostShowsWhatFitsAndSaysSo) {
+    drawSampleScreen();
+    Renderer::reset(true, Charset::kLatin1, 20, 60);
+    HostScreen host(20, 60, true);
+    host.feed(render());
+    ASSERT_EQ(host.faults, "");
+    for (int r = 0; r < 19; ++r) {
+        for (int c = 0; c < 60; ++c)
+            ASSERT_EQ(host.at(r, c).cp, expectedGlyph(ConsoleModel::cell(r, c), true, Charset::kLatin1));
+    }
+    std::string last;
+    for (int c = 0; c < 60; ++c) last += static_cast<char>(host.at(19, c).cp);
+    EXPECT_NE(last.find("60x20"), std::string::npos) << last;
+    EXPECT_NE(last.find("80x24"), std::string::npos) << last;
+    EXPECT_EQ(host.at(19, 0).attr, ConsoleModel::kReverse);
+
+    // The cursor below the visible rows stays on the screen.
+    put("\x1b[23;75H");
+    host.feed(render());
+    EXPECT_EQ(host.faults, "");
+    EXPECT_EQ(host.row, 18);
+    EXPECT_EQ(host.col, 59);
+}
+
+TEST(Renderer, BellsRingOnce) {
+    ConsoleModel::reset();
+    Renderer::reset(true, Charset::kLatin1, 24, 80);
+    HostScreen host(24, 80, true);
+    host.feed(render());
+    put("\a\a");
+    EXPECT_TRUE(Renderer::changed());
+    host.feed(render());
+    EXPECT_EQ(host.bells, 2);
+    host.feed(render());
+    EXPECT_EQ(host.bells, 2);
+}
+
+TEST(Renderer, FinishResetsModesAndLeavesTheCursorWhereTheProgramHadIt) {
+    drawSampleScreen();
+    Renderer::reset(false, Charset::kLatin1, 24, 80);
+    HostScreen host(24, 80, false);
+    put("\x1b[1m\x1b[12;7H");
+    host.feed(render());
+    std::string out(256, '\0');
+    out.resize(Renderer::finish(out.data(), out.size()));
+    host.attr = ConsoleModel::kBold;
+    host.graphics = true;
+    host.cursorShown = false;
+    host.feed(out);
+    EXPECT_EQ(host.attr, 0);
+    EXPECT_FALSE(host.graphics);
+    EXPECT_TRUE(host.cursorShown);
+    EXPECT_EQ(host.row, 11);
+    EXPECT_EQ(host.col, 6);
+    EXPECT_TRUE(host.written.empty());
+}
+
+}  // namespace
