@@ -102,8 +102,18 @@ void Name() {
     r.state = kCreate;
 }
 
+// A received name always ends in a dot when it has no extension; MS-DOS
+// ignores that dot, and so does this.
+int CreateTarget() {
+    char name[kFileNameSize];
+    strcpy(name, r.fileName);
+    const size_t length = strlen(name);
+    if (length > 0 && name[length - 1] == '.') name[length - 1] = '\0';
+    return Dos::create(name);
+}
+
 void Create() {
-    r.file = Dos::create(r.fileName);
+    r.file = CreateTarget();
     W::update(r.fileName, r.blocksShown, static_cast<int16_t>(W::triesLimit), r.bytesLeft, "");
     if (r.file < 0) {
         GiveUp();

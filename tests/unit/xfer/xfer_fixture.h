@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -116,7 +117,9 @@ class ScriptPeer {
 public:
     std::deque<Step> steps;
     std::string sent;                  // every byte the program sent
+    std::vector<uint64_t> sentTicks;   // the tick of each
     std::vector<std::string> problems;  // bytes out of script
+    std::function<void(uint8_t)> onByte;  // looks at the disk as each byte goes out
 
     void add(int expect, const std::string& reply) { steps.push_back({expect, reply}); }
     void add(const std::vector<Step>& more) { steps.insert(steps.end(), more.begin(), more.end()); }
@@ -124,6 +127,8 @@ public:
     void operator()() {
         for (unsigned char b : Sim::lineTake()) {
             sent += static_cast<char>(b);
+            sentTicks.push_back(Sim::ticks());
+            if (onByte) onByte(b);
             if (steps.empty()) {
                 problems.push_back("byte " + std::to_string(b) + " after the script ended");
                 continue;

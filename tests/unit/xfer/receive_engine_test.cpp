@@ -1,0 +1,323 @@
+// The receive engine against scripted senders: one byte from the program
+// per cycle, each answered by the next step of the script.
+#include <filesystem>
+
+#include "machine/comm_port.h"
+#include "platform/dos.h"
+#include "xfer/receive_engine.h"
+#include "xfer_fixture.h"
+
+namespace W = TransferWindow;
+using namespace xt;
+
+namespace {
+
+const uint16_t kTime = (10 << 11) | (30 << 5) | 10;       // 10:30:20
+const uint16_t kDate = ((2001 - 1980) << 9) | (6 << 5) | 15;  // 15 June 2001
+
+std::string Stats(int32_t size) { return Wire(SYN, 0, StatisticsData(size, kTime, kDate, "X"), false); }
+
+class ReceiveTest : public XferTest {
+protected:
+    void SetUp() override {
+        XferTest::SetUp();
+        FreeSpace = {1024, 60000};
+        W::open();
+        Sim::consoleClear();
+    }
+
+    int receive(const std::vector<Step>& steps, const char* target = "C:OUT.BIN",
+                bool batch = false) {
+        peer.steps.clear();
+        peer.sent.clear();
+        peer.sentTicks.clear();
+        peer.problems.clear();
+        peer.add(steps);
+        Sim::setPeer(std::ref(peer));
+        const int result = ReceiveOneFile(target, batch);
+        Sim::setPeer(nullptr);
+        EXPECT_TRUE(peer.steps.empty()) << peer.steps.size() << " steps of the script left";
+        for (const std::string& p : peer.problems) ADD_FAILURE() << p;
+        return result;
+    }
+
+    bool shown(const std::string& text) const {
+        return Sim::consoleWritten().find(text) != std::string::npos;
+    }
+
+    void stampOf(const std::string& name, uint16_t* time, uint16_t* date) const {
+        const int h = Dos::open(name.c_str(), Dos::kRead);
+        ASSERT_GE(h, 0);
+        Dos::getFileTime(h, time, date);
+        Dos::close(h);
+    }
+
+    ScriptPeer peer;
+};
+
+TEST_F(ReceiveTest, WholeFileInCrcAndChecksumModeKeepsTheFill) {
+    const std::string data = RandomBytes(300, 1);
+    for (bool crc : {true, false}) {
+        Settings.useCrc = crc;
+        const auto b = Blocks(data, crc);
+        Sim::consoleClear();
+        EXPECT_EQ(receive({{crc ? CRCREQ : NAK, b[0]}, {ACK, b[1]}, {ACK, b[2]}, {ACK, Byte(EOT)},
+                           {ACK, ""}}),
+                  0);
+        EXPECT_EQ(content("OUT.BIN"), Padded(data.substr(256)).insert(0, data.substr(0, 256)));
+        EXPECT_EQ(status().substr(3, 17), "Transfer complete");
+        EXPECT_EQ(Sim::screenRow(3).substr(10, 5), "3    ");
+        EXPECT_EQ(bells(), 1);
+    }
+}
+
+TEST_F(ReceiveTest, WithCrcSetItAsksWithCForeverAndTheSenderCannotStart) {
+    std::vector<Step> steps(20, Step{CRCREQ, ""});
+    answerKeepTrying("n");
+    EXPECT_EQ(receive(steps), -1);
+    EXPECT_EQ(peer.sent, std::string(20, 'C'));
+    // Each unanswered request: 2 s for a header, the noise purge, the
+    // keyboard look, then 1 s of quiet.
+    const uint64_t cycle = TimeoutTicks(200) + TimeoutTicks(1) + 1 + TimeoutTicks(100);
+    for (size_t i = 1; i < peer.sentTicks.size(); ++i) {
+        EXPECT_EQ(peer.sentTicks[i] - peer.sentTicks[i - 1], cycle) << "request " << i;
+    }
+    EXPECT_EQ(keepTrying->asked, 1);
+    EXPECT_EQ(bells(), 3 + 3);
+}
+
+TEST_F(ReceiveTest, StatisticsGiveTheExactSizeAndTheDateBeforeTheAckOfEot) {
+    const std::string data = RandomBytes(300, 2);
+    const auto b = Blocks(data, true);
+    peer.onByte = [&](uint8_t) {
+        // The ACK of EOT is the sixth byte: by then the file is complete and stamped.
+        if (peer.sent.size() == 6) {
+            EXPECT_EQ(std::filesystem::file_size(path("OUT.BIN")), 300u);
+            uint16_t t = 0, d = 0;
+            stampOf("OUT.BIN", &t, &d);
+            EXPECT_EQ(t, kTime);
+            EXPECT_EQ(d, kDate);
+        }
+    };
+    EXPECT_EQ(receive({{CRCREQ, Stats(300)}, {ACK, b[0]}, {ACK, b[1]}, {ACK, b[2]},
+                       {ACK, Byte(EOT)}, {ACK, ""}}),
+              0);
+    EXPECT_EQ(content("OUT.BIN"), data);
+}
+
+TEST_F(ReceiveTest, StatisticsAreTakenOnlyBeforeTheFirstBlock) {
+    const std::string data = RandomBytes(256, 3);
+    const auto b = Blocks(data, true);
+    EXPECT_EQ(receive({{CRCREQ, b[0]}, {ACK, Stats(10)}, {NAK, b[1]}, {ACK, Byte(EOT)}, {ACK, ""}}),
+              0);
+    EXPECT_EQ(content("OUT.BIN"), data);
+}
+
+TEST_F(ReceiveTest, EmptyFileAnnouncedByStatisticsEndsAtTheFirstEot) {
+    EXPECT_EQ(receive({{CRCREQ, Stats(0)}, {ACK, Byte(EOT)}, {ACK, ""}}), 0);
+    EXPECT_TRUE(exists("OUT.BIN"));
+    EXPECT_EQ(content("OUT.BIN"), "");
+}
+
+TEST_F(ReceiveTest, RepeatedBlockIsAcknowledgedAndNotWrittenTwice) {
+    const std::string data = RandomBytes(256, 4);
+    const auto b = Blocks(data, true);
+    EXPECT_EQ(receive({{CRCREQ, b[0]}, {ACK, b[0]}, {ACK, b[1]}, {ACK, Byte(EOT)}, {ACK, ""}}), 0);
+    EXPECT_EQ(content("OUT.BIN"), data);
+    EXPECT_TRUE(shown("duplicate block"));
+}
+
+TEST_F(ReceiveTest, EarlyEotIsRefusedWhileAnnouncedBytesRemain) {
+    const std::string data = RandomBytes(300, 5);
+    const auto b = Blocks(data, true);
+    EXPECT_EQ(receive({{CRCREQ, Stats(300)}, {ACK, b[0]}, {ACK, Byte(EOT)}, {NAK, b[1]},
+                       {ACK, b[2]}, {ACK, Byte(EOT)}, {ACK, ""}}),
+              0);
+    EXPECT_EQ(content("OUT.BIN"), data);
+    EXPECT_TRUE(shown("Early End of File, Ignored"));
+    // Before the first block the request is repeated with "C".
+    EXPECT_EQ(receive({{CRCREQ, Stats(5)}, {ACK, Byte(EOT)}, {CRCREQ, b[0]}, {ACK, Byte(EOT)},
+                       {ACK, ""}}),
+              0);
+    EXPECT_EQ(content("OUT.BIN"), data.substr(0, 5));
+}
+
+TEST_F(ReceiveTest, OutOfSequenceBlockIsRefusedSilentlyWithoutStatistics) {
+    const std::string data = RandomBytes(256, 6);
+    const auto b = Blocks(data + RandomBytes(128, 7), true);
+    for (bool statistics : {false, true}) {
+        std::vector<Step> steps;
+        if (statistics) steps.push_back({CRCREQ, Stats(256)});
+        steps.push_back({statistics ? ACK : CRCREQ, b[0]});
+        steps.insert(steps.end(), {{ACK, b[2]}, {NAK, b[1]}, {ACK, Byte(EOT)}, {ACK, ""}});
+        Sim::consoleClear();
+        EXPECT_EQ(receive(steps), 0);
+        EXPECT_EQ(content("OUT.BIN"), data);
+        EXPECT_EQ(shown("block sync error"), statistics);
+    }
+}
+
+TEST_F(ReceiveTest, DamagedBlocksAreRefusedWithTheirMessage) {
+    const std::string data = RandomBytes(128, 8);
+    struct Case {
+        const char* what;
+        bool crc;
+        std::string bad;
+        const char* message;
+    };
+    std::string flipped = Wire(SOH, 1, data, true);
+    flipped[50] ^= 0x01;
+    std::string flippedSum = Wire(SOH, 1, data, false);
+    flippedSum[60] ^= 0x40;
+    std::string badComplement = Wire(SOH, 1, data, true);
+    badComplement[2] = 0x00;
+    const Case cases[] = {
+        {"data bit", true, flipped, "CRC error"},
+        {"data bit, checksum", false, flippedSum, "checksum error"},
+        {"complement", true, badComplement, "header error"},
+        {"block cut short", true, Wire(SOH, 1, data, true).substr(0, 100), "CRC error"},
+        {"noise for a header", true, "garbage", "awaiting data block"},
+    };
+    for (const Case& c : cases) {
+        Settings.useCrc = c.crc;
+        const uint8_t request = c.crc ? CRCREQ : NAK;
+        Sim::consoleClear();
+        EXPECT_EQ(receive({{request, c.bad}, {request, Wire(SOH, 1, data, c.crc)},
+                           {ACK, Byte(EOT)}, {ACK, ""}}),
+                  0)
+            << c.what;
+        EXPECT_TRUE(shown(c.message)) << c.what;
+        EXPECT_EQ(content("OUT.BIN"), data) << c.what;
+    }
+}
+
+TEST_F(ReceiveTest, StatisticsAnnouncingMoreClustersThanFreeEndTheTransfer) {
+    struct Case {
+        int32_t size;
+        uint16_t freeClusters;
+        bool fits;
+    };
+    for (const Case c : {Case{2048, 2, true}, Case{2049, 2, false}, Case{100000, 10, false}}) {
+        FreeSpace = {1024, c.freeClusters};
+        Sim::consoleClear();
+        if (c.fits) {
+            // Accepted: ACK, then "C" until the 20 tries are used up.
+            std::vector<Step> steps = {{CRCREQ, Stats(c.size)}, {ACK, ""}};
+            steps.insert(steps.end(), 19, Step{CRCREQ, ""});
+            answerKeepTrying("n");
+            EXPECT_EQ(receive(steps), -1);
+            EXPECT_FALSE(shown("Not enough disk space"));
+        } else {
+            EXPECT_EQ(receive({{CRCREQ, Stats(c.size)}}), -1);
+            EXPECT_EQ(peer.sent, "C");
+            EXPECT_EQ(status().substr(3, 35), "Not enough disk space for this file");
+            EXPECT_EQ(bells(), 3);
+            EXPECT_TRUE(exists("OUT.BIN"));
+            EXPECT_EQ(content("OUT.BIN"), "");
+        }
+        Sim::setTickHook(nullptr);
+    }
+}
+
+TEST_F(ReceiveTest, DiskFullEndsTheTransferWithWhatWasWritten) {
+    const auto b = Blocks(RandomBytes(256, 9), true);
+    Sim::setDiskRoom(200);
+    EXPECT_EQ(receive({{CRCREQ, b[0]}, {ACK, b[1]}}), -1);
+    EXPECT_EQ(peer.sent, "C" + Byte(ACK));
+    EXPECT_EQ(status().substr(3, 9), "Disk full");
+    EXPECT_EQ(bells(), 3);
+    EXPECT_EQ(std::filesystem::file_size(path("OUT.BIN")), 200u);
+}
+
+TEST_F(ReceiveTest, CancelKeyAsksAndNoEndsTheTransfer) {
+    const std::string data = RandomBytes(128, 10);
+    struct Case {
+        char answer;
+        int result;
+        int bells;
+    };
+    for (const Case c : {Case{'n', -1, 1 + 3}, Case{'y', 0, 1 + 1}}) {
+        std::vector<Step> steps = {{CRCREQ, ""}};
+        if (c.answer == 'y') {
+            steps.insert(steps.end(), {{CRCREQ, Wire(SOH, 1, data, true)}, {ACK, Byte(EOT)}, {ACK, ""}});
+        }
+        Sim::pushKeyAt(Sim::ticks() + 20, Settings.cancelKey);
+        answerKeepTrying(std::string(1, c.answer));
+        Sim::consoleClear();
+        EXPECT_EQ(receive(steps), c.result) << c.answer;
+        EXPECT_EQ(keepTrying->asked, 1);
+        EXPECT_EQ(bells(), c.bells) << c.answer;
+    }
+}
+
+TEST_F(ReceiveTest, FileThatCannotBeCreatedEndsAtOnce) {
+    EXPECT_EQ(receive({}, "C:NODIR\\OUT.BIN"), -1);
+    EXPECT_EQ(peer.sent, "");
+    EXPECT_EQ(status().substr(3, 22), "Can't create disk file");
+    EXPECT_EQ(bells(), 3);
+}
+
+TEST_F(ReceiveTest, BatchNameComesFirstAndEotEndsTheBatch) {
+    std::filesystem::create_directory(path("IN"));
+    const std::string data = RandomBytes(100, 11);
+    std::vector<Step> steps = NameSteps("DATA    BIN");
+    steps.insert(steps.end(), {{CRCREQ, Wire(SOH, 1, data, true)}, {ACK, Byte(EOT)}, {ACK, ""}});
+    EXPECT_EQ(receive(steps, "C:IN\\", true), 0);
+    EXPECT_EQ(content("IN/DATA.BIN"), Padded(data));
+    EXPECT_EQ(Sim::screenRow(2).substr(9, 14), "C:IN\\DATA.BIN ");
+
+    // A name without extension: the file has no trailing dot.
+    steps = NameSteps("NOEXT      ");
+    steps.insert(steps.end(), {{CRCREQ, Byte(EOT)}, {ACK, ""}});
+    EXPECT_EQ(receive(steps, "C:IN\\", true), 0);
+    EXPECT_TRUE(exists("IN/NOEXT"));
+
+    Sim::consoleClear();
+    EXPECT_EQ(receive({{NAK, Byte(ACK) + Byte(EOT)}}, "C:IN\\", true), 4);
+    EXPECT_EQ(status().substr(3, 18), "All files received");
+    EXPECT_EQ(bells(), 2);
+}
+
+TEST_F(ReceiveTest, BatchWithoutANameGivesUpQuietly) {
+    std::vector<Step> steps(20, Step{NAK, ""});
+    answerKeepTrying("n");
+    EXPECT_EQ(receive(steps, "", true), -1);
+    EXPECT_EQ(status().substr(3, 22), "Can't get the filename");
+    EXPECT_EQ(bells(), 3) << "three before the question, none at the end";
+}
+
+TEST_F(ReceiveTest, ReceivedNamesStayInsideTheTargetDirectory) {
+    std::filesystem::create_directory(path("IN"));
+    struct Case {
+        const char* form;
+        const char* created;  // inside IN, "" when nothing may be created
+    };
+    const Case cases[] = {
+        {"../EVIL BIN", "..$EVIL.BIN"},
+        {"\\ETC\\PA SS", "$ETC$PA.SS"},
+        {"C:X     Y  ", "C$X.Y"},
+        {".          ", ""},  // ".." is the directory above: not a file
+        {"..         ", ""},  // "..." less its last dot: the same
+    };
+    for (const Case& c : cases) {
+        std::vector<Step> steps = NameSteps(c.form);
+        if (*c.created != '\0') steps.insert(steps.end(), {{CRCREQ, Byte(EOT)}, {ACK, ""}});
+        const std::set<std::filesystem::path> before = [&] {
+            std::set<std::filesystem::path> all;
+            for (auto& e : std::filesystem::recursive_directory_iterator(drive)) all.insert(e.path());
+            return all;
+        }();
+        EXPECT_EQ(receive(steps, "C:IN\\", true), *c.created ? 0 : -1) << c.form;
+        std::set<std::filesystem::path> added;
+        for (auto& e : std::filesystem::recursive_directory_iterator(drive)) {
+            if (!before.count(e.path())) added.insert(e.path());
+        }
+        if (*c.created != '\0') {
+            EXPECT_EQ(added, std::set<std::filesystem::path>{path("IN/") + c.created}) << c.form;
+        } else {
+            EXPECT_TRUE(added.empty()) << c.form;
+        }
+    }
+}
+
+}  // namespace
