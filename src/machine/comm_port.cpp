@@ -180,7 +180,10 @@ unsigned writeIndex = 1;  // the next slot to fill
 
 unsigned advance(unsigned index) { return index + 1 == size ? 0 : index + 1; }
 
-unsigned unread() { return (writeIndex + size - readIndex - 1) % size; }
+unsigned unread() {
+    unsigned n = writeIndex + size - readIndex - 1;
+    return n >= size ? n - size : n;
+}
 }  // namespace
 
 void init(uint8_t* area, unsigned bytes) {

@@ -1,0 +1,103 @@
+"""Display benchmark.
+
+1. The display path on the simulated platform (bench_display, built here
+   from tests/bench/CMakeLists.txt): MB/s through Terminal::show, and
+   through the line, the receive ring and the terminal loop.
+2. End to end: a 10 MiB text file sent by exec:cat until its last line is
+   on the screen, vastrel in tmux beside tmux alone showing the same file,
+   and a check that the last screenful holds the file's last lines in order.
+
+Usage: python3 tests/bench/bench_display.py   (VASTREL_BIN may name the binary)
+"""
+import os
+import subprocess
+import sys
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.abspath(os.path.join(HERE, "..", ".."))
+sys.path.insert(0, os.path.join(ROOT, "tests", "e2e"))
+
+from harness import VASTREL_BIN, Session, temp_dir  # noqa: E402
+
+LINES = 10 * 1024 * 1024 // 80
+MARK = "END-OF-FILE-MARK"
+
+
+def build_and_run_display_bench():
+    build = os.path.join(ROOT, "build-bench")
+    subprocess.run(["cmake", "-S", HERE, "-B", build, "-DCMAKE_BUILD_TYPE=Release"], check=True,
+                   stdout=subprocess.DEVNULL)
+    subprocess.run(["cmake", "--build", build, "-j%d" % (os.cpu_count() or 2)], check=True,
+                   stdout=subprocess.DEVNULL)
+    subprocess.run([os.path.join(build, "bench_display")], check=True)
+
+
+def make_file(directory):
+    path = os.path.join(directory, "ten.txt")
+    with open(path, "w") as f:
+        for i in range(LINES):
+            f.write(("%08d " % i).ljust(78, "abcdefghij"[i % 10]) + "\r\n")
+        f.write(MARK + "\r\n")
+    return path
+
+
+def wait_screen(s, text, timeout=300):
+    t0 = time.monotonic()
+    while text not in s.screen():
+        if time.monotonic() - t0 > timeout:
+            raise SystemExit("timed out waiting for %r" % text)
+        time.sleep(0.02)
+
+
+def last_lines_in_order(rows):
+    numbers = []
+    for row in rows:
+        head = row[:8]
+        if head.isdigit():
+            numbers.append(int(head))
+    want = list(range(LINES - len(numbers), LINES))
+    return numbers == want and len(numbers) >= 15
+
+
+def time_vastrel(directory):
+    with Session() as s:
+        s.run_vastrel(line="exec:stty -onlcr; printf READY; read x; cat ten.txt; exec sleep 600",
+                      cwd=directory)
+        wait_screen(s, "READY", 30)
+        time.sleep(1.0)
+        t0 = time.monotonic()
+        s.keys("Enter")
+        wait_screen(s, MARK)
+        elapsed = time.monotonic() - t0
+        ok = last_lines_in_order(s.rows())
+        s.quit()
+        return elapsed, ok
+
+
+def time_tmux(directory):
+    with Session() as s:
+        s.shell("cd %s && stty -echo && read x && cat ten.txt" % directory)
+        time.sleep(0.5)
+        t0 = time.monotonic()
+        s.keys("Enter")
+        wait_screen(s, MARK)
+        elapsed = time.monotonic() - t0
+        return elapsed, last_lines_in_order(s.rows())
+
+
+def main():
+    build_and_run_display_bench()
+    directory = temp_dir("vastrel-bench-")
+    path = make_file(directory)
+    size = os.path.getsize(path)
+    v, v_ok = time_vastrel(directory)
+    t, t_ok = time_tmux(directory)
+    print("end to end, %.1f MiB by exec:cat until the last line is shown:" % (size / 1048576))
+    print("  vastrel in tmux: %6.2f s  %6.1f MB/s  last lines in order: %s" % (v, size / v / 1e6, v_ok))
+    print("  tmux alone:      %6.2f s  %6.1f MB/s  last lines in order: %s" % (t, size / t / 1e6, t_ok))
+    print("  ratio vastrel/tmux time: %.2f" % (v / t))
+
+
+if __name__ == "__main__":
+    main()
