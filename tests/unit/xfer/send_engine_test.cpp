@@ -1,0 +1,250 @@
+// The send engine against a simulated receiver that parses every block.
+#include "machine/comm_port.h"
+#include "xfer/send_engine.h"
+#include "xfer_fixture.h"
+
+namespace W = TransferWindow;
+using namespace xt;
+
+namespace {
+
+class SendTest : public XferTest {
+protected:
+    void SetUp() override {
+        XferTest::SetUp();
+        offerStatistics = false;
+        W::open();
+        Sim::consoleClear();
+    }
+
+    int send(const std::string& name, const std::string& data, bool batch = false) {
+        makeFile(name, data);
+        Sim::setPeer(std::ref(rx));
+        const int result = SendOneFile(("C:" + name).c_str(), batch, static_cast<int32_t>(data.size()));
+        Sim::setPeer(nullptr);
+        return result;
+    }
+
+    std::string kinds() const {
+        std::string k;
+        for (const Frame& f : rx.frames) k += f.kind;
+        return k;
+    }
+
+    SimReceiver rx;
+};
+
+std::string Filled(const std::string& data) {
+    std::string out;
+    for (size_t at = 0; at < data.size(); at += 128) out += Padded(data.substr(at, 128));
+    return out;
+}
+
+TEST_F(SendTest, FileGoesOutInWholeBlocksThenEot) {
+    struct Case {
+        size_t size;
+        const char* frames;
+    };
+    for (const Case c : {Case{0, "E"}, Case{128, "BE"}, Case{256, "BBE"}, Case{300, "BBBE"}}) {
+        rx = SimReceiver();
+        Sim::consoleClear();
+        const std::string data = RandomBytes(c.size, static_cast<unsigned>(c.size));
+        EXPECT_EQ(send("DATA.BIN", data), 0) << c.size;
+        EXPECT_EQ(kinds(), c.frames) << c.size;
+        ASSERT_EQ(rx.files.size(), 1u);
+        EXPECT_EQ(rx.files[0], Filled(data)) << c.size;
+        for (size_t i = 0; i + 1 < rx.frames.size(); ++i) {
+            EXPECT_TRUE(rx.frames[i].good);
+            EXPECT_EQ(rx.frames[i].number, static_cast<int>(i + 1));
+        }
+        EXPECT_EQ(status().substr(3, 22), "file transfer complete");
+        EXPECT_EQ(bells(), 1);
+        EXPECT_TRUE(rx.noise.empty());
+    }
+}
+
+TEST_F(SendTest, TheReceiversRequestSetsTheCheckForGood) {
+    struct Case {
+        uint16_t before;
+        uint8_t request;
+        uint16_t after;
+        size_t blockLength;
+    };
+    for (const Case c : {Case{1, NAK, 0, 132}, Case{0, CRCREQ, 1, 133}}) {
+        rx = SimReceiver();
+        rx.start = Byte(c.request);
+        Settings.useCrc = c.before;
+        EXPECT_EQ(send("A.BIN", RandomBytes(200, 1)), 0);
+        EXPECT_EQ(Settings.useCrc, c.after);
+        EXPECT_EQ(kinds(), "BBE");
+        EXPECT_TRUE(rx.frames[0].good && rx.frames[1].good);
+        EXPECT_EQ(rx.sent.size(), 2 * c.blockLength + 1);
+    }
+}
+
+TEST_F(SendTest, NakRepeatsTheBlockAndTenOfThemAskToKeepTrying) {
+    int naks = 1;
+    rx.answer = [&](SimReceiver&, const Frame& f) {
+        if (f.kind == 'B' && f.number == 2 && naks > 0) {
+            --naks;
+            return Byte(NAK);
+        }
+        return Byte(ACK);
+    };
+    const std::string data = RandomBytes(384, 2);
+    EXPECT_EQ(send("A.BIN", data), 0);
+    EXPECT_EQ(kinds(), "BBBBE");
+    EXPECT_EQ(rx.frames[2].number, 2);
+    EXPECT_EQ(rx.files[0], data);
+
+    rx = SimReceiver();
+    naks = 1000;
+    rx.answer = [&](SimReceiver&, const Frame& f) {
+        return f.kind == 'B' && f.number == 2 ? Byte(NAK) : Byte(ACK);
+    };
+    answerKeepTrying("n");
+    Sim::consoleClear();
+    EXPECT_EQ(send("A.BIN", data), -1);
+    EXPECT_EQ(kinds(), "B" + std::string(10, 'B'));
+    EXPECT_EQ(status().substr(3, 21), "File transfer aborted");
+    EXPECT_EQ(bells(), 3 + 3);
+}
+
+TEST_F(SendTest, StrayBytesUseUpTheHundredWaits) {
+    for (int strays : {99, 100}) {
+        rx = SimReceiver();
+        rx.answer = [&](SimReceiver&, const Frame& f) {
+            return f.kind == 'B' && f.number == 1 ? std::string(strays, 'C') + Byte(ACK) : Byte(ACK);
+        };
+        answerKeepTrying("n");
+        Sim::consoleClear();
+        const int result = send("A.BIN", RandomBytes(100, 3));
+        if (strays == 99) {
+            EXPECT_EQ(result, 0);
+            EXPECT_EQ(kinds(), "BE");
+            EXPECT_EQ(keepTrying->asked, 0);
+        } else {
+            EXPECT_EQ(result, -1);
+            EXPECT_EQ(kinds(), "B");
+            EXPECT_EQ(keepTrying->asked, 1);
+            EXPECT_EQ(status().substr(3, 21), "File transfer aborted");
+        }
+    }
+}
+
+TEST_F(SendTest, SilenceUsesEveryTryAtOnceAndYesSendsTheBlockAgain) {
+    int ignored = 1;
+    rx.answer = [&](SimReceiver&, const Frame& f) {
+        if (f.kind == 'B' && ignored > 0) {
+            --ignored;
+            return std::string();
+        }
+        return Byte(ACK);
+    };
+    answerKeepTrying("y");
+    EXPECT_EQ(send("A.BIN", RandomBytes(100, 4)), 0);
+    EXPECT_EQ(kinds(), "BBE");
+    EXPECT_EQ(keepTrying->asked, 1);
+    const uint64_t waited = rx.frames[1].tick - rx.frames[0].tick;
+    const uint64_t waits = 100 * (1 + TimeoutTicks(100));
+    EXPECT_GE(waited, waits + 2 * TicksFor(25));  // and the three bells
+    EXPECT_LT(waited, waits + 2 * TicksFor(25) + 5);
+    EXPECT_EQ(bells(), 3 + 1);
+}
+
+TEST_F(SendTest, EotIsSentFiveTimesTenSecondsApartAndTheFileStillCompletes) {
+    rx.answer = [](SimReceiver&, const Frame& f) { return f.kind == 'E' ? std::string() : Byte(ACK); };
+    EXPECT_EQ(send("A.BIN", RandomBytes(10, 5)), 0);
+    EXPECT_EQ(kinds(), "BEEEEE");
+    for (size_t i = 2; i < rx.frames.size(); ++i) {
+        EXPECT_EQ(rx.frames[i].tick - rx.frames[i - 1].tick, TimeoutTicks(1000) + 1);
+    }
+    EXPECT_EQ(status().substr(3, 22), "file transfer complete");
+    EXPECT_EQ(bells(), 1);
+}
+
+TEST_F(SendTest, StatisticsIgnoredThreeTimesAreNotOfferedAgain) {
+    offerStatistics = true;
+    rx.answer = [](SimReceiver&, const Frame& f) {
+        return f.kind == 'S' ? std::string() : (f.good ? Byte(ACK) : Byte(NAK));
+    };
+    const std::string data = RandomBytes(200, 6);
+    EXPECT_EQ(send("A.BIN", data), 0);
+    EXPECT_EQ(kinds(), "SSSBBE");
+    // 7 s, the keyboard look, and the look at the port before the checksum.
+    EXPECT_EQ(rx.frames[1].tick - rx.frames[0].tick, TimeoutTicks(700) + 2);
+    EXPECT_EQ(rx.frames[2].tick - rx.frames[1].tick, TimeoutTicks(700) + 2);
+    EXPECT_FALSE(offerStatistics);
+    EXPECT_EQ(rx.files[0], Filled(data));
+
+    rx = SimReceiver();
+    EXPECT_EQ(send("B.BIN", data), 0);
+    EXPECT_EQ(kinds(), "BBE");
+}
+
+TEST_F(SendTest, AcknowledgedStatisticsDescribeTheFile) {
+    offerStatistics = true;
+    const std::string data = RandomBytes(1000, 7);
+    EXPECT_EQ(send("STAT.DAT", data), 0);
+    EXPECT_EQ(kinds(), "SBBBBBBBBE");
+    const Frame& s = rx.frames[0];
+    EXPECT_TRUE(s.good);
+    EXPECT_EQ(s.number, 0);
+    EXPECT_EQ(s.data.substr(0, 4), std::string("\xE8\x03\x00\x00", 4));
+    EXPECT_EQ(s.data.substr(8, 9), std::string("STAT.DAT\0", 9));
+    EXPECT_EQ(s.data[24], 3);
+    EXPECT_EQ(s.data[39], 1);
+    EXPECT_TRUE(offerStatistics);
+}
+
+TEST_F(SendTest, StartFailures) {
+    EXPECT_EQ(SendOneFile("C:NONE.BIN", false, 10), -1);
+    EXPECT_EQ(Sim::lineTake(), "");
+    EXPECT_EQ(status().substr(3, 19), "Can't find the file");
+    EXPECT_EQ(bells(), 3);
+
+    rx.start = "";
+    answerKeepTrying("n");
+    Sim::consoleClear();
+    const uint64_t before = Sim::ticks();
+    EXPECT_EQ(send("A.BIN", "abc"), -1);
+    EXPECT_GE(Sim::ticks() - before, 20 * TimeoutTicks(200));
+    EXPECT_EQ(status().substr(3, 29), "No response from the receiver");
+    EXPECT_EQ(bells(), 3 + 3);
+    EXPECT_EQ(rx.sent, "");
+}
+
+TEST_F(SendTest, BatchNameGoesFirst) {
+    rx.batch = true;
+    const std::string data = RandomBytes(130, 8);
+    EXPECT_EQ(send("README.TXT", data, true), 0);
+    ASSERT_EQ(rx.names.size(), 1u);
+    EXPECT_EQ(rx.names[0], "README  TXT");
+    EXPECT_EQ(rx.files[0], Filled(data));
+
+    SimReceiver silent;
+    Sim::setPeer(std::ref(silent));
+    answerKeepTrying("n");
+    Sim::consoleClear();
+    EXPECT_EQ(SendOneFile("C:README.TXT", true, 130), -1);
+    Sim::setPeer(nullptr);
+    EXPECT_EQ(status().substr(3, 19), "Can't send filename");
+    EXPECT_EQ(bells(), 3 + 3);
+}
+
+TEST_F(SendTest, CancelWhileAnAnswerIsAwaitedEndsWithoutMessage) {
+    for (bool statistics : {false, true}) {
+        rx = SimReceiver();
+        offerStatistics = statistics;
+        rx.answer = [](SimReceiver&, const Frame&) { return std::string(); };
+        Sim::pushKeyAt(Sim::ticks() + 100, Settings.cancelKey);
+        answerKeepTrying("n");
+        Sim::consoleClear();
+        EXPECT_EQ(send("A.BIN", RandomBytes(100, 9)), -1);
+        EXPECT_EQ(kinds(), statistics ? "S" : "B");
+        EXPECT_EQ(bells(), 1);
+        EXPECT_EQ(status().substr(3, 23), statistics ? "sending file statistics" : "sending data block     ");
+    }
+}
+
+}  // namespace
