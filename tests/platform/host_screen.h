@@ -1,0 +1,126 @@
+// A terminal of our own for the tests: it understands what the renderer
+// sends (cursor position, SGR, erase, character set switching, UTF-8) and
+// records every cell written, so a test can tell what a draw touched.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/console_model.h"
+#include "platform/real/charset.h"
+
+inline constexpr uint8_t kShown =
+    ConsoleModel::kBold | ConsoleModel::kUnderline | ConsoleModel::kReverse | ConsoleModel::kBlink;
+
+struct HostScreen {
+    struct Cell {
+        uint32_t cp = ' ';
+        uint8_t attr = 0;
+    };
+    int rows, cols;
+    bool utf8;
+    std::vector<Cell> cells;
+    std::vector<std::pair<int, int>> written;
+    int row = 0, col = 0;
+    uint8_t attr = 0;
+    bool graphics = false;
+    bool cursorShown = true;
+    int bells = 0;
+    int clears = 0;
+    std::string faults;
+
+    HostScreen(int r, int c, bool u) : rows(r), cols(c), utf8(u), cells(r * c) {}
+    Cell& at(int r, int c) { return cells[r * cols + c]; }
+
+    void print(uint32_t cp) {
+        if (row < 0 || row >= rows || col >= cols) {
+            faults += "write outside the screen at " + std::to_string(row) + "," + std::to_string(col) + "\n";
+            return;
+        }
+        if (graphics) cp = Charset::lineDrawing(static_cast<uint8_t>(cp));
+        at(row, col) = Cell{cp, attr};
+        written.emplace_back(row, col);
+        ++col;  // at the last column the terminal waits to wrap; we never write there twice
+    }
+
+    void csi(const std::string& params, char final) {
+        std::vector<int> p;
+        int v = 0;
+        bool any = false;
+        bool priv = !params.empty() && params[0] == '?';
+        for (char c : params.substr(priv ? 1 : 0)) {
+            if (c == ';') {
+                p.push_back(any ? v : 0);
+                v = 0;
+                any = false;
+            } else {
+                v = v * 10 + (c - '0');
+                any = true;
+            }
+        }
+        p.push_back(any ? v : 0);
+        if (priv && p[0] == 25 && (final == 'h' || final == 'l')) {
+            cursorShown = final == 'h';
+        } else if (final == 'H') {
+            row = (p.size() > 0 && p[0] > 0 ? p[0] : 1) - 1;
+            col = (p.size() > 1 && p[1] > 0 ? p[1] : 1) - 1;
+            if (row >= rows || col >= cols) faults += "cursor moved outside the screen\n";
+        } else if (final == 'J' && p[0] == 2) {
+            for (Cell& c : cells) c = Cell{};
+            ++clears;
+        } else if (final == 'm') {
+            for (int n : p) {
+                if (n == 0) attr = 0;
+                if (n == 1) attr |= ConsoleModel::kBold;
+                if (n == 4) attr |= ConsoleModel::kUnderline;
+                if (n == 5) attr |= ConsoleModel::kBlink;
+                if (n == 7) attr |= ConsoleModel::kReverse;
+            }
+        } else {
+            faults += std::string("unexpected CSI ") + params + final + "\n";
+        }
+    }
+
+    void feed(const std::string& s) {
+        written.clear();
+        for (size_t i = 0; i < s.size(); ++i) {
+            unsigned char c = s[i];
+            if (c == 0x1b && i + 1 < s.size() && s[i + 1] == '[') {
+                size_t j = i + 2;
+                std::string params;
+                while (j < s.size() && (s[j] == '?' || s[j] == ';' || (s[j] >= '0' && s[j] <= '9')))
+                    params += s[j++];
+                if (j >= s.size()) return;
+                csi(params, s[j]);
+                i = j;
+            } else if (c == 0x1b && i + 2 < s.size() && s[i + 1] == '(') {
+                graphics = s[i + 2] == '0';
+                i += 2;
+            } else if (c == 7) {
+                ++bells;
+            } else if (c == 0x0f) {
+                graphics = false;
+            } else if (c == '\r') {
+                col = 0;
+            } else if (c == '\n') {
+                if (row < rows - 1) ++row;
+            } else if (c < 32 || c == 127) {
+                faults += "unexpected control " + std::to_string(c) + "\n";
+            } else if (c >= 0x80 && utf8) {
+                int extra = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : 1;
+                uint32_t cp = c & (0x3F >> extra);
+                for (int k = 0; k < extra && i + 1 < s.size(); ++k) cp = (cp << 6) | (s[++i] & 0x3F);
+                print(cp);
+            } else {
+                print(c);
+            }
+        }
+    }
+    // The rows as text (code points above 127 as '?').
+    std::string text(int r) {
+        std::string s;
+        for (int c = 0; c < cols; ++c) s += at(r, c).cp < 128 ? static_cast<char>(at(r, c).cp) : '?';
+        return s;
+    }
+};

@@ -1,0 +1,263 @@
+// The real platform in a child process on a pseudo-terminal (or on pipes):
+// raw mode, keys through the decoder, the terminal given back on exit and
+// on SIGTERM, the line's error after the restore.
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <thread>
+
+#include "host_screen.h"
+#include "line_test_support.h"
+#include "platform/console_model.h"
+#include "platform/platform.h"
+#include "platform/real/platform_real.h"
+
+namespace {
+
+void print(const char* text) {
+    for (const char* p = text; *p != '\0'; ++p) Platform::consolePut(static_cast<uint8_t>(*p));
+}
+
+struct ChildRun {
+    pid_t pid = -1;
+    int master = -1;  // the parent's end (pty master, or the read end of the output pipe)
+    int slave = -1;   // pty slave kept by the parent to look at its modes
+    int input = -1;   // pipe case: where the parent writes the child's stdin
+    std::string output;
+
+    ~ChildRun() {
+        if (pid > 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+        for (int fd : {master, slave, input})
+            if (fd >= 0) close(fd);
+    }
+
+    // Reads what the child wrote until `text` appears or the time is up.
+    bool waitFor(const std::string& text, int ms = 3000) {
+        auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        while (output.find(text) == std::string::npos && std::chrono::steady_clock::now() < until)
+            readOnce(50);
+        return output.find(text) != std::string::npos;
+    }
+
+    void readOnce(int ms) {
+        pollfd p{master, POLLIN, 0};
+        if (poll(&p, 1, ms) != 1) return;
+        char buf[4096];
+        ssize_t n = read(master, buf, sizeof buf);
+        if (n > 0) output.append(buf, static_cast<size_t>(n));
+    }
+
+    // Waits for the exit, reading everything; returns the exit code or -1.
+    int finish(int ms = 3000) {
+        auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        int status = 0;
+        while (std::chrono::steady_clock::now() < until) {
+            if (waitpid(pid, &status, WNOHANG) == pid) {
+                pid = -1;
+                for (int i = 0; i < 20; ++i) readOnce(10);
+                return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            }
+            readOnce(20);
+        }
+        return -1;
+    }
+};
+
+void prepareChildEnvironment(const char* line) {
+    setenv("LANG", "C.UTF-8", 1);
+    unsetenv("LC_ALL");
+    unsetenv("LC_CTYPE");
+    unsetenv("VASTREL_CHARSET");
+    setenv("VASTREL_LINE", line, 1);
+}
+
+// The body runs in a child whose stdin, stdout and stderr are a new pty.
+void onPty(ChildRun& run, const char* line, const std::function<void()>& body) {
+    winsize size{};
+    size.ws_row = 24;
+    size.ws_col = 80;
+    ASSERT_EQ(openpty(&run.master, &run.slave, nullptr, nullptr, &size), 0);
+    run.pid = fork();
+    ASSERT_GE(run.pid, 0);
+    if (run.pid == 0) {
+        setsid();
+        ioctl(run.slave, TIOCSCTTY, 0);
+        for (int fd = 0; fd < 3; ++fd) dup2(run.slave, fd);
+        close(run.master);
+        prepareChildEnvironment(line);
+        body();
+        _exit(99);
+    }
+}
+
+// The body runs with stdin and stdout on pipes.
+void onPipes(ChildRun& run, const char* line, const std::function<void()>& body) {
+    int in[2], out[2];
+    ASSERT_EQ(pipe(in), 0);
+    ASSERT_EQ(pipe(out), 0);
+    run.pid = fork();
+    ASSERT_GE(run.pid, 0);
+    if (run.pid == 0) {
+        dup2(in[0], 0);
+        dup2(out[1], 1);
+        close(in[1]);
+        close(out[0]);
+        prepareChildEnvironment(line);
+        body();
+        _exit(99);
+    }
+    close(in[0]);
+    close(out[1]);
+    run.input = in[1];
+    run.master = out[0];
+}
+
+termios modes(int fd) {
+    termios t{};
+    tcgetattr(fd, &t);
+    return t;
+}
+
+TEST(HostTerminal, ExitGivesTheTerminalBackThenPrintsTheLineError) {
+    ChildRun run;
+    termios before{};
+    onPty(run, "/dev/vastrel-no-such-port", [] {
+        RealPlatform::start();
+        if (LineTest::setLine() == 255) _exit(98);
+        print("Requires MS-DOS version 2.05 or later ... sorry.\r\n");
+        Platform::exitProgram(1);
+    });
+    before = modes(run.slave);
+    EXPECT_EQ(run.finish(), 1);
+    termios after = modes(run.slave);
+    EXPECT_EQ(after.c_lflag, before.c_lflag);
+    EXPECT_EQ(after.c_iflag, before.c_iflag);
+    EXPECT_EQ(after.c_oflag, before.c_oflag);
+    HostScreen screen(24, 80, true);
+    screen.feed(run.output);
+    EXPECT_EQ(screen.text(0).substr(0, 50), "Requires MS-DOS version 2.05 or later ... sorry.  ");
+    // Attributes and character set reset, the cursor shown on the row after the
+    // message, and only then the reason on stderr.
+    const std::string tail =
+        "\x1b[0m\x1b(B\x0f\x1b[2;1H\x1b[?25h/dev/vastrel-no-such-port: No such file or directory\r\n";
+    ASSERT_GE(run.output.size(), tail.size());
+    EXPECT_EQ(run.output.substr(run.output.size() - tail.size()), tail);
+}
+
+TEST(HostTerminal, RawWhileRunningRestoredAfterSigterm) {
+    ChildRun run;
+    onPty(run, "exec:sleep 30", [] {
+        RealPlatform::start();
+        if (LineTest::setLine() != 255) _exit(98);
+        Platform::setBreakCheck(false);
+        print("running");
+        for (;;) Platform::idle();
+    });
+    termios before = modes(run.slave);
+    ASSERT_TRUE(before.c_lflag & ICANON);
+    ASSERT_TRUE(run.waitFor("running"));
+    termios during = modes(run.slave);
+    EXPECT_EQ(during.c_lflag & (ICANON | ECHO | ISIG), 0u);
+    EXPECT_EQ(during.c_iflag & (IXON | ICRNL), 0u);
+    kill(run.pid, SIGTERM);
+    EXPECT_EQ(run.finish(), 128 + SIGTERM);
+    termios after = modes(run.slave);
+    EXPECT_EQ(after.c_lflag, before.c_lflag);
+    EXPECT_EQ(after.c_iflag, before.c_iflag);
+    EXPECT_NE(run.output.rfind("\x1b[?25h"), std::string::npos);
+}
+
+TEST(HostTerminal, BreakCheckSwitchesTheSignalKeys) {
+    ChildRun run;
+    onPty(run, "exec:sleep 30", [] {
+        RealPlatform::start();
+        bool initial = Platform::getBreakCheck();
+        Platform::setBreakCheck(false);
+        print(initial ? "off;" : "wrong;");
+        // Ctrl-C now arrives as a key.
+        for (;;) {
+            int k = Platform::directConsoleInput();
+            if (k == 3) break;
+        }
+        Platform::setBreakCheck(true);
+        print("on;");
+        for (;;) Platform::idle();  // Ctrl-C now ends the program
+    });
+    ASSERT_TRUE(run.waitFor("off;"));
+    ASSERT_EQ(write(run.master, "\x03", 1), 1);
+    ASSERT_TRUE(run.waitFor("on;"));
+    ASSERT_EQ(write(run.master, "\x03", 1), 1);
+    EXPECT_EQ(run.finish(), 128 + SIGINT);
+}
+
+TEST(HostTerminal, KeysArriveDecodedAndALoneEscapeAfterItsWait) {
+    ChildRun run;
+    onPty(run, "exec:sleep 30", [] {
+        RealPlatform::start();
+        std::string keys = "keys:";
+        int count = 0;
+        while (count < 5) {
+            int k = Platform::directConsoleInput();
+            if (k < 0) continue;
+            keys += std::to_string(k) + ",";
+            ++count;
+        }
+        print(keys.c_str());
+        print(";");
+        Platform::exitProgram(0);
+    });
+    ASSERT_TRUE(run.waitFor("\x1b[?25h"));  // the first draw: raw mode is on
+    ASSERT_EQ(write(run.master, "\x1b[Ax\xc3\xa9", 6), 6);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_EQ(write(run.master, "\x1b", 1), 1);
+    EXPECT_EQ(run.finish(), 0);
+    EXPECT_NE(run.output.find("keys:0,72,120,233,27,;"), std::string::npos) << run.output;
+}
+
+TEST(HostTerminal, RunsOnPipesAndIdlesAfterTheEndOfInput) {
+    ChildRun run;
+    onPipes(run, "exec:sleep 30", [] {
+        RealPlatform::start();
+        std::string keys = "keys:";
+        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        while (keys.size() < 9 && std::chrono::steady_clock::now() < until) {
+            int k = Platform::directConsoleInput();
+            if (k >= 0) keys += static_cast<char>(k);
+        }
+        // After the end of input each look at the keyboard must still sleep.
+        timespec cpu0{}, cpu1{};
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpu0);
+        auto start = std::chrono::steady_clock::now();
+        for (int i = 0; i < 30; ++i) Platform::directConsoleInput();
+        auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpu1);
+        long cpuMs = (cpu1.tv_sec - cpu0.tv_sec) * 1000 + (cpu1.tv_nsec - cpu0.tv_nsec) / 1000000;
+        print((keys + ";slept:" + (ms >= 250 ? "yes" : "no") + ";cpu:" + (cpuMs < 100 ? "low" : "high") + ";").c_str());
+        Platform::exitProgram(0);
+    });
+    ASSERT_EQ(write(run.input, "abcd", 4), 4);
+    close(run.input);
+    run.input = -1;
+    EXPECT_EQ(run.finish(), 0);
+    EXPECT_NE(run.output.find("keys:abcd"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find(";slept:yes;cpu:low;"), std::string::npos) << run.output;
+}
+
+}  // namespace
