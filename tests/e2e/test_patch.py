@@ -88,6 +88,41 @@ def run_patched_copy(tmp):
         os.close(slave)
 
 
+def run_odd_baud(tmp):
+    """A baud word missing from the speed table stays in the settings, and
+    the port keeps the 300 bit/s that opening it set."""
+    copy = os.path.join(tmp, "vastrel.1234")
+    shutil.copy(VASTREL_BIN, copy)
+    with open(copy, "rb") as f:
+        data = bytearray(f.read())
+    struct.pack_into("<H", data, find_marker(data) + 38, 1234)
+    with open(copy, "wb") as f:
+        f.write(data)
+    master, slave = os.openpty()
+    try:
+        with Session() as s:
+            s.run_vastrel(line=os.ttyname(slave), cwd=tmp, binary=copy)
+            s.wait_for("Type ESCape for Menu")
+            time.sleep(0.3)
+            attrs = termios.tcgetattr(slave)
+            check(attrs[4] == termios.B300 and attrs[5] == termios.B300,
+                  "baud 1234: slave speed %r/%r, not 300" % (attrs[4], attrs[5]))
+            s.keys("Escape")
+            s.wait_for("Command: ")
+            s.type("?")
+            scr = s.wait_for("1234")
+            s.keys("Escape")
+            time.sleep(0.3)
+            code = s.quit()
+            check(code == 0, "exit code %d after quit" % code)
+    finally:
+        os.close(master)
+        os.close(slave)
+    # Running the program never writes its own file.
+    with open(copy, "rb") as f:
+        check(f.read() == bytes(data), "the program changed its own file")
+
+
 def tool(*args):
     return subprocess.run([VASTREL_PATCH_BIN] + list(args), stdout=subprocess.PIPE,
                           stderr=subprocess.PIPE, text=True)
@@ -175,6 +210,7 @@ def main():
     tmp = temp_dir()
     check_tool(tmp)
     run_patched_copy(tmp)
+    run_odd_baud(tmp)
     print("patch area: ok")
 
 
