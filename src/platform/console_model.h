@@ -6,7 +6,14 @@
 // Understood: ESC < ; ESC ) 0 / ESC ( B and friends; SO, SI; CR, LF (scroll
 // at the last row or the scrolling region's bottom), BS, BEL, HT; automatic
 // wrap at column 80; CSI row;col H and f, A B C D, K, J, L, M, P, @, r, m
-// (SGR), h/l modes 6 and 7; anything else is consumed without effect.
+// (SGR), h/l modes 6 and 7; also ESC 7/8 (save and restore the cursor),
+// ESC D/E/M (index, next line, reverse index), ESC c (reset), CSI G, d, X;
+// anything else, control strings (ESC ] ... BEL or ESC \) included, is
+// consumed without effect.
+//
+// Writing the last column moves the cursor to the next row at once (and
+// scrolls when that row was the bottom of the scrolling region): the PC
+// console's wrap, which the program's VT102 emulation relies on.
 #pragma once
 #include <cstdint>
 

@@ -65,6 +65,38 @@ bool matchEntry(const char* dir, const char* name, size_t nameLen, char* found, 
     return any;
 }
 
+// The entry that a component names in directory dir (length dirLen; "" is
+// "/"): the exact name when it exists, else an entry equal ignoring case.
+// A trailing dot names the same file as no dot, as in MS-DOS ("README." is
+// README), unless an entry with the dot exists.  False when nothing exists.
+bool resolve(const char* dir, size_t dirLen, const char* name, size_t nameLen, char* found,
+             size_t foundSize) {
+    const char* d = dirLen == 0 ? "/" : dir;
+    char probe[kPathMax + NAME_MAX + 2];
+    struct stat st;
+    if (dirLen + 1 + nameLen + 1 <= sizeof probe && nameLen + 1 <= foundSize) {
+        memcpy(probe, dir, dirLen);
+        probe[dirLen] = '/';
+        memcpy(probe + dirLen + 1, name, nameLen);
+        probe[dirLen + 1 + nameLen] = '\0';
+        if (lstat(probe, &st) == 0) {
+            memcpy(found, name, nameLen);
+            found[nameLen] = '\0';
+            return true;
+        }
+    }
+    if (matchEntry(d, name, nameLen, found, foundSize)) return true;
+    if (nameLen > 1 && name[nameLen - 1] == '.') {
+        if (resolve(dir, dirLen, name, nameLen - 1, found, foundSize)) return true;
+        if (nameLen <= foundSize) {  // a new file: the name without its dot
+            memcpy(found, name, nameLen - 1);
+            found[nameLen - 1] = '\0';
+            return true;
+        }
+    }
+    return false;
+}
+
 }  // namespace
 
 void clear() {
@@ -145,12 +177,6 @@ bool translate(const char* dosPath, char* out, size_t outSize, char* driveLetter
         while (isSeparator(*rest)) ++rest;
         bool last = *rest == '\0';
 
-        if (last && lastComponent != nullptr) {
-            if (nameLen + 1 > lastSize) return false;
-            memcpy(lastComponent, start, nameLen);
-            lastComponent[nameLen] = '\0';
-            break;
-        }
         if (nameLen == 1 && start[0] == '.') continue;
         if (nameLen == 2 && start[0] == '.' && start[1] == '.') {
             // Up one level, never above the drive's root.
@@ -159,12 +185,22 @@ bool translate(const char* dosPath, char* out, size_t outSize, char* driveLetter
             out[len] = '\0';
             continue;
         }
+        // MS-DOS has no names that begin with a dot; here they are the host's
+        // hidden files (.profile, .ssh), which nothing may reach.
+        if (start[0] == '.') return false;
+        if (last && lastComponent != nullptr) {
+            if (nameLen + 1 > lastSize) return false;
+            memcpy(lastComponent, start, nameLen);
+            lastComponent[nameLen] = '\0';
+            break;
+        }
         if (nameLen > NAME_MAX) return false;
         char found[NAME_MAX + 1];
-        const char* use = start;
-        const char* dir = len == 0 ? "/" : out;
-        if (matchEntry(dir, start, nameLen, found, sizeof found)) use = found;
-        if (!append(out, outSize, &len, use, nameLen)) return false;
+        if (resolve(out, len, start, nameLen, found, sizeof found)) {
+            start = found;
+            nameLen = strlen(found);
+        }
+        if (!append(out, outSize, &len, start, nameLen)) return false;
     }
     if (len == 0) {  // the root of a drive mapped to "/"
         if (outSize < 2) return false;

@@ -118,6 +118,9 @@ TEST_F(DosTest, PathsAreTranslatedAndConfinedToTheDrive) {
         {"", ""},
         {"C:", ""},
         {"missing\\y", "/missing/y"},
+        {"docs\\read.me.", "/Docs/Read.Me"},  // a trailing dot is no part of the name
+        {"docs.\\read.me", "/Docs/Read.Me"},
+        {"fresh.", "/fresh"},
     };
     for (const auto& c : cases) {
         char out[Drives::kPathMax];
@@ -192,6 +195,17 @@ TEST_F(DosTest, NamesResolveIgnoringCaseAndNewFilesKeepTheCallersName) {
     Dos::close(h);
     EXPECT_TRUE(fs::exists(path("New.Dat")));
 
+    // A name with a trailing dot is the name without it, unless it exists itself.
+    makeFile("odd.", "dotted");
+    makeFile("plain", "undotted");
+    for (const auto& [name, want] : {std::pair{"ODD.", "dotted"}, std::pair{"PLAIN.", "undotted"}}) {
+        h = Dos::open(name, Dos::kRead);
+        ASSERT_GE(h, 5) << name;
+        int n = Dos::read(h, buf, sizeof buf);
+        EXPECT_EQ(std::string(buf, n > 0 ? n : 0), want);
+        Dos::close(h);
+    }
+
     // An exact match wins over another that differs only in case.
     makeFile("twin", "lower");
     makeFile("TWIN", "upper");
@@ -199,6 +213,25 @@ TEST_F(DosTest, NamesResolveIgnoringCaseAndNewFilesKeepTheCallersName) {
     EXPECT_EQ(Dos::read(h, buf, sizeof buf), 5);
     EXPECT_EQ(std::string(buf, 5), "upper");
     Dos::close(h);
+}
+
+TEST_F(DosTest, NamesBeginningWithADotCannotBeReached) {
+    makeFile(".bashrc", "secret");
+    makeDir(".ssh");
+    makeFile("visible.txt", "v");
+    for (const char* name : {".bashrc", ".BASHRC", "..bashrc", ".ssh\\authorized_keys", "C:\\.ssh\\x",
+                             "...", ".*"}) {
+        EXPECT_EQ(Dos::create(name), -1) << name;
+        EXPECT_EQ(Dos::open(name, Dos::kRead), -1) << name;
+        EXPECT_EQ(Dos::getAttributes(name), -1) << name;
+        EXPECT_EQ(Dos::remove(name), -1) << name;
+        EXPECT_EQ(Dos::rename("visible.txt", name), -1) << name;
+        EXPECT_TRUE(find(name, 16).empty()) << name;
+    }
+    EXPECT_EQ(Dos::rename(".bashrc", "plain.txt"), -1);
+    EXPECT_EQ(content(".bashrc"), "secret");
+    EXPECT_FALSE(fs::exists(path(".ssh/authorized_keys")));
+    EXPECT_EQ(content("visible.txt"), "v");
 }
 
 TEST_F(DosTest, DrivesFromTheEnvironment) {
