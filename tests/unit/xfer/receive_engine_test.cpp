@@ -290,31 +290,36 @@ TEST_F(ReceiveTest, ReceivedNamesStayInsideTheTargetDirectory) {
     std::filesystem::create_directory(path("IN"));
     struct Case {
         const char* form;
-        const char* created;  // inside IN, "" when nothing may be created
+        const char* created;  // the one file it may create inside IN
+        bool mustCreate;      // false: nothing may be created
     };
     const Case cases[] = {
-        {"../EVIL BIN", "..$EVIL.BIN"},
-        {"\\ETC\\PA SS", "$ETC$PA.SS"},
-        {"C:X     Y  ", "C$X.Y"},
-        {".          ", ""},  // ".." is the directory above: not a file
-        {"..         ", ""},  // "..." less its last dot: the same
+        {"A/..B   TXT", "A$..B.TXT", true},
+        {"\\ETC\\PA SS", "$ETC$PA.SS", true},
+        {"C:X     Y  ", "C$X.Y", true},
+        {"/..EVIL BIN", "$..EVIL.BIN", true},
+        {".          ", "", false},  // ".." is the directory above: not a file
+        {"..         ", "", false},  // "..." is ".." once its last dot goes
+    };
+    auto entries = [&] {
+        std::set<std::filesystem::path> all;
+        for (auto& e : std::filesystem::recursive_directory_iterator(drive)) all.insert(e.path());
+        return all;
     };
     for (const Case& c : cases) {
         std::vector<Step> steps = NameSteps(c.form);
-        if (*c.created != '\0') steps.insert(steps.end(), {{CRCREQ, Byte(EOT)}, {ACK, ""}});
-        const std::set<std::filesystem::path> before = [&] {
-            std::set<std::filesystem::path> all;
-            for (auto& e : std::filesystem::recursive_directory_iterator(drive)) all.insert(e.path());
-            return all;
-        }();
-        EXPECT_EQ(receive(steps, "C:IN\\", true), *c.created ? 0 : -1) << c.form;
+        if (c.mustCreate) steps.insert(steps.end(), {{CRCREQ, Byte(EOT)}, {ACK, ""}});
+        const std::set<std::filesystem::path> before = entries();
+        const int result = receive(steps, "C:IN\\", true);
         std::set<std::filesystem::path> added;
-        for (auto& e : std::filesystem::recursive_directory_iterator(drive)) {
-            if (!before.count(e.path())) added.insert(e.path());
+        for (const auto& p : entries()) {
+            if (!before.count(p)) added.insert(p);
         }
-        if (*c.created != '\0') {
+        if (c.mustCreate) {
+            EXPECT_EQ(result, 0) << c.form;
             EXPECT_EQ(added, std::set<std::filesystem::path>{path("IN/") + c.created}) << c.form;
         } else {
+            EXPECT_EQ(result, -1) << c.form;
             EXPECT_TRUE(added.empty()) << c.form;
         }
     }
