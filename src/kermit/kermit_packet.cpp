@@ -188,6 +188,8 @@ int BuildInitParams(uint8_t* data) {
 
 void AdoptInitParams(const uint8_t* data, int length) {
     KermitTransferRecord& k = KermitTransfer;
+    // "&" when this side asks for eight-bit prefixing (the line has parity).
+    const uint16_t own = k.binQuote;
     if (length > kInitFields) length = kInitFields;
     k.repeatPrefix = ' ';
     k.binQuoting = false;
@@ -196,7 +198,9 @@ void AdoptInitParams(const uint8_t* data, int length) {
     if (TransferWindow::triesLimit > 94) TransferWindow::triesLimit = 94;
     if (TransferWindow::triesLimit < 20) TransferWindow::triesLimit = 20;
     k.repeating = k.repeatPrefix != ' ';
-    if (k.binQuote == 'Y') k.binQuote = '&';
+    // "Y" only agrees to a prefix that this side asks for: peers answer an
+    // offer of "N" with "Y" and then take "&" as an ordinary character.
+    if (k.binQuote == 'Y') k.binQuote = own == '&' ? '&' : 'N';
     const uint16_t q = k.binQuote;
     k.binQuoting = !(q < 33 || IsLetter(q) || q == k.ctlQuote ||
                      (k.repeating && q == k.repeatPrefix));

@@ -18,6 +18,20 @@ bool Usable(char q, char ctl) {
 
 }  // namespace
 
+Prefixes Agreed(const std::string& senders, const std::string& receivers) {
+    Prefixes p = FromInit(receivers);
+    p.bin = 0;
+    const char qs = senders.size() >= 7 ? senders[6] : 'N';
+    const char qr = receivers.size() >= 7 ? receivers[6] : 'N';
+    if (Usable(qr, p.ctl)) {
+        p.bin = qr;
+    } else if (qr == 'Y' && Usable(qs, p.ctl)) {
+        p.bin = qs;
+    }
+    if (senders.size() < 9 || senders[8] != p.repeat) p.repeat = 0;
+    return p;
+}
+
 Prefixes FromInit(const std::string& init) {
     Prefixes p;
     if (init.size() >= 6) p.ctl = init[5];
@@ -175,7 +189,7 @@ void Receiver::handle(const Packet& p) {
     }
     if (p.seq == expected_) {
         if (p.type == 'S') {
-            prefixes = FromInit(initData);
+            prefixes = Agreed(p.data, initData);
         } else if (p.type == 'F') {
             current_ = p.data;
             names.push_back(p.data);

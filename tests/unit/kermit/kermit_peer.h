@@ -51,6 +51,10 @@ std::string Decode(const std::string& data, const Prefixes& p);
 // The prefixes that the side which sent this send-init field (or the
 // acknowledgement of one) uses: QCTL, QBIN ("Y" read as "&") and REPT.
 Prefixes FromInit(const std::string& init);
+// What a receiver that follows the protocol agrees to: its own QBIN when it
+// names a character, the sender's when it answers "Y"; repeat counts when
+// both name the same prefix.
+Prefixes Agreed(const std::string& senders, const std::string& receivers);
 
 // What the peer does with one packet of the program's.
 enum class Reply { kAnswer, kSilent, kNak, kNakNext, kError, kWrongType, kRaw };

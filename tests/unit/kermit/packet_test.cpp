@@ -323,7 +323,9 @@ INSTANTIATE_TEST_SUITE_P(
         AdoptCase{"Ours", 0, "~H @-#N1~", 40, 94, 'N', false, '~', true, 88},
         AdoptCase{"TimeBlankGivesTwentyTries", 0, "~  @-#N1~", 20, 94, 'N', false, '~', true, 88},
         AdoptCase{"TimeTildeGives94Tries", 0, "~~ @-#N1~", 94, 94, 'N', false, '~', true, 88},
-        AdoptCase{"QbinYTurnsPrefixingOn", 0, "~H @-#Y1~", 40, 94, '&', true, '~', true, 87},
+        AdoptCase{"QbinYTurnsPrefixingOn", 2, "~H @-#Y1~", 40, 94, '&', true, '~', true, 87},
+        // Without parity this side offers "N": a "Y" agrees to no prefixing.
+        AdoptCase{"QbinYAnsweringOurN", 0, "~H @-#Y1~", 40, 94, 'N', false, '~', true, 88},
         AdoptCase{"QbinNTurnsItOff", 2, "~H @-#N1~", 40, 94, 'N', false, '~', true, 88},
         AdoptCase{"QbinEqualToQctlTurnsItOff", 2, "~H @-!!1~", 40, 94, '!', false, '~', true, 88},
         AdoptCase{"QbinEqualToReptTurnsItOff", 2, "~H @-#~1~", 40, 94, '~', false, '~', true, 88},
@@ -334,7 +336,7 @@ INSTANTIATE_TEST_SUITE_P(
         AdoptCase{"SixFieldsWithParityKeepAmpersand", 2, "~H @-#", 40, 94, '&', true, ' ', false, 89},
         AdoptCase{"TwelveCharactersReadAsNine", 0, "~H @-#N1~abc", 40, 94, 'N', false, '~', true, 88},
         AdoptCase{"MaxlAboveTildeKeepsItsValue", 0, "\x7fH @-#N1~", 40, 50, 'N', false, '~', true, 44},
-        AdoptCase{"SmallMaxl", 0, "5H @-#Y1~", 40, 21, '&', true, '~', true, 14},
+        AdoptCase{"SmallMaxl", 2, "5H @-#Y1~", 40, 21, '&', true, '~', true, 14},
         // A peer that leaves no room for data still gets a byte in each packet.
         AdoptCase{"MaxlBlank", 0, " H @-#N1~", 40, 0, 'N', false, '~', true, 1},
         AdoptCase{"Empty", 2, "", 40, 50, '&', true, ' ', false, 45}),
@@ -349,6 +351,8 @@ TEST_F(PacketTest, AdoptsPaddingEndOfLineAndControlPrefix) {
 }
 
 TEST_F(PacketTest, TheReceiversAnswerEchoesThePrefixesTakenOver) {
+    Settings.parity = 2;
+    ResetKermitTransfer();
     AdoptInitParams(Bytes("~H @-#Y1 "), 9);
     uint8_t data[12] = {};
     EXPECT_EQ(BuildInitParams(data), 9);

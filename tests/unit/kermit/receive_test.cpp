@@ -47,7 +47,7 @@ TEST_F(ReceiveTest, BatchArrivesWithNamesInUpperCase) {
     Receive();
     EXPECT_EQ(StatusText(), "All Files Recieived");
     EXPECT_EQ(File("A.TXT"), text);
-    EXPECT_EQ(File("B.BIN"), binary);
+    EXPECT_TRUE(File("B.BIN") == binary);
     EXPECT_EQ(File("EMPTY.DAT"), "");
     EXPECT_TRUE(sender.finished);
     // Stored under the upper-case names.
@@ -78,13 +78,15 @@ TEST_P(ReceiveInitTest, AcknowledgementCarriesOurParameters) {
 
 INSTANTIATE_TEST_SUITE_P(Fields, ReceiveInitTest,
                          ::testing::Values(
-                             InitCase{"~* @-#Y1~", "~H @-#&1~", " (KERMIT) (ebq) (rpt)"},
+                             // Without parity a "Y" is answered with "N": no prefixing.
+                             InitCase{"~* @-#Y1~", "~H @-#N1~", " (KERMIT)       (rpt)"},
+                             InitCase{"~* @-#&1~", "~H @-#&1~", " (KERMIT) (ebq) (rpt)"},
                              InitCase{"~* @-#N1~", "~H @-#N1~", " (KERMIT)       (rpt)"},
                              InitCase{"~* @-#N1 ", "~H @-#N1 ", " (KERMIT)            "},
                              // REPT missing: no repeat counts
                              InitCase{"~* @-#N1", "~H @-#N1 ", " (KERMIT)            "},
                              // C-Kermit's field is longer: read as nine
-                             InitCase{"~* @-#Y1~Z!", "~H @-#&1~", " (KERMIT) (ebq) (rpt)"}));
+                             InitCase{"~/ @-#Y3~^>J)0___N\"U1A", "~H @-#N1~", " (KERMIT)       (rpt)"}));
 
 struct NameCase {
     const char* answer;
@@ -265,7 +267,7 @@ TEST_F(ReceiveTest, ErrorPacketShowsTheRemoteText) {
     Receive();
     EXPECT_EQ(StatusText(), "Remote: \"Can't open file\"");
     // The file keeps what had arrived.
-    EXPECT_EQ(File("X").size(), kpeer::Decode(sender.plan[2].data, kpeer::FromInit("~H @-#&1~")).size());
+    EXPECT_EQ(File("X").size(), kpeer::Decode(sender.plan[2].data, kpeer::FromInit(sender.answers.at(0).data)).size());
     EXPECT_EQ(KermitFile.handle, 0);
     EXPECT_EQ(Bells(), 3u);
 }
@@ -356,7 +358,7 @@ TEST_F(ReceiveTest, EightBitPrefixingWithEvenParity) {
     sender.batch = {{"b.bin", binary}};
     Receive();
     EXPECT_EQ(StatusText(), "All Files Recieived");
-    EXPECT_EQ(File("B.BIN"), binary);
+    EXPECT_TRUE(File("B.BIN") == binary);
     EXPECT_EQ(sender.answers[0].data, "~H @-#&1~");
 }
 

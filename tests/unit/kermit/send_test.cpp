@@ -56,7 +56,7 @@ TEST_F(SendTest, BatchArrivesWhole) {
     EXPECT_EQ(StatusText(), "All Files Sent OK");
     EXPECT_EQ(receiver.names, (std::vector<std::string>{"A.TXT", "B.BIN", "EMPTY.DAT"}));
     EXPECT_EQ(receiver.files["A.TXT"], text);
-    EXPECT_EQ(receiver.files["B.BIN"], binary);
+    EXPECT_TRUE(receiver.files["B.BIN"] == binary);
     EXPECT_EQ(receiver.files["EMPTY.DAT"], "");
     // Numbers run on through the batch and wrap from 63 to 0.
     ASSERT_GT(receiver.packets.size(), 64u);
@@ -91,7 +91,7 @@ TEST_F(SendTest, LostAcknowledgementsBringThePacketAgain) {
     receiver.script = [](const Packet&, int n) { return n % 4 == 2 ? Reply::kSilent : Reply::kAnswer; };
     Send("b.bin");
     EXPECT_EQ(StatusText(), "All Files Sent OK");
-    EXPECT_EQ(receiver.files["B.BIN"], binary);
+    EXPECT_TRUE(receiver.files["B.BIN"] == binary);
     // The packet after a silence is the same packet.
     for (size_t i = 2; i + 1 < receiver.packets.size(); i += 4) {
         EXPECT_EQ(receiver.packets[i + 1].type, receiver.packets[i].type) << i;
@@ -131,7 +131,7 @@ TEST_F(SendTest, NakOfTheNextNumberCountsAsAcknowledgement) {
     };
     Send("a.txt b.bin");
     EXPECT_EQ(StatusText(), "All Files Sent OK");
-    EXPECT_EQ(receiver.files["B.BIN"], binary);
+    EXPECT_TRUE(receiver.files["B.BIN"] == binary);
     for (size_t i = 0; i < receiver.packets.size(); ++i) {
         EXPECT_EQ(receiver.packets[i].seq, static_cast<int>(i % 64)) << "nothing sent twice";
     }
@@ -278,7 +278,7 @@ TEST_F(SendTest, PathsSendTheNameOnly) {
 TEST_F(SendTest, ReceiverThatDeclinesRepeatCountsGetsNone) {
     receiver.initData = "~H @-#N1 ";
     Send("b.bin");
-    EXPECT_EQ(receiver.files["B.BIN"], binary);
+    EXPECT_TRUE(receiver.files["B.BIN"] == binary);
     // Without repeat counts every Z of the run goes out.
     size_t zs = 0;
     for (const Packet& p : Of('D')) zs += static_cast<size_t>(std::count(p.data.begin(), p.data.end(), 'Z'));
@@ -302,7 +302,7 @@ TEST_F(SendTest, EightBitPrefixingWithEvenParity) {
     Send("b.bin");
     EXPECT_EQ(StatusText(), "All Files Sent OK");
     EXPECT_EQ(receiver.packets[0].data, "~H @-#&1~");
-    EXPECT_EQ(receiver.files["B.BIN"], binary);
+    EXPECT_TRUE(receiver.files["B.BIN"] == binary);
     EXPECT_EQ(ktest::ScreenAt(3, 57, 21), " (KERMIT) (ebq) (rpt)");
 }
 
@@ -314,9 +314,9 @@ TEST_F(SendTest, ReceiverWithoutRoomForDataStillGetsTheFile) {
 }
 
 TEST_F(SendTest, PacketsNeverExceedTheReceiversLength) {
-    receiver.initData = "I H @-#N1~";  // MAXL 41
+    receiver.initData = "IH @-#N1~";  // MAXL 41
     Send("b.bin");
-    EXPECT_EQ(receiver.files["B.BIN"], binary);
+    EXPECT_TRUE(receiver.files["B.BIN"] == binary);
     for (const Packet& p : Of('D')) EXPECT_LE(p.data.size() + 3, 41u);
 }
 
@@ -331,6 +331,30 @@ TEST_F(SendTest, WindowShowsTheFileAndItsPackets) {
     };
     Send("b.bin");
     EXPECT_EQ(shownAtEnd, Of('D').size());
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(SendTest, AYesToOurNoLeavesEightBitBytesAsTheyAre) {
+    receiver.initData = "~/ @-#Y1~^>J)0___N\"U1A";  // C-Kermit's answer
+    Send("b.bin");
+    EXPECT_TRUE(receiver.files["B.BIN"] == binary);
+    bool raw = false;
+    for (const Packet& p : Of('D')) {
+        for (unsigned char c : p.data) raw = raw || c >= 0x80;
+    }
+    EXPECT_TRUE(raw);
+    EXPECT_EQ(ktest::ScreenAt(3, 57, 21), " (KERMIT)       (rpt)");
+}
+
+TEST_F(SendTest, FrozenDisplayStillShowsTheEnd) {
+    Sim::pushKeys("a.txt\r\x13");
+    receiver.attach();
+    SendFiles();
+    EXPECT_EQ(StatusText(), "All Files Sent OK");
+    EXPECT_FALSE(TransferWindow::frozen);
 }
 
 }  // namespace
