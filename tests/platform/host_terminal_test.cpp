@@ -184,6 +184,28 @@ TEST(HostTerminal, RawWhileRunningRestoredAfterSigterm) {
     EXPECT_NE(run.output.rfind("\x1b[?25h"), std::string::npos);
 }
 
+TEST(HostTerminal, ResizeRedrawsAndASmallTerminalSaysSo) {
+    ChildRun run;
+    onPty(run, "exec:sleep 30", [] {
+        RealPlatform::start();
+        print("\x1b[3;1Hthird row");
+        for (;;) Platform::idle();
+    });
+    ASSERT_TRUE(run.waitFor("third"));
+    run.output.clear();
+    winsize size{};
+    size.ws_row = 20;
+    size.ws_col = 60;
+    ASSERT_EQ(ioctl(run.master, TIOCSWINSZ, &size), 0);
+    ASSERT_TRUE(run.waitFor("smaller than 80x24"));
+    HostScreen screen(20, 60, true);
+    screen.feed(run.output);
+    EXPECT_EQ(screen.clears, 1);
+    EXPECT_EQ(screen.text(2).substr(0, 9), "third row");
+    EXPECT_NE(screen.text(19).find("60x20"), std::string::npos) << screen.text(19);
+    EXPECT_EQ(screen.faults, "");
+}
+
 TEST(HostTerminal, BreakCheckSwitchesTheSignalKeys) {
     ChildRun run;
     onPty(run, "exec:sleep 30", [] {
