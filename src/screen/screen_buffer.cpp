@@ -126,6 +126,10 @@ void deleteChar(int screenRow, int column) {
 void padToCursor() {
     if (col == 0) return;
     uint8_t* cells = rowCells(row);
+    // Text is about to be written into a line that was never written (one
+    // brought back from above the screen): from now on it is a written,
+    // empty line, or the text after the cursor would never be repainted.
+    if (cells[0] == kNeverWritten) clearLine(cells);
     for (int i = col; i >= 0 && cells[i] == 0; --i) cells[i] = ' ';
 }
 

@@ -209,6 +209,25 @@ TEST_F(LoopTest, ReceivedTextAppearsOnTheConsole) {
     EXPECT_EQ(Sim::screenRow(10).substr(0, 5), "world");
 }
 
+// A megabyte arriving at once: the ring fills to q - 2 and the rest waits in
+// the driver; every byte reaches the display path, in order.
+TEST_F(LoopTest, MegabyteBurstReachesTheDisplayInOrder) {
+    std::string text;
+    for (int i = 0; text.size() < (1u << 20); ++i) {
+        char line[80];
+        snprintf(line, sizeof line, "%06d the quick brown fox jumps over the lazy dog\r\n", i);
+        text += line;
+    }
+    Sim::setTickLimit(100000000);
+    // No banner to take away meanwhile: the console then gets only the text.
+    MessageLine::shown = false;
+    Sim::consoleClear();
+    Sim::lineSend(text);
+    RunUntilQuiet(10000000);
+    // Plain text goes to the console byte for byte.
+    EXPECT_TRUE(Sim::consoleWritten() == text) << "console got " << Sim::consoleWritten().size() << " bytes";
+}
+
 TEST_F(LoopTest, QuietLoopIdles) {
     // A pass with nothing to do still lets time pass: no busy loop.
     uint64_t start = Sim::ticks();

@@ -140,6 +140,17 @@ TEST_F(ScreenTest, ScrollUpThenInsertLineBringsTheLineBack) {
     EXPECT_EQ(BufferRowText(1), "second");
 }
 
+TEST_F(ScreenTest, TextWrittenIntoALineBroughtBackIsRepainted) {
+    // Insert line at row 0 brings back a hidden line that was never written.
+    ShowReceived("\x1b[1;1H\x1b[L");
+    EXPECT_EQ(ScreenBuffer::rowCells(0)[0], 255);
+    ShowReceived("\x1b[1;5Habc");
+    EXPECT_EQ(BufferRowText(0), "    abc");
+    ConsoleModel::reset();
+    ScreenBuffer::repaint(0, 0);
+    EXPECT_EQ(Sim::screenRow(0).substr(0, 8), "    abc ");
+}
+
 TEST_F(ScreenTest, ScrollsRotateOnlyTheirRegion) {
     for (int r = 0; r < 24; ++r) {
         char text[16];
