@@ -478,7 +478,10 @@ int openPath(const char* path, int flags) {
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) return -1;
     struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    bool writing = (flags & O_ACCMODE) != O_RDONLY;
+    // A read-only file is refused for writing even to a user the host
+    // would let write it.
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || (writing && readOnly(st))) {
         ::close(fd);
         return -1;
     }
@@ -492,7 +495,7 @@ int create(const char* name) {
     char path[Drives::kPathMax];
     if (!posixPath(name, path)) return -1;
     struct stat st;
-    if (stat(path, &st) == 0 && !S_ISREG(st.st_mode)) return -1;
+    if (stat(path, &st) == 0 && (!S_ISREG(st.st_mode) || readOnly(st))) return -1;
     return openPath(path, O_RDWR | O_CREAT | O_TRUNC);
 }
 

@@ -597,7 +597,7 @@ TEST_F(DosTest, Rename) {
 
 TEST_F(DosTest, RemoveAndAttributes) {
     makeFile("plain.txt");
-    makeFile("locked.txt");
+    makeFile("locked.txt", "keep");
     fs::permissions(path("locked.txt"), fs::perms::owner_read | fs::perms::group_read);
     makeDir("folder");
     EXPECT_EQ(Dos::getAttributes("plain.txt"), 0);
@@ -605,12 +605,18 @@ TEST_F(DosTest, RemoveAndAttributes) {
     EXPECT_EQ(Dos::getAttributes("Folder"), Dos::kAttrDirectory);
     EXPECT_EQ(Dos::getAttributes("folder\\"), Dos::kAttrDirectory);
     EXPECT_EQ(Dos::getAttributes("nothing"), -1);
+    EXPECT_EQ(Dos::create("locked.txt"), -1);
+    EXPECT_EQ(Dos::open("locked.txt", Dos::kWrite), -1);
+    EXPECT_EQ(Dos::open("locked.txt", Dos::kReadWrite), -1);
+    int h = Dos::open("locked.txt", Dos::kRead);
+    EXPECT_GE(h, 5);
+    Dos::close(h);
     EXPECT_EQ(Dos::remove("locked.txt"), -1);
     EXPECT_EQ(Dos::remove("folder"), -1);
     EXPECT_EQ(Dos::remove("nothing"), -1);
     EXPECT_EQ(Dos::remove("PLAIN.TXT"), 0);
     EXPECT_FALSE(fs::exists(path("plain.txt")));
-    EXPECT_TRUE(fs::exists(path("locked.txt")));
+    EXPECT_EQ(content("locked.txt"), "keep");
     EXPECT_TRUE(fs::exists(path("folder")));
     std::vector<uint8_t> attrs;
     auto names = find("LOCKED.TXT", 0, &attrs);
