@@ -236,9 +236,17 @@ void putPrintable(uint8_t ch) {
         Console::put(ch);
         if (++ScreenBuffer::col == Settings.columns) {
             ScreenBuffer::col = 0;
+            bool belowRegion = ScreenBuffer::row > scrollBottom;
             if (++ScreenBuffer::row > scrollBottom) {
-                ScreenBuffer::row = scrollBottom;
-                scrollRegionUp();
+                if (!belowRegion) {
+                    ScreenBuffer::row = scrollBottom;
+                    scrollRegionUp();
+                } else if (ScreenBuffer::row > Settings.statusRow) {
+                    // Below the region the console wraps and scrolls its
+                    // whole screen by itself at the last row.
+                    ScreenBuffer::row = Settings.statusRow;
+                    ScreenBuffer::scrollUp(0, Settings.statusRow, 0);
+                }
             }
             ScreenBuffer::placeCursor();
         }
