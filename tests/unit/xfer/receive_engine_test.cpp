@@ -65,6 +65,10 @@ TEST_F(ReceiveTest, WholeFileInCrcAndChecksumModeKeepsTheFill) {
                            {ACK, ""}}),
                   0);
         EXPECT_EQ(content("OUT.BIN"), Padded(data.substr(256)).insert(0, data.substr(0, 256)));
+        // A good block is answered at once: only the keyboard look between.
+        for (size_t i = 1; i + 1 < peer.sentTicks.size(); ++i) {
+            EXPECT_LE(peer.sentTicks[i + 1] - peer.sentTicks[i], 1u) << "block " << i;
+        }
         EXPECT_EQ(status().substr(3, 17), "Transfer complete");
         EXPECT_EQ(Sim::screenRow(3).substr(10, 5), "3    ");
         EXPECT_EQ(bells(), 1);

@@ -173,6 +173,11 @@ public:
     // What the receiver asks with: "C" or NAK.  Empty: it never asks.
     std::string start = Byte(CRCREQ);
     bool batch = false;
+    // Ticks from the first look until the first request, so that a command
+    // reads its answer line first.
+    uint64_t startDelay = 0;
+    // Without a batch, ask for the next file as soon as one is complete.
+    bool again = false;
     // The answer to each frame; default: ACK a good frame, NAK a bad one.
     std::function<std::string(SimReceiver&, const Frame&)> answer;
 
@@ -185,7 +190,8 @@ public:
     std::string noise;  // bytes outside any frame
 
     void operator()() {
-        if (!begun) {
+        if (firstTick == 0) firstTick = Sim::ticks() + 1;
+        if (!begun && Sim::ticks() + 1 >= firstTick + startDelay) {
             begun = true;
             if (batch) {
                 askName();
@@ -199,6 +205,7 @@ public:
 private:
     enum Phase { kBlockStart, kInBlock, kNameAck, kNameChars, kNameConfirm, kEnded };
     bool begun = false;
+    uint64_t firstTick = 0;
     int nextBlock = 1;
     Phase phase = kBlockStart;
     std::string frame;
@@ -224,7 +231,11 @@ private:
             files.push_back(current);
             current.clear();
             nextBlock = 1;
-            if (batch) askName();
+            if (batch) {
+                askName();
+            } else if (again) {
+                Sim::lineSend(start);
+            }
         }
     }
 
