@@ -66,7 +66,8 @@ TEST_F(ReceiveTest, WholeFileInCrcAndChecksumModeKeepsTheFill) {
                   0);
         EXPECT_EQ(content("OUT.BIN"), Padded(data.substr(256)).insert(0, data.substr(0, 256)));
         // A good block is answered at once: only the keyboard look between.
-        for (size_t i = 1; i + 1 < peer.sentTicks.size(); ++i) {
+        // (The ACK of EOT waits for a second of quiet.)
+        for (size_t i = 1; i + 2 < peer.sentTicks.size(); ++i) {
             EXPECT_LE(peer.sentTicks[i + 1] - peer.sentTicks[i], 1u) << "block " << i;
         }
         EXPECT_EQ(status().substr(3, 17), "Transfer complete");
