@@ -113,7 +113,11 @@ void exitProgram(int code) {
     LineDriver::shutdown();
     fflush(stdout);
     const char* error = LineDriver::errorText();
-    if (error[0] != '\0') fprintf(stderr, "%s\n", error);
+    if (error[0] != '\0') {
+        // The cursor is where the program left it, often on a drawn row:
+        // clear the rest of that row so the reason reads cleanly.
+        fprintf(stderr, "%s%s\n", isatty(2) ? "\x1b[K" : "", error);
+    }
     fflush(stderr);
     _exit(code);
 }
