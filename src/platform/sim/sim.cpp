@@ -328,15 +328,21 @@ void setFreeMemory(unsigned long bytes) { S().freeMemory = bytes; }
 bool breakCheck() { return S().breakCheck; }
 
 int runUntilExit(const std::function<void()>& fn) {
-    State& s = S();
     std::jmp_buf point;
-    s.exitPoints.push_back(&point);
+    const bool peerWasRunning = inPeer;
+    S().exitPoints.push_back(&point);
+    auto leave = [&point] {
+        auto& points = S().exitPoints;
+        if (!points.empty() && points.back() == &point) points.pop_back();
+    };
     if (setjmp(point) != 0) {
-        S().exitPoints.pop_back();
+        // An exit from inside the peer skipped the end of its call.
+        inPeer = peerWasRunning;
+        leave();
         return S().exitCode;
     }
     fn();
-    S().exitPoints.pop_back();
+    leave();
     return -1000;
 }
 

@@ -270,6 +270,20 @@ TEST_F(SimTest, ExitComesBackToRunUntilExit) {
     EXPECT_EQ(inner, 7);
 }
 
+TEST_F(SimTest, AnExitFromInsideThePeerLeavesThePeerWorking) {
+    Driver d;
+    int calls = 0;
+    Sim::setPeer([&] {
+        ++calls;
+        if (Sim::lineWritten() == "q") Platform::exitProgram(0);
+    });
+    EXPECT_EQ(Sim::runUntilExit([&] { d.status(Platform::kWriteCharacter, 'q'); }), 0);
+    EXPECT_EQ(calls, 1);
+    Sim::lineTake();
+    Platform::idle();
+    EXPECT_EQ(calls, 2);
+}
+
 TEST(SimDeathTest, ExitOutsideRunUntilExitEndsTheProcessWithTheCode) {
     EXPECT_EXIT(
         {
