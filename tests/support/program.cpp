@@ -4,11 +4,15 @@
 #include "core/startup.h"
 #include "core/terminal_loop.h"
 #include "machine/comm_port.h"
+#include "machine/tick_clock.h"
 #include "platform/sim/sim.h"
 #include "screen/screen.h"
 #include "screen/terminal.h"
 
 void StartProgram(unsigned long freeMemory) {
+    // A start after an earlier one in the same process must not leave the
+    // loop's Tickers registered twice.
+    for (int slot = 0; slot < 8; ++slot) TickClock::removeTicker(slot);
     Sim::setFreeMemory(freeMemory);
     static char name[] = "vastrel";
     static char* argv[] = {name, nullptr};

@@ -9,7 +9,8 @@
 // -30000, banner shown, key poll timer and quiet time 0, cursor on the
 // status row).  The loop itself is not entered.  Call Sim::reset() first;
 // anything the test arranged on the simulated platform before (drives, line
-// bytes, keys) is kept.
+// bytes, keys) is kept.  Every Ticker slot is released first, so a process
+// may start the program again after another Sim::reset().
 void StartProgram(unsigned long freeMemory = 655360);
 
 // Runs n passes of the terminal loop.

@@ -138,6 +138,19 @@ TEST_F(StartUpTest, ScreenGeometry) {
     EXPECT_EQ(Settings.statusRow, 23);
 }
 
+TEST(StartUpAgain, SecondStartInOneProcessRegistersTheTickersOnce) {
+    Sim::reset();
+    StartProgram();
+    Sim::reset();
+    StartProgram();
+    keyPollTimer.store(0);
+    Sim::advance(3);
+    EXPECT_EQ(keyPollTimer.load(), 48);
+    Ticker extra{0};
+    EXPECT_EQ(TickClock::addTicker(&extra), 3);
+    TickClock::removeTicker(3);
+}
+
 TEST(StartUpWords, CommandLineWordsChangeNothing) {
     Sim::reset();
     static char a0[] = "vastrel", a1[] = "x9", a2[] = "3", a3[] = "-fast";
