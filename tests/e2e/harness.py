@@ -110,7 +110,7 @@ class Session:
 
     # -- the program --
     def run_vastrel(self, line=None, cwd=None, env=None, binary=None, args=""):
-        """Starts vastrel from the shell; its exit code is printed as EXIT=n."""
+        """Starts vastrel from the shell; its exit code is printed as EXIT=n;."""
         parts = []
         if cwd:
             parts.append("cd %s &&" % shlex.quote(cwd))
@@ -122,19 +122,21 @@ class Session:
         parts.append(shlex.quote(binary or os.path.abspath(VASTREL_BIN)))
         if args:
             parts.append(args)
-        self.shell("clear; " + " ".join(parts) + "; echo EXIT=$?")
+        # The ";" ends the code: the shell may print it over what the program left
+        # on that row.
+        self.shell("clear; " + " ".join(parts) + "; echo \"EXIT=$?;\"")
 
     def quit(self, timeout=10.0):
         """ESC q; returns the exit code the shell printed."""
         self.keys("Escape")
         time.sleep(0.1)
         self.type("q")
-        scr = self.wait_for(r"EXIT=(\d+)", timeout=timeout, regex=True)
-        return int(re.search(r"EXIT=(\d+)", scr).group(1))
+        scr = self.wait_for(r"EXIT=(\d+);", timeout=timeout, regex=True)
+        return int(re.search(r"EXIT=(\d+);", scr).group(1))
 
     def exit_code(self, timeout=10.0):
-        scr = self.wait_for(r"EXIT=(\d+)", timeout=timeout, regex=True)
-        return int(re.search(r"EXIT=(\d+)", scr).group(1))
+        scr = self.wait_for(r"EXIT=(\d+);", timeout=timeout, regex=True)
+        return int(re.search(r"EXIT=(\d+);", scr).group(1))
 
 
 def temp_dir(prefix="vastrel-e2e-"):

@@ -175,6 +175,16 @@ def main():
         s.type("!")
         expect_at(s, 1, 3, "Screen Cleared")
         s.wait_gone("marker-42")
+        # The remote goes on from the bottom row; typing ages the report away.
+        s.type("echo after-$((1+1))")
+        s.keys("Enter")
+        s.wait_for("after-2")
+        s.wait_gone("Screen Cleared")
+        rows = s.rows()
+        check(rows[22].startswith("after-2"), "after the clear the output is not at the bottom:\n"
+              + s.screen())
+        check(all(r.strip() == "" for r in rows[:21]), "rows above the new output are not empty:\n"
+              + s.screen())
 
         code = s.quit()
         check(code == 0, "exit code %d" % code)
