@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <strings.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -121,7 +122,7 @@ bool set(char letter, const char* directory) {
     len = strlen(use);
     if (len >= kPathMax) return false;
     memcpy(Roots[i], use, len + 1);
-    // The root "/" is kept as "" plus separators added later would double it.
+    // Trailing slashes go (translate adds its own); "/" itself stays.
     while (len > 1 && Roots[i][len - 1] == '/') Roots[i][--len] = '\0';
     return true;
 }
@@ -314,8 +315,12 @@ Dos::DiskSpace scaleDiskSpace(unsigned long blockSize, unsigned long long freeBl
     constexpr unsigned long long kMaxClusters = 65535;
     constexpr uint16_t kSectorBytes = 512;
     constexpr unsigned kMaxSectorsPerCluster = 32768 / kSectorBytes;
-    unsigned long long totalBytes = totalBlocks * blockSize;
-    unsigned long long freeBytes = freeBlocks * blockSize;
+    auto bytes = [blockSize](unsigned long long blocks) {
+        if (blockSize != 0 && blocks > ULLONG_MAX / blockSize) return ULLONG_MAX;
+        return blocks * blockSize;
+    };
+    unsigned long long totalBytes = bytes(totalBlocks);
+    unsigned long long freeBytes = bytes(freeBlocks);
     if (freeBytes > totalBytes) totalBytes = freeBytes;
     unsigned sectors = 1;
     while (sectors < kMaxSectorsPerCluster && totalBytes / (kSectorBytes * sectors) > kMaxClusters)

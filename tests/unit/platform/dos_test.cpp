@@ -454,6 +454,8 @@ TEST(DiskSpaceTest, ScaledIntoSixteenBitFields) {
         {4096, 100 * GiB / 4096, 100 * GiB / 4096, 64, 65535, 65535},  // more than can be said
         {4096, 0, 0, 1, 0, 0},
         {1, 300, 600, 1, 0, 1},                                // tiny blocks round down
+        {4096, 1ull << 62, 1ull << 62, 64, 65535, 65535},      // absurd counts saturate
+        {4096, 1000, 10, 1, 8000, 8000},                        // never less total than free
     };
     for (const auto& c : cases) {
         Dos::DiskSpace s = DosInternal::scaleDiskSpace(c.block, c.freeBlocks, c.totalBlocks);
