@@ -466,8 +466,10 @@ TEST(DiskSpaceTest, ScaledIntoSixteenBitFields) {
         EXPECT_EQ(s.totalClusters, c.totalClusters);
         EXPECT_LE(unsigned(s.bytesPerSector) * s.sectorsPerCluster, 32768u);
         // Never more free bytes reported than there are.
+        const unsigned long long freeBytes =
+            c.freeBlocks > ~0ull / c.block ? ~0ull : c.freeBlocks * c.block;
         EXPECT_LE(static_cast<unsigned long long>(s.freeClusters) * s.sectorsPerCluster * s.bytesPerSector,
-                  c.freeBlocks * c.block);
+                  freeBytes);
     }
 }
 
