@@ -2,6 +2,13 @@
 // clock at every idle step), a scripted keyboard, a line whose far end is
 // test code, the real DOS layer over a temporary directory, adjustable free
 // memory, a disk-full switch and the console model.
+//
+// Time passes only in idle steps: Platform::idle(), Sim::advance(), and every
+// look that finds nothing (a read-character request with no byte waiting, a
+// transmitter status answered busy, direct console input with no key) idles
+// exactly one tick.  A tick calls the handler in the tick vector (at first a
+// handler that only ends the interrupt, so a program handler can chain to
+// it), then delivers the keys due, then the tick hook, then the peer.
 #pragma once
 #include <cstdint>
 #include <functional>
