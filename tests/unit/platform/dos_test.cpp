@@ -279,6 +279,15 @@ TEST_F(DosTest, FindWithAttributesZeroAndSixteen) {
     EXPECT_TRUE(find("nothing.*", 16).empty());
     EXPECT_TRUE(find(".hidden", 16).empty());
     EXPECT_TRUE(find("missing\\*.*", 16).empty());
+
+    // The longest name the host allows comes back whole, and opens again.
+    const std::string longest = std::string(251, 'n') + ".dat";
+    makeFile("Docs/" + longest, "z");
+    const std::string upper = std::string(251, 'N') + ".DAT";
+    EXPECT_EQ(find("docs\\*.DAT", 0), std::vector<std::string>{upper});
+    int h = Dos::open(("docs\\" + upper).c_str(), Dos::kRead);
+    EXPECT_GE(h, 5);
+    Dos::close(h);
 }
 
 TEST_F(DosTest, FindReportsSizeDateAndTime) {
