@@ -207,6 +207,10 @@ void AdoptInitParams(const uint8_t* data, int length) {
     int fill = k.peerMaxLength - 4;
     if (k.repeating) fill -= 2;
     if (k.binQuoting) fill -= 1;
+    // With both prefixings a source byte can take six characters (a run of
+    // two eight-bit control characters); one more keeps the field within the
+    // peer's MAXL, so that LEN never becomes DEL.
+    if (k.repeating && k.binQuoting) fill -= 1;
     // A peer that leaves no room for data (MAXL of a blank, say) still gets
     // one source byte per packet rather than an empty file sent as complete.
     if (fill < 1) fill = 1;

@@ -1,4 +1,5 @@
 // The encoder and decoder of packet data, and the file buffer beneath them.
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -20,13 +21,14 @@ protected:
         ResetKermitTransfer();
     }
 
+    // The prefixes as a send-init exchange with a peer of MAXL 94 leaves them.
     void Use(bool repeating, bool binQuoting) {
-        KermitTransfer.repeating = repeating;
-        KermitTransfer.repeatPrefix = repeating ? '~' : ' ';
-        KermitTransfer.binQuoting = binQuoting;
-        KermitTransfer.binQuote = binQuoting ? '&' : 'N';
-        KermitTransfer.fillLimit =
-            static_cast<int16_t>(94 - 4 - (repeating ? 2 : 0) - (binQuoting ? 1 : 0));
+        Settings.parity = binQuoting ? 2 : 0;
+        ResetKermitTransfer();
+        const std::string field = std::string("~H @-#Y1") + (repeating ? "~" : " ");
+        AdoptInitParams(Bytes(field), 9);
+        ASSERT_EQ(KermitTransfer.repeating, repeating);
+        ASSERT_EQ(KermitTransfer.binQuoting, binQuoting);
     }
 
     kpeer::Prefixes PeerPrefixes() const {
@@ -140,16 +142,21 @@ TEST_F(CodecTest, EmptyFileGivesNoData) {
     EXPECT_TRUE(EncodeAll("").empty());
 }
 
-TEST_F(CodecTest, FieldsStayWithinTheFillLimitAndTheBuffer) {
+TEST_F(CodecTest, FieldsStayWithinThePeersLength) {
     for (bool repeating : {false, true}) {
         for (bool binQuoting : {false, true}) {
             Use(repeating, binQuoting);
             std::string content = ktest::RandomBytes(20000, 3);
-            for (int i = 0; i < 300; ++i) content += std::string(2, static_cast<char>(0x80 + i % 32));
-            for (const std::string& f : EncodeAll(content)) {
-                EXPECT_LE(f.size(), static_cast<size_t>(KermitTransfer.fillLimit + 5));
-                EXPECT_LE(f.size(), 94u);
+            // Runs of two eight-bit control characters at every offset: six characters each.
+            for (int i = 0; i < 3000; ++i) {
+                content += std::string(2, static_cast<char>(0x80 + i % 32));
+                if (i % 7 == 0) content += 'x';
             }
+            size_t longest = 0;
+            for (const std::string& f : EncodeAll(content)) longest = std::max(longest, f.size());
+            // LEN = tochar(data + 3) stays printable and within the peer's MAXL.
+            EXPECT_LE(longest, 91u) << repeating << binQuoting;
+            EXPECT_GE(longest, 88u) << repeating << binQuoting;
         }
     }
 }

@@ -1,0 +1,178 @@
+"""KERMIT against C-Kermit on an exec: line, Vastrel driven in tmux.
+
+Vastrel receives a batch of three files (1 MiB of random bytes, a text file,
+an empty file) from `kermit -s` and sends such a batch to `kermit -r`;
+contents must be equal, the received names upper-cased, and the window must
+end on "All Files Recieived" / "All Files Sent OK".  Then the binary file
+both ways with even parity on both sides (eight-bit prefixing with "&"), and
+both ways with a C-Kermit that declines repeat counts.
+
+The helpers here are shared with the G-Kermit script."""
+import os
+import shlex
+import sys
+import time
+
+from harness import Session, check, temp_dir
+
+TIMEOUT = 90
+
+
+def make_batch(directory):
+    """Writes rand.bin, text.txt and empty.dat; returns {name: bytes}."""
+    files = {
+        "rand.bin": os.urandom(1 << 20),
+        "text.txt": b"".join(b"Line %04d of the text file: ~ # & are prefixes.\r\n" % i
+                             for i in range(2000)),
+        "empty.dat": b"",
+    }
+    for name, data in files.items():
+        with open(os.path.join(directory, name), "wb") as f:
+            f.write(data)
+    return files
+
+
+def command(s, letter, prompt):
+    s.keys("Escape")
+    s.wait_for("Command: ")
+    s.type(letter)
+    s.wait_for(prompt)
+
+
+def start(s, line, cwd, parity=False):
+    """Starts Vastrel on the line, in KERMIT mode (and even parity)."""
+    s.run_vastrel(line=line, cwd=cwd)
+    s.wait_for("Type ESCape for Menu")
+    command(s, "n", "K)ermit")
+    s.type("k")
+    s.wait_for("KERMIT")
+    s.keys("Enter")
+    if parity:
+        command(s, "v", "E)ven?")
+        s.type("e")
+        s.wait_for("Even Parity")
+        s.keys("Enter")
+
+
+def find_case_insensitive(directory, name):
+    for entry in os.listdir(directory):
+        if entry.lower() == name.lower():
+            return entry
+    return None
+
+
+def compare(directory, files, exact_names):
+    """Every file of the batch is in directory with the same content."""
+    for name, data in files.items():
+        stored = name.upper() if exact_names else find_case_insensitive(directory, name)
+        path = os.path.join(directory, stored or name)
+        check(os.path.exists(path), "%s missing in %s (there: %s)" %
+              (stored or name, directory, sorted(os.listdir(directory))))
+        with open(path, "rb") as f:
+            got = f.read()
+        if got != data:
+            n = min(len(got), len(data))
+            first = next((i for i in range(n) if got[i] != data[i]), n)
+            check(False, "%s differs at byte %d (%d bytes, %d expected)" %
+                  (stored, first, len(got), len(data)))
+
+
+def receive_batch(peer_command, files, parity=False, label=""):
+    """Vastrel receives what peer_command sends from a directory holding files."""
+    src, dst = temp_dir(), temp_dir()
+    for name, data in files.items():
+        with open(os.path.join(src, name), "wb") as f:
+            f.write(data)
+    names = " ".join(shlex.quote(n) for n in files)
+    line = "exec:cd %s && exec %s %s 2>/dev/null" % (shlex.quote(src), peer_command, names)
+    with Session() as s:
+        start(s, line, dst, parity)
+        command(s, "r", "Disk or directory to put files in, or * for default: ")
+        began = time.monotonic()
+        s.type("*")
+        s.keys("Enter")
+        screen = s.wait_for("All Files Recieived", timeout=TIMEOUT)
+        took = time.monotonic() - began
+        labels = screen.split("\n")[3][57:78]
+        code = s.quit()
+        check(code == 0, "exit code %d" % code)
+    compare(dst, files, exact_names=True)
+    print("%s: received %d files, %d bytes, in %.1f s; labels %r" %
+          (label, len(files), sum(len(d) for d in files.values()), took, labels.strip()))
+    return labels
+
+
+def send_batch(peer_command, files, parity=False, label=""):
+    """Vastrel sends files to peer_command, which stores them in its directory."""
+    src, dst = temp_dir(), temp_dir()
+    for name, data in files.items():
+        with open(os.path.join(src, name), "wb") as f:
+            f.write(data)
+    line = "exec:cd %s && exec %s 2>/dev/null" % (shlex.quote(dst), peer_command)
+    with Session() as s:
+        start(s, line, src, parity)
+        command(s, "t", "File(s) to send: ")
+        began = time.monotonic()
+        s.type(" ".join(files))
+        s.keys("Enter")
+        screen = s.wait_for("All Files Sent OK", timeout=TIMEOUT)
+        took = time.monotonic() - began
+        labels = screen.split("\n")[3][57:78]
+        code = s.quit()
+        check(code == 0, "exit code %d" % code)
+    # The peer writes the last file when it has the end of batch; give it a moment.
+    deadline = time.monotonic() + 5
+    while time.monotonic() < deadline and len(os.listdir(dst)) < len(files):
+        time.sleep(0.1)
+    compare(dst, files, exact_names=False)
+    print("%s: sent %d files, %d bytes, in %.1f s; peer stored %s; labels %r" %
+          (label, len(files), sum(len(d) for d in files.values()), took,
+           sorted(os.listdir(dst)), labels.strip()))
+    return labels
+
+
+def run(cases):
+    failures = 0
+    for name, fn in cases:
+        try:
+            fn()
+        except AssertionError as e:
+            failures += 1
+            print("FAIL %s: %s" % (name, e))
+    if failures:
+        sys.exit(1)
+    print("ok")
+
+
+def main():
+    scratch = temp_dir()
+    files = make_batch(scratch)
+    binary = {"rand.bin": files["rand.bin"]}
+    norepeat = os.path.join(scratch, "norepeat.ksc")
+    with open(norepeat, "w") as f:
+        f.write("set repeat counts off\n")
+    send = "kermit -Y -q -i -s"
+    recv = "kermit -Y -q -i -r"
+
+    def parity_labels(labels):
+        check("(ebq)" in labels, "eight-bit prefixing not in force: %r" % labels)
+
+    def norepeat_labels(labels):
+        check("(rpt)" not in labels, "repeat counts in force: %r" % labels)
+
+    run([
+        ("receive batch", lambda: receive_batch(send, files, label="C-Kermit -s")),
+        ("send batch", lambda: send_batch(recv, files, label="C-Kermit -r")),
+        ("receive with parity", lambda: parity_labels(
+            receive_batch("kermit -Y -q -i -p e -s", binary, parity=True, label="C-Kermit -p e -s"))),
+        ("send with parity", lambda: parity_labels(
+            send_batch("kermit -Y -q -i -p e -r", binary, parity=True, label="C-Kermit -p e -r"))),
+        ("receive without repeat counts", lambda: norepeat_labels(
+            receive_batch("kermit %s -Y -q -i -s" % norepeat, files, label="C-Kermit no repeats -s"))),
+        ("send without repeat counts", lambda: norepeat_labels(
+            send_batch("kermit %s -Y -q -i -r" % norepeat, files, label="C-Kermit no repeats -r"))),
+    ])
+
+
+if __name__ == "__main__":
+    main()
