@@ -97,16 +97,6 @@ void TakeUpperName(char* dest, const char* answer) {
 bool Capturing = false;
 char CaptureFileName[81] = "";
 
-void CaptureChar(uint8_t ch) {
-    using namespace CaptureBuffer;
-    if (fill >= capacity) return;  // full: dropped until the next write
-    data[fill++] = ch;
-    if (capacity - fill < kXoffRoom && !xoffSent) {
-        sendControl(kXoff);
-        xoffSent = true;
-    }
-}
-
 int CaptureFlush() {
     using namespace CaptureBuffer;
     int stored = 0;
@@ -122,13 +112,12 @@ int CaptureFlush() {
     return stored;
 }
 
-void CaptureCheck() {
-    using namespace CaptureBuffer;
-    if (!Capturing) return;
-    unsigned room = capacity - fill;
-    bool due = room < 2 || (fill > kWriteFill && CommPort::quietTime > kQuietWrite);
-    if (!due) return;
-    unsigned waiting = fill;
+namespace {
+
+// Writes the buffer; a write that stores nothing means the disk is full,
+// and capture ends.
+void writeOut() {
+    unsigned waiting = CaptureBuffer::fill;
     if (CaptureFlush() == 0 && waiting > 0) {
         MessageLine::show("Disk full collecting text in %s!\a", CaptureFileName);
         // The report is written from inside the terminal loop; what arrives
@@ -138,6 +127,32 @@ void CaptureCheck() {
         captureHandle = -1;
         Capturing = false;
     }
+}
+
+}  // namespace
+
+void CaptureChar(uint8_t ch) {
+    using namespace CaptureBuffer;
+    if (capacity == 0) return;
+    // The loop checks for a write once per burst of up to five characters,
+    // and the ring may still hold many characters that came before the
+    // XOFF; a full buffer is written out rather than losing them.
+    if (fill >= capacity) {
+        writeOut();
+        if (!Capturing) return;
+    }
+    data[fill++] = ch;
+    if (capacity - fill < kXoffRoom && !xoffSent) {
+        sendControl(kXoff);
+        xoffSent = true;
+    }
+}
+
+void CaptureCheck() {
+    using namespace CaptureBuffer;
+    if (!Capturing) return;
+    unsigned room = capacity - fill;
+    if (room < 2 || (fill > kWriteFill && CommPort::quietTime > kQuietWrite)) writeOut();
 }
 
 void StartCapture() {

@@ -131,8 +131,9 @@ void drainReceived() {
     while (ReceiveRing::ready()) ShowReceived(static_cast<uint8_t>(ReceiveRing::take()));
 }
 
+// The line was drained just before, so only the keyboard is looked at.
 void sendKeyboard(SendState& s, const char* name) {
-    int key = PollInput();
+    int key = Console::readKey();
     if (key == 0) return;
     if (key == Settings.commandKey) {
         s.stop = askStop(name, "Stop sending text?");

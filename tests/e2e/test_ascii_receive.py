@@ -35,7 +35,7 @@ def main():
     with Session() as s:
         s.run_vastrel(line=line, cwd=drive)
         s.wait_for("READY")
-        command(s, "n", "A")
+        command(s, "n", "A)scii")
         s.type("a")
         s.wait_for("ASCII")
         s.keys("Enter")
@@ -52,9 +52,9 @@ def main():
 
         s.keys("Escape")
         s.wait_for("Stop saving text? [y,n]")
-        check("   File: GOT.TXT" in s.screen(), "the question does not name the file")
+        check("  File: GOT.TXT" in s.screen(), "the question does not name the file")
         s.type("y")
-        s.wait_for("   Stopped saving text")
+        s.wait_for("  Stopped saving text")
         code = s.quit()
         check(code == 0, "exit code %d" % code)
 

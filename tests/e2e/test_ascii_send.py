@@ -11,8 +11,8 @@ from harness import Session, check, temp_dir
 
 
 def make_text():
-    lines = ["%03d: pack my box with five dozen liquor jugs, %s" % (i, "=" * (i % 17))
-             for i in range(100)]
+    # Short lines: every character waits for its echo.
+    lines = ["%03d jugs%s" % (i, "=" * (i % 5)) for i in range(100)]
     return lines
 
 
@@ -33,7 +33,7 @@ def main():
     with Session() as s:
         s.run_vastrel(line="exec:exec cat > out.txt", cwd=drive)
         s.wait_for("Type ESCape for Menu")
-        command(s, "n", "A")
+        command(s, "n", "A)scii")
         s.type("a")
         s.wait_for("ASCII")
         s.keys("Enter")
@@ -42,9 +42,10 @@ def main():
         s.type("letter.txt")
         started = time.monotonic()
         s.keys("Enter")
-        s.wait_for("   Complete", timeout=240)
+        # Column 0 of the report holds the frame.
+        s.wait_for("  Complete", timeout=240)
         took = time.monotonic() - started
-        s.wait_for("   Text File: LETTER.TXT")
+        s.wait_for("  Text File: LETTER.TXT")
 
         deadline = time.monotonic() + 10
         stored = b""

@@ -36,7 +36,7 @@ def main():
     with Session() as s:
         s.run_vastrel(line=SHELL, cwd=drive)
         s.wait_for("Type ESCape for Menu")
-        s.wait_for("$ ")
+        s.wait_for(r"^\$\s*$", regex=True)
 
         command(s, "s")
         s.wait_for("Not collecting text!")

@@ -53,7 +53,9 @@ const Threshold kThresholds[] = {
     {"the write after a quiet second is followed by XON", 200, 190, 63, 190, 1, 1},
     {"one free byte: written at once", 100, 99, 0, 99, 1, 1},
     {"two free bytes: the write waits for quiet", 100, 98, 0, 0, 1, 0},
-    {"a full buffer drops the rest until the write", 100, 130, 0, 100, 1, 1},
+    // Rather than dropping characters, a full buffer is written before the
+    // next one is stored; XOFF goes out again as the new fill passes 20.
+    {"a full buffer is written before the next character", 100, 130, 0, 100, 2, 1},
 };
 
 class CaptureThresholds : public CaptureTest, public ::testing::WithParamInterface<Threshold> {};
@@ -254,6 +256,19 @@ TEST_F(CaptureTest, DiskThatStoresNothingEndsCapture) {
               "Disk full collecting text in LOG.TXT! ");
     EXPECT_EQ(BufferRowText(Settings.statusRow), "more");
     EXPECT_EQ(ScreenAt(Settings.statusRow, 0, "more"), "more");
+    EXPECT_EQ(CaptureBuffer::fill, 0u);
+}
+
+// The write of a full buffer made for the next character finds the disk
+// full in the same way.
+TEST_F(CaptureTest, FullBufferOnAFullDiskEndsCapture) {
+    startCapture("log.txt");
+    useBuffer(100);
+    Sim::setDiskRoom(0);
+    for (char ch : Pattern(101)) CaptureChar(static_cast<uint8_t>(ch));
+    EXPECT_FALSE(Capturing);
+    EXPECT_EQ(ScreenAt(1, 3, "Disk full collecting text in LOG.TXT!"),
+              "Disk full collecting text in LOG.TXT!");
     EXPECT_EQ(CaptureBuffer::fill, 0u);
 }
 
