@@ -92,6 +92,8 @@ void scrollUp(int top, int bottom, int emit) {
     int first = firstEntry(top);
     int end = bottom + hidden;
     if (end < first) return;
+    // A one-row range has nothing to rotate; its line is still emptied, as
+    // the console's delete and insert line leave that row empty.
     uint8_t* line = LineTable[first];
     for (int i = first; i < end; ++i) LineTable[i] = LineTable[i + 1];
     LineTable[end] = line;
