@@ -20,6 +20,7 @@ run: build
 
 # Builds with -Werror, runs every test (unit, platform, end-to-end with the
 # real peers), then runs the unit suite again under ASan and UBSan.
+# Last, every fuzz target runs for 30 seconds (fuzz-short).
 test: deps
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVASTREL_WERROR=ON
 	cmake --build $(BUILD) -j$(JOBS)
@@ -28,6 +29,7 @@ test: deps
 	cd $(BUILD) && ctest --output-on-failure -j$(JOBS) -LE e2e
 	cd $(BUILD) && ctest --output-on-failure -j4 -L e2e
 	cd $(ASAN_BUILD) && ctest --output-on-failure -j$(JOBS) -L unit
+	$(MAKE) fuzz-short
 
 unit:
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
@@ -36,3 +38,15 @@ unit:
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD)
+
+# The fuzz targets (libFuzzer with clang, ASan and UBSan; tests/fuzz/README.md):
+# seeds and kept inputs replayed, then each target fuzzed, all at once.
+FUZZ_BUILD ?= build-fuzz
+FUZZ_SECONDS ?= 600
+.PHONY: fuzz fuzz-short
+
+fuzz: deps
+	sh tests/fuzz/run.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
+
+fuzz-short: deps
+	sh tests/fuzz/run.sh $(FUZZ_BUILD) 30

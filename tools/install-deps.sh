@@ -14,6 +14,10 @@ if [ "$1" != build ]; then
   check sx lrzsz
   check kermit ckermit
   check gkermit gkermit
+  # The fuzz targets: clang and its libFuzzer runtime.
+  check clang++ clang
+  ls /usr/lib/llvm-14/lib/clang/*/lib/linux/libclang_rt.fuzzer-*.a >/dev/null 2>&1 ||
+    need="$need libclang-rt-14-dev"
 fi
 [ -z "$need" ] && exit 0
 if [ "$(id -u)" = 0 ]; then

@@ -1,0 +1,95 @@
+// The display path in each terminal type: received bytes through
+// Terminal::show into the ScreenBuffer and the console model.  After every
+// byte the terminal cursor and the scrolling region lie inside the screen;
+// after the input a full repaint makes the console show exactly the
+// ScreenBuffer (the last cell of the status row aside, which is never
+// written), and the remote cannot make us send more than a short answer per
+// request.
+//
+// Input: one byte choosing the terminal type (None, Filter, VT102, Monitor,
+// and 7, a patched value no type has), then the received bytes.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "core/settings.h"
+#include "fuzz_support.h"
+#include "platform/console_model.h"
+#include "platform/sim/sim.h"
+#include "screen/screen.h"
+#include "screen/terminal.h"
+#include "support/program.h"
+
+namespace {
+
+const uint16_t kTypes[] = {0, 1, 2, 3, 7};
+
+void CheckCursor(size_t at) {
+    const int row = ScreenBuffer::row;
+    const int col = ScreenBuffer::col;
+    FUZZ_CHECK(row >= 0 && row <= Settings.statusRow && col >= 0 && col < Settings.columns,
+               "cursor %d,%d outside the screen after byte %zu", row, col, at);
+    FUZZ_CHECK(Terminal::scrollTop >= 0 && Terminal::scrollBottom <= Settings.statusRow &&
+                   Terminal::scrollTop < Terminal::scrollBottom,
+               "scrolling region %d..%d after byte %zu", Terminal::scrollTop,
+               Terminal::scrollBottom, at);
+    FUZZ_CHECK(Terminal::state >= 0 && Terminal::state <= 2, "parser state %d", Terminal::state);
+}
+
+// A row for a message: bytes outside printable ASCII as <nn>.
+std::string Shown(const std::string& row) {
+    std::string out;
+    for (unsigned char c : row) {
+        if (c >= 32 && c < 127) {
+            out += static_cast<char>(c);
+        } else {
+            out += "<" + std::to_string(c) + ">";
+        }
+    }
+    return out;
+}
+
+void CheckRepaint() {
+    ScreenBuffer::repaint(0, Settings.statusRow);
+    for (int r = 0; r <= Settings.statusRow; ++r) {
+        std::string shown = Sim::screenRow(r);
+        std::string copy = BufferRowPadded(r);
+        if (r == Settings.statusRow) {
+            shown.pop_back();
+            copy.pop_back();
+        }
+        FUZZ_CHECK(shown == copy, "row %d after a repaint:\n console |%s|\n buffer  |%s|", r,
+                   Shown(shown).c_str(), Shown(copy).c_str());
+    }
+    FUZZ_CHECK(ConsoleModel::cursorRow() == ScreenBuffer::row &&
+                   ConsoleModel::cursorCol() == ScreenBuffer::col,
+               "console cursor %d,%d, terminal cursor %d,%d", ConsoleModel::cursorRow(),
+               ConsoleModel::cursorCol(), ScreenBuffer::row, ScreenBuffer::col);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static bool started = false;
+    if (!started) {
+        Fuzz::StartProgramFresh(~0ull);
+        started = true;
+    }
+    Fuzz::Input in(data, size);
+    Settings.terminalType = kTypes[in.byte() % 5];
+    // The same start for every input: an empty screen, modes at their start.
+    ScreenBuffer::reset();
+    ConsoleModel::reset();
+    ScreenBuffer::repaint(0, Settings.statusRow);
+    Sim::lineTake();
+    const std::string bytes = in.rest();
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        Terminal::show(static_cast<uint8_t>(bytes[i]));
+        CheckCursor(i);
+    }
+    const std::string answers = Sim::lineTake();
+    FUZZ_CHECK(answers.size() <= 2 * bytes.size(), "%zu bytes sent for %zu received",
+               answers.size(), bytes.size());
+    CheckRepaint();
+    return 0;
+}

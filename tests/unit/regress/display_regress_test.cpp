@@ -1,0 +1,44 @@
+// Inputs the display fuzz target found: after them a full repaint must make
+// the console show exactly the ScreenBuffer, with both cursors together.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "core/settings.h"
+#include "platform/console_model.h"
+#include "platform/sim/sim.h"
+#include "screen/screen.h"
+#include "support/program.h"
+
+namespace {
+
+TEST(DisplayRegress, DelIsACharacterOnTheConsoleAsInTheBuffer) {
+    struct Case {
+        uint16_t type;
+        std::string bytes;
+    };
+    // DEL is written at the cursor like any byte from 32 up (Monitor turns
+    // 0xFF into "~" and DEL); the console has to show a cell for it too.
+    const Case cases[] = {
+        {3, "\xbf\xff\x07"},
+        {3, "\xff\x07" "2"},
+        {0, "a\x7f" "b"},
+        {2, "a\x7f" "b"},
+    };
+    for (const Case& c : cases) {
+        Sim::reset();
+        StartProgram();
+        Settings.terminalType = c.type;
+        ScreenBuffer::reset();
+        ShowReceived(c.bytes);
+        ScreenBuffer::repaint(0, Settings.statusRow);
+        std::string shown = Sim::screenRow(Settings.statusRow);
+        std::string copy = BufferRowPadded(Settings.statusRow);
+        shown.pop_back();
+        copy.pop_back();
+        EXPECT_EQ(shown, copy) << "type " << c.type;
+        EXPECT_EQ(ConsoleModel::cursorCol(), ScreenBuffer::col) << "type " << c.type;
+    }
+}
+
+}  // namespace
