@@ -71,6 +71,21 @@ int openCaptureFile(const char* name, bool append) {
     return Dos::create(name);
 }
 
+// Writes the buffer; a write that stores nothing means the disk is full,
+// and capture ends.
+void writeOut() {
+    unsigned waiting = CaptureBuffer::fill;
+    if (CaptureFlush() == 0 && waiting > 0) {
+        MessageLine::show("Disk full collecting text in %s!\a", CaptureFileName);
+        // The report is written from inside the terminal loop; what arrives
+        // next belongs at the terminal cursor, not after the report.
+        ScreenBuffer::placeCursor();
+        Dos::close(captureHandle);
+        captureHandle = -1;
+        Capturing = false;
+    }
+}
+
 }  // namespace
 
 namespace CaptureBuffer {
@@ -111,25 +126,6 @@ int CaptureFlush() {
     fill = 0;
     return stored;
 }
-
-namespace {
-
-// Writes the buffer; a write that stores nothing means the disk is full,
-// and capture ends.
-void writeOut() {
-    unsigned waiting = CaptureBuffer::fill;
-    if (CaptureFlush() == 0 && waiting > 0) {
-        MessageLine::show("Disk full collecting text in %s!\a", CaptureFileName);
-        // The report is written from inside the terminal loop; what arrives
-        // next belongs at the terminal cursor, not after the report.
-        ScreenBuffer::placeCursor();
-        Dos::close(captureHandle);
-        captureHandle = -1;
-        Capturing = false;
-    }
-}
-
-}  // namespace
 
 void CaptureChar(uint8_t ch) {
     using namespace CaptureBuffer;

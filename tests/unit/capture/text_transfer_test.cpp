@@ -320,6 +320,24 @@ TEST_P(EchoShortens, ThenSilenceLengthens) {
 
 INSTANTIATE_TEST_SUITE_P(Table, EchoShortens, ::testing::ValuesIn(kEchoCases), NameOf<EchoCase>);
 
+// A remote that echoes 160 ms late: the first wait gives up, the second one
+// takes the echo, which is shown before the next character goes out; the
+// wait stays at its bound, as the silent characters after it show.
+TEST_F(TextTransferTest, LateEchoIsTakenByTheSecondWait) {
+    static constexpr int kLate = 10;
+    remote.reply = [](uint8_t ch, size_t index) -> Remote::Reply {
+        if (index < 6) return {{kLate, std::string(1, static_cast<char>(ch))}};
+        return {};
+    };
+    send("abcdefghi");
+    EXPECT_EQ(remote.seen, "abcdefghi");
+    EXPECT_EQ(BufferRowText(Settings.statusRow), "abcdef");
+    for (size_t i = 1; i < 7; ++i)
+        EXPECT_GT(remote.seenAt[i], remote.seenAt[i - 1] + kLate) << "character " << i;
+    std::vector<uint64_t> silent(remote.seenAt.begin() + 6, remote.seenAt.end());
+    ExpectGaps(silent, {{{10, 11}}, {{10, 11}}});
+}
+
 // A remote that answers a tab with eight blanks, two ticks apart: all of
 // them are shown, and the next character waits until they have ended.
 TEST_F(TextTransferTest, TabEchoedAsBlanksIsTakenWhole) {
