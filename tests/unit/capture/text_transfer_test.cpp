@@ -569,6 +569,20 @@ TEST_F(ReceiveTest, SavesAlongsideConversationCapture) {
     EXPECT_EQ(FileText("LOG.TXT"), "both files\r\n");
 }
 
+// The report is a message like any other: it goes when the message line
+// ages out, and the terminal screen comes back.
+TEST_F(ReceiveTest, ReportAgesOutLikeAMessage) {
+    startReceive();
+    arrive(20, "hello");
+    stopAt(100);
+    RunUntilQuiet();
+    expectReceiveReport("   Stopped saving text");
+    uint64_t end = Sim::ticks();
+    while (Sim::ticks() < end + 8000 / 16 + 10) RunPasses(1);
+    EXPECT_EQ(ScreenAt(1, 1, "  Stopped"), "         ");
+    EXPECT_EQ(Sim::screenRow(Settings.statusRow).substr(0, 5), "hello");
+}
+
 TEST_F(ReceiveTest, FileThatCannotBeCreated) {
     startReceive("nodir\\x.txt");
     RunUntilQuiet();
