@@ -37,6 +37,10 @@ bool isVt102() { return Settings.terminalType == kTypeVt102; }
 
 int lastColumn() { return Settings.columns - 1; }
 
+// Below the scrolling region insert and delete line have no lines to move
+// (a VT102 ignores them there); the console must not be scrolled either.
+bool belowRegion() { return ScreenBuffer::row > scrollBottom; }
+
 bool fullScreenRegion() { return scrollTop == 0 && scrollBottom == Settings.statusRow; }
 
 // The region scrolls up by one line.  The console scrolls a full screen by
@@ -49,6 +53,19 @@ void scrollRegionUp() {
         ScreenBuffer::scrollUp(scrollTop, scrollBottom, 1);
         ScreenBuffer::placeCursor();
     }
+}
+
+// Automatic wrap at the region's bottom.  When that is the last row the
+// console has wrapped and scrolled its whole screen by itself: the copy
+// scrolls the region, and the rows above the region, which the console moved
+// too, are put back.
+void wrapRegionUp() {
+    if (scrollBottom != Settings.statusRow) {
+        scrollRegionUp();
+        return;
+    }
+    ScreenBuffer::scrollUp(scrollTop, scrollBottom, 0);
+    if (scrollTop > 0) ScreenBuffer::repaint(0, scrollTop - 1);
 }
 
 int firstParamOrZero() { return hasParam() != 0 ? nextParam() : 0; }
@@ -240,7 +257,7 @@ void putPrintable(uint8_t ch) {
             if (++ScreenBuffer::row > scrollBottom) {
                 if (!belowRegion) {
                     ScreenBuffer::row = scrollBottom;
-                    scrollRegionUp();
+                    wrapRegionUp();
                 } else if (ScreenBuffer::row > Settings.statusRow) {
                     // Below the region the console wraps and scrolls its
                     // whole screen by itself at the last row.
@@ -305,8 +322,11 @@ void control(uint8_t ch) {
             --ScreenBuffer::col;
             Console::put('\b');
         } else if (ScreenBuffer::row > 0) {
+            // A jump to the end of the row above: like after a cursor
+            // sequence, text written there must survive a repaint.
             --ScreenBuffer::row;
             ScreenBuffer::col = lastColumn();
+            ScreenBuffer::padToCursor();
             ScreenBuffer::placeCursor();
         }
         return;
@@ -362,9 +382,11 @@ void finish(uint8_t final) {
         setModes(false);
         break;
     case 'L':
+        if (belowRegion()) break;
         for (int n = nextParam(); n > 0; --n) ScreenBuffer::scrollDown(ScreenBuffer::row, scrollBottom);
         break;
     case 'M':
+        if (belowRegion()) break;
         for (int n = nextParam(); n > 0; --n) ScreenBuffer::scrollUp(ScreenBuffer::row, scrollBottom, 1);
         break;
     case 'K':

@@ -3,6 +3,7 @@
 // off the screen.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <random>
 #include <string>
 
@@ -19,7 +20,11 @@ namespace {
 // characters it handles, and ESC [ sequences with every final it knows.
 class ScriptMaker {
 public:
-    explicit ScriptMaker(unsigned seed) : rng_(seed) {}
+    // Without reverse scrolling (A at the top margin, L), the console shows
+    // the copy at every moment: those two bring back into the copy a line
+    // the console shows empty until the next repaint.
+    explicit ScriptMaker(unsigned seed, bool reverseScroll = true)
+        : rng_(seed), finals_(reverseScroll ? "ABCDHfrhlLMKJPmc" : "BCDHfrhlMKJPmc") {}
 
     std::string script(int tokens) {
         std::string s;
@@ -47,7 +52,6 @@ private:
     }
 
     std::string token() {
-        static const char kFinals[] = "ABCDHfrhlLMKJPmc";
         static const char kControls[] = {'\r', '\n', '\b', '\t', '\a', '\0', '\v', '\f'};
         switch (pick(12)) {
         case 0:
@@ -81,18 +85,33 @@ private:
             case 2: s += "\x1b["; break;
             default: s += '\b'; break;
             }
-            return s + ";" + number() + kFinals[pick(sizeof kFinals - 1)];
+            return s + ";" + number() + finals_[pick(static_cast<int>(finals_.size()))];
         }
         case 8:
             // ESC and one byte other than [: swallowed.
             return std::string("\x1b") + static_cast<char>("78()=>DEM"[pick(9)]);
         default:
-            return "\x1b[" + params(3) + kFinals[pick(sizeof kFinals - 1)];
+            return "\x1b[" + params(3) + finals_[pick(static_cast<int>(finals_.size()))];
         }
     }
 
     std::mt19937 rng_;
+    std::string finals_;
 };
+
+std::string printable(const std::string& bytes) {
+    std::string out;
+    for (unsigned char ch : bytes) {
+        if (ch >= 32 && ch < 127) {
+            out += static_cast<char>(ch);
+        } else {
+            char hex[8];
+            snprintf(hex, sizeof hex, "\\x%02x", ch);
+            out += hex;
+        }
+    }
+    return out;
+}
 
 void expectCursorInside(const char* what) {
     ASSERT_GE(ScreenBuffer::row, 0) << what;
@@ -129,6 +148,32 @@ TEST(ScreenInvariant, RepaintShowsExactlyTheCopy) {
         ShowReceived(maker.script(20 + static_cast<int>(seed % 200)));
         expectCursorInside("script");
         expectConsoleShowsBuffer(seed);
+        Sim::lineTake();
+    }
+}
+
+// What the console shows follows the copy after every piece of a script:
+// the emulator keeps the two in step without any repaint (the bottom-right
+// cell aside, which is never written, and the last column, which wrap-off
+// writing at the bottom row keeps in the copy only).
+TEST(ScreenInvariant, ConsoleKeepsInStepWithTheCopy) {
+    Sim::reset();
+    StartProgram();
+    MessageLine::shown = false;
+    for (unsigned seed = 1; seed <= 600; ++seed) {
+        ScriptMaker maker(seed, false);
+        ScreenBuffer::reset();
+        std::string script;
+        for (int piece = 0; piece < 40; ++piece) {
+            std::string bytes = maker.script(1);
+            script += bytes;
+            ShowReceived(bytes);
+            for (int r = 0; r < Settings.rows; ++r) {
+                std::string shown = Sim::screenRow(r).substr(0, 79);
+                std::string copy = BufferRowPadded(r).substr(0, 79);
+                ASSERT_EQ(shown, copy) << "seed " << seed << ", row " << r << ", script " << printable(script);
+            }
+        }
         Sim::lineTake();
     }
 }

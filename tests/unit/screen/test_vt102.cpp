@@ -62,6 +62,8 @@ std::vector<Script> scripts() {
          {{0, "r0"}, {4, "r4"}, {6, "r5"}, {7, "r6"}, {11, "r11"}}},
         {"LF below region", "\x1b[6;11r\x1b[20;1H\n", 20, 0, {}},
         {"LF below region at the last row", "\x1b[6;11r\x1b[24;1Hz\n", 23, 1, {{23, "z "}}},
+        {"wrap at the last row of a lower region", kMarkRows + "\x1b[16;24r\x1b[24;1H" + letters(81), 23, 1,
+         {{0, "r0"}, {4, "r4"}, {5, "r5"}, {6, "r6"}, {10, "r10"}, {11, "r11"}, {22, letters(80)}, {23, "c"}}},
         {"wrap below region", "\x1b[6;11r\x1b[20;1H" + letters(81), 20, 1, {{19, letters(80)}, {20, "c"}}},
         {"wrap below region at the last row", kMarkRows + "\x1b[6;11r\x1b[24;1H" + letters(81), 23, 1,
          {{3, "r4"}, {4, "r5"}, {5, "r6"}, {9, "r10"}, {10, "r11"}, {22, letters(80)}, {23, "c"}}},
@@ -112,7 +114,8 @@ std::vector<Script> scripts() {
         // Control characters.
         {"CR", "abc\rX", 23, 1, {{23, "Xbc"}}},
         {"BS", "ab\bX", 23, 2, {{23, "aX"}}},
-        {"BS at column 0", "\x1b[6;1H\b", 4, 79, {}},
+        {"BS at column 0", "\x1b[6;1H\b", 4, 79, {{4, blanks(80)}}},
+        {"BS at column 0 then text", "\r\b\bab", 23, 0, {{22, blanks(78) + "ab"}}},
         {"BS at home", "\x1b[H\b", 0, 0, {}},
         {"HT", "\tx", 23, 9, {{23, blanks(8) + "x"}}},
         {"HT overwrites", "abcdefghij\rab\tZ", 23, 9, {{23, "ab      Zj"}}},
