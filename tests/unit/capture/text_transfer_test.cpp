@@ -279,6 +279,22 @@ TEST_F(TextTransferTest, SilentLineEndsLengthenTheWaitsUpToTheirBounds) {
                     {{10, 11}}});
 }
 
+// A remote that answers a line end with a line of its own: every character
+// of it shortens the line-end wait, down to 20 ms; the silent line ends after
+// it then wait 30 and 40 ms.
+TEST_F(TextTransferTest, BusyLineEndsShortenTheWaitDownToItsBound) {
+    remote.reply = [](uint8_t ch, size_t index) -> Remote::Reply {
+        if (ch == '\r' && index == 1) return {{0, std::string(30, 'x') + "\r\n"}};
+        return {};
+    };
+    send("\r\r\r\r");
+    EXPECT_EQ(remote.seen, " \r \r \r \r");
+    std::vector<uint64_t> at = remote.ticksOf('\r');
+    std::vector<uint64_t> silent(at.begin() + 1, at.end());
+    ExpectGaps(silent, {{{3}}, {{4}}});
+    EXPECT_EQ(BufferRowText(Settings.statusRow - 1), std::string(30, 'x'));
+}
+
 struct EchoCase {
     const char* what;
     int echoed;     // characters the remote echoes at once before it goes silent
