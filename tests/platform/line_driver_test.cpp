@@ -93,6 +93,41 @@ TEST(SerialLine, MovesOneMebibyteEachWayAtFullSpeed) {
     EXPECT_TRUE(atMaster == fromDriver) << "bytes to the far end changed on the way";
 }
 
+TEST(SerialLine, TransmitterIsBusyOnlyWhileNothingMoreFits) {
+    PtyPair pty;
+    ASSERT_GE(pty.master, 0);
+    LineDriver::configure(pty.name);
+    ASSERT_EQ(setLine(), 255);
+    // Nobody reads the far end: the kernel's buffer fills, then ours.
+    size_t written = 0;
+    const size_t kCap = 8 << 20;
+    while (written < kCap && transmitterReady()) {
+        writeByte('a' + written % 26);
+        ++written;
+    }
+    ASSERT_LT(written, kCap) << "the transmitter never became busy";
+    EXPECT_GE(written, 65536u) << "busy before the driver's own buffer was full";
+    auto begin = std::chrono::steady_clock::now();
+    EXPECT_FALSE(transmitterReady());
+    EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::milliseconds(200))
+        << "a busy status must not block";
+    // The far end reads: the transmitter takes bytes again, and nothing was lost.
+    std::string atMaster;
+    char buf[65536];
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (atMaster.size() < written && std::chrono::steady_clock::now() < until) {
+        pollfd p{pty.master, POLLIN, 0};
+        if (poll(&p, 1, 10) == 1) {
+            ssize_t n = read(pty.master, buf, sizeof buf);
+            if (n > 0) atMaster.append(buf, static_cast<size_t>(n));
+        }
+        Platform::idle();
+    }
+    EXPECT_TRUE(transmitterReady());
+    ASSERT_EQ(atMaster.size(), written);
+    for (size_t i = 0; i < written; i += 4099) ASSERT_EQ(atMaster[i], 'a' + static_cast<char>(i % 26)) << i;
+}
+
 TEST(SerialLine, PortIsRawAndSpeedCodesMapToTermiosRates) {
     PtyPair pty;
     ASSERT_GE(pty.master, 0);
@@ -142,6 +177,24 @@ TEST(ExecLine, ChildGetsAnEightyByTwentyFourVt102) {
     std::string got = receive(1000, 3, "24 80\r\n");
     EXPECT_NE(got.find("T=vt102 L=24 C=80\r\n"), std::string::npos) << got;
     EXPECT_NE(got.find("24 80\r\n"), std::string::npos) << got;
+}
+
+TEST(ExecLine, UnsetLineRunsTheUsersShell) {
+    struct {
+        const char* shell;  // nullptr: no $SHELL at all
+        std::string expected;
+    } const cases[] = {{"/bin/bash", "T=vt102./bin/bash.\r\n"}, {nullptr, "T=vt102./bin/sh.\r\n"}};
+    for (const auto& c : cases) {
+        if (c.shell != nullptr) setenv("SHELL", c.shell, 1);
+        else unsetenv("SHELL");
+        LineDriver::configure(nullptr);
+        ASSERT_EQ(setLine(), 255) << LineDriver::errorText();
+        EXPECT_EQ(LineDriver::kind(), LineDriver::kExec);
+        send("echo T=$TERM.$0.\r");
+        std::string got = receive(4000, 3, c.expected);
+        EXPECT_NE(got.find(c.expected), std::string::npos) << got;
+        send("exit\r");
+    }
 }
 
 TEST(ExecLine, ChildReadsWhatWeSendAndItsExitLeavesADeadLine) {
