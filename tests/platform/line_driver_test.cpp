@@ -181,13 +181,15 @@ TEST(ExecLine, ChildGetsAnEightyByTwentyFourVt102) {
 
 TEST(ExecLine, UnsetLineRunsTheUsersShell) {
     struct {
+        const char* line;   // the VASTREL_LINE value: unset or empty
         const char* shell;  // nullptr: no $SHELL at all
         std::string expected;
-    } const cases[] = {{"/bin/bash", "T=vt102./bin/bash.\r\n"}, {nullptr, "T=vt102./bin/sh.\r\n"}};
+    } const cases[] = {{nullptr, "/bin/bash", "T=vt102./bin/bash.\r\n"},
+                       {"", nullptr, "T=vt102./bin/sh.\r\n"}};
     for (const auto& c : cases) {
         if (c.shell != nullptr) setenv("SHELL", c.shell, 1);
         else unsetenv("SHELL");
-        LineDriver::configure(nullptr);
+        LineDriver::configure(c.line);
         ASSERT_EQ(setLine(), 255) << LineDriver::errorText();
         EXPECT_EQ(LineDriver::kind(), LineDriver::kExec);
         send("echo T=$TERM.$0.\r");

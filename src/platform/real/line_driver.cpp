@@ -382,8 +382,9 @@ void readTelnet(int n) {
 void configure(const char* spec) {
     shutdown();
     line = Line{};
-    line.useShell = spec == nullptr;
-    if (spec != nullptr) snprintf(line.spec, sizeof line.spec, "%s", spec);
+    // An empty VASTREL_LINE counts as unset.
+    line.useShell = spec == nullptr || spec[0] == '\0';
+    if (!line.useShell) snprintf(line.spec, sizeof line.spec, "%s", spec);
 }
 
 int request(uint8_t* block, int size) {

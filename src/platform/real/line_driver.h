@@ -4,7 +4,7 @@
 //   exec:COMMAND      COMMAND run by /bin/sh -c on a new 80x24 pseudo-terminal
 //   tcp:HOST:PORT     a raw TCP connection
 //   telnet:HOST:PORT  TCP with the telnet protocol
-// unset: the user's $SHELL (else /bin/sh) on a pseudo-terminal.
+// unset or empty: the user's $SHELL (else /bin/sh) on a pseudo-terminal.
 //
 // Bytes are read in large non-blocking reads into our own buffer and handed
 // out one per request; written bytes wait in an output buffer that is
@@ -26,7 +26,7 @@ namespace LineDriver {
 
 enum Kind : char { kNone = 'N', kSerial = 'S', kExec = 'X', kTcp = 'T', kTelnet = 'L' };
 
-// spec: the VASTREL_LINE value, or nullptr for the default shell.
+// spec: the VASTREL_LINE value; nullptr or "" for the default shell.
 void configure(const char* spec);
 
 // Returns the number of control bytes transferred, or -1 for a block too
