@@ -27,10 +27,11 @@
 
 namespace {
 
-// The name a batch receive may make: at most 8 + dot + 3 characters, with
-// the dot, that name a file inside one directory.
-void CheckReceivedName(const std::string& name) {
-    FUZZ_CHECK(name.size() < kReceivedNameSize && name.find('.') != std::string::npos,
+// The name a batch receive may make: at most 8 + dot + 3 characters that
+// name a file inside one directory.  The name ReceiveBatchName gives always
+// holds the dot; on the disk a trailing dot is gone.
+void CheckReceivedName(const std::string& name, bool withDot) {
+    FUZZ_CHECK(name.size() < kReceivedNameSize && (!withDot || name.find('.') != std::string::npos),
                "received name \"%s\"", name.c_str());
     for (char c : name) {
         const auto u = static_cast<unsigned char>(c);
@@ -62,7 +63,7 @@ void NamesAlone(Fuzz::Remote& sender) {
         if (result == 0) {
             FUZZ_CHECK(std::memchr(name, 0, kReceivedNameSize) != nullptr,
                        "name longer than %d bytes", kReceivedNameSize);
-            CheckReceivedName(name);
+            CheckReceivedName(name, true);
         }
     }
     sender.uninstall();
@@ -109,7 +110,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
         FUZZ_CHECK(inside, "file made outside the chosen directory: %s", entry.c_str());
         const std::string name = entry.substr(prefix.size());
         if (batch) {
-            CheckReceivedName(name);
+            CheckReceivedName(name, false);
         } else {
             FUZZ_CHECK(name == "RECEIVED.DAT", "a single receive made %s", entry.c_str());
         }

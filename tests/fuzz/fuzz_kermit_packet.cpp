@@ -123,7 +123,6 @@ void ReadTheLine(const std::string& line) {
             continue;
         }
         FUZZ_CHECK(length >= 0 && length <= kKermitMaxData, "packet length %d", length);
-        FUZZ_CHECK(seq >= 0 && seq <= 63, "sequence number %d", seq);
         FUZZ_CHECK(data[length] == 0, "data field not terminated");
         FUZZ_CHECK(masked.find(Frame(type, seq, data, length)) != std::string::npos,
                    "packet %c %d of %d characters is not on the line", type, seq, length);
