@@ -246,7 +246,7 @@ TEST(Line, ThatCannotBeOpenedIsRefusedWithTheReason) {
     close(fd);
     const std::string file = path;
     struct {
-        std::string spec;
+        std::string line;
         std::string error;
     } const cases[] = {
         {"/dev/vastrel-no-such-port", "/dev/vastrel-no-such-port: No such file or directory"},
@@ -256,10 +256,10 @@ TEST(Line, ThatCannotBeOpenedIsRefusedWithTheReason) {
         {"telnet:127.0.0.1:", "telnet:127.0.0.1:: expected HOST:PORT"},
     };
     for (const auto& c : cases) {
-        LineDriver::configure(c.spec.c_str());
-        EXPECT_NE(setLine(), 255) << c.spec;
+        LineDriver::configure(c.line.c_str());
+        EXPECT_NE(setLine(), 255) << c.line;
         EXPECT_EQ(std::string(LineDriver::errorText()), c.error);
-        EXPECT_NE(setLine(9), 255) << "a second request must not accept " << c.spec;
+        EXPECT_NE(setLine(9), 255) << "a second request must not accept " << c.line;
         EXPECT_EQ(readByte(), -1);
         writeByte('x');
     }

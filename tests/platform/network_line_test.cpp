@@ -50,7 +50,7 @@ class Server {
     void join() {
         if (thread_.joinable()) thread_.join();
     }
-    std::string spec(const char* scheme) const {
+    std::string lineName(const char* scheme) const {
         return std::string(scheme) + ":127.0.0.1:" + std::to_string(port_);
     }
 
@@ -104,7 +104,7 @@ TEST(TcpLine, PassesEveryByteUnchangedBothWays) {
         writeAll(fd, allBytes());
         atServer = readSome(fd, 256);
     });
-    LineDriver::configure(server.spec("tcp").c_str());
+    LineDriver::configure(server.lineName("tcp").c_str());
     ASSERT_EQ(setLine(), 255) << LineDriver::errorText();
     EXPECT_EQ(receive(256, 3), allBytes());
     send(reversed(allBytes()));
@@ -124,10 +124,10 @@ TEST(TcpLine, RefusedConnectionGivesTheReason) {
     socklen_t len = sizeof a;
     getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
     close(fd);  // nobody listens on that port now
-    std::string spec = "tcp:127.0.0.1:" + std::to_string(ntohs(a.sin_port));
-    LineDriver::configure(spec.c_str());
+    std::string line = "tcp:127.0.0.1:" + std::to_string(ntohs(a.sin_port));
+    LineDriver::configure(line.c_str());
     EXPECT_NE(setLine(), 255);
-    EXPECT_EQ(std::string(LineDriver::errorText()), spec + ": Connection refused");
+    EXPECT_EQ(std::string(LineDriver::errorText()), line + ": Connection refused");
 }
 
 TEST(TelnetLine, NegotiatesBinaryAndPassesAllByteValues) {
@@ -148,7 +148,7 @@ TEST(TelnetLine, NegotiatesBinaryAndPassesAllByteValues) {
         data = readSome(fd, 257);
         afterHangUp = readSome(fd, 100, 2000);
     });
-    LineDriver::configure(server.spec("telnet").c_str());
+    LineDriver::configure(server.lineName("telnet").c_str());
     ASSERT_EQ(setLine(), 255) << LineDriver::errorText();
     EXPECT_EQ(receive(259, 3), allBytes() + "end");
     send(allBytes());
@@ -178,7 +178,7 @@ TEST(TelnetLine, WithoutBinaryCarriageReturnTravelsAsCrNul) {
         writeAll(fd, cmd(DONT, 0) + cmd(WONT, 0) + "a\r" + std::string(1, '\0') + "b\r\n");
         atServer = readSome(fd, 3);
     });
-    LineDriver::configure(server.spec("telnet").c_str());
+    LineDriver::configure(server.lineName("telnet").c_str());
     ASSERT_EQ(setLine(), 255);
     EXPECT_EQ(receive(5, 3), "a\rb\r\n");
     send("\rz");
@@ -198,7 +198,7 @@ TEST(TelnetLine, MalformedNegotiationNeitherCrashesNorHangs) {
         // Take every refusal before closing, or the close would reset the connection.
         EXPECT_EQ(readSome(fd, 15000).size(), 15000u);
     });
-    LineDriver::configure(server.spec("telnet").c_str());
+    LineDriver::configure(server.lineName("telnet").c_str());
     ASSERT_EQ(setLine(), 255);
     std::string got = readUntilDead();
     server.join();

@@ -36,14 +36,14 @@ constexpr int kRawReadSize = 16384;
 // The status request writes out the buffer once this much is waiting; the
 // read request and the idle step write out whatever waits.
 constexpr int kStatusFlushLevel = 1024;
-constexpr int kSpecSize = 4096;
+constexpr int kNameSize = 4096;
 constexpr int kErrorSize = 512;
 constexpr int kConnectTimeoutMs = 10000;
 constexpr uint8_t kAccepted = 255;
 constexpr uint8_t kHangUpBit = 4;
 
 struct Line {
-    char spec[kSpecSize] = {};
+    char name[kNameSize] = {};
     bool useShell = true;  // VASTREL_LINE unset: the user's shell
     Kind kind = kNone;
     bool tried = false;    // the first set-line-parameters request came
@@ -209,7 +209,7 @@ bool openExec(const char* command, const char* shell) {
     int master = -1;
     pid_t pid = forkpty(&master, nullptr, nullptr, &size);
     if (pid < 0) {
-        setError(shell != nullptr ? shell : line.spec, strerror(errno));
+        setError(shell != nullptr ? shell : line.name, strerror(errno));
         return false;
     }
     if (pid == 0) runChild(command, shell);
@@ -240,7 +240,7 @@ bool openTcp(const char* address) {
     const char* colon = strrchr(address, ':');
     if (colon == nullptr || colon == address || colon[1] == '\0' ||
         static_cast<size_t>(colon - address) >= sizeof host) {
-        setError(line.spec, "expected HOST:PORT");
+        setError(line.name, "expected HOST:PORT");
         return false;
     }
     size_t hostLength = colon - address;
@@ -257,7 +257,7 @@ bool openTcp(const char* address) {
     addrinfo* found = nullptr;
     int gai = getaddrinfo(host, colon + 1, &hints, &found);
     if (gai != 0) {
-        setError(line.spec, gai_strerror(gai));
+        setError(line.name, gai_strerror(gai));
         return false;
     }
     int error = ECONNREFUSED;
@@ -279,7 +279,7 @@ bool openTcp(const char* address) {
     }
     freeaddrinfo(found);
     if (line.fd < 0) {
-        setError(line.spec, strerror(error));
+        setError(line.name, strerror(error));
         return false;
     }
     return true;
@@ -292,24 +292,24 @@ bool openLine() {
         line.kind = kExec;
         return openExec(nullptr, shell);
     }
-    if (strncmp(line.spec, "exec:", 5) == 0) {
+    if (strncmp(line.name, "exec:", 5) == 0) {
         line.kind = kExec;
-        return openExec(line.spec + 5, nullptr);
+        return openExec(line.name + 5, nullptr);
     }
-    if (strncmp(line.spec, "tcp:", 4) == 0) {
+    if (strncmp(line.name, "tcp:", 4) == 0) {
         line.kind = kTcp;
-        return openTcp(line.spec + 4);
+        return openTcp(line.name + 4);
     }
-    if (strncmp(line.spec, "telnet:", 7) == 0) {
+    if (strncmp(line.name, "telnet:", 7) == 0) {
         line.kind = kTelnet;
-        if (!openTcp(line.spec + 7)) return false;
+        if (!openTcp(line.name + 7)) return false;
         uint8_t opening[TelnetCodec::kBeginSize];
         TelnetCodec::begin(line.telnet, opening);
         queueOutput(opening, sizeof opening);
         return true;
     }
     line.kind = kSerial;
-    return openSerial(line.spec);
+    return openSerial(line.name);
 }
 
 void setSpeed(uint8_t code) {
@@ -379,12 +379,12 @@ void readTelnet(int n) {
 
 }  // namespace
 
-void configure(const char* spec) {
+void configure(const char* value) {
     shutdown();
     line = Line{};
     // An empty VASTREL_LINE counts as unset.
-    line.useShell = spec == nullptr || spec[0] == '\0';
-    if (!line.useShell) snprintf(line.spec, sizeof line.spec, "%s", spec);
+    line.useShell = value == nullptr || value[0] == '\0';
+    if (!line.useShell) snprintf(line.name, sizeof line.name, "%s", value);
 }
 
 int request(uint8_t* block, int size) {

@@ -26,8 +26,8 @@ namespace LineDriver {
 
 enum Kind : char { kNone = 'N', kSerial = 'S', kExec = 'X', kTcp = 'T', kTelnet = 'L' };
 
-// spec: the VASTREL_LINE value; nullptr or "" for the default shell.
-void configure(const char* spec);
+// value: the VASTREL_LINE value; nullptr or "" for the default shell.
+void configure(const char* value);
 
 // Returns the number of control bytes transferred, or -1 for a block too
 // short for its function.  A read that finds nothing runs one idle step.
