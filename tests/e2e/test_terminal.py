@@ -1,7 +1,8 @@
 """The terminal on real pseudo-terminals: the banner frame, typed keys to
 the line, the VT102 subset drawn exactly as tmux (a VT102-compatible peer)
 draws the same bytes, the device-attributes answer, the banner taken away by
-received text, and Monitor mode from a patched copy."""
+received text, Monitor mode from a patched copy, and vim scrolled and edited
+in vastrel beside the same in tmux."""
 import os
 import shutil
 import subprocess
@@ -125,11 +126,69 @@ def check_monitor(tmp):
         s.quit()
 
 
+VIM_KEYS = ["C-f", "C-f", "@50G", "C-y", "C-y", "C-y", "C-b", "@dd", "@O", "@inserted line", "Escape",
+            "@3j", "@x", "@x", "C-e", "C-e"]
+
+
+def vim_screen(tmp, in_vastrel):
+    """vim scrolled and edited by the same keys, in vastrel or in tmux alone.
+    In vastrel ESC is the command key: ESC ESC sends one ESC to the line."""
+    with Session() as s:
+        command = "TERM=vt102 vim -u NONE -N -n lines.txt"
+        if in_vastrel:
+            s.run_vastrel(line="exec:" + command, cwd=tmp)
+        else:
+            s.shell("cd %s && clear && %s" % (tmp, command))
+        s.wait_for("line 000")
+        time.sleep(1.0)
+
+        def escape():
+            s.keys("Escape")
+            if in_vastrel:
+                s.wait_for("Command: ")
+                s.keys("Escape")
+
+        for k in VIM_KEYS:
+            if k == "Escape":
+                escape()
+            elif k.startswith("@"):
+                s.type(k[1:])
+            else:
+                s.keys(k)
+            time.sleep(0.25)
+        time.sleep(1.5)
+        rows = s.rows()
+        escape()
+        s.type(":q!")
+        s.keys("Enter")
+        if in_vastrel:
+            time.sleep(0.5)
+            s.quit()
+        return rows
+
+
+def check_full_screen_program(tmp):
+    if shutil.which("vim") is None:
+        print("vim not installed: full-screen editor check skipped")
+        return
+    with open(os.path.join(tmp, "lines.txt"), "w") as f:
+        for i in range(300):
+            f.write("line %03d %s\n" % (i, "xyz" * (i % 20)))
+    got = vim_screen(tmp, True)
+    want = vim_screen(tmp, False)
+    bad = [i for i in range(24) if got[i].rstrip() != want[i].rstrip()]
+    if bad:
+        raise Failure("vim rows %r differ from tmux:\n%s" % (bad, "\n".join(
+            "%2d vastrel %r\n   tmux    %r" % (i, got[i], want[i]) for i in bad)))
+    check("inserted line" in "\n".join(got), "the edit is not on the screen")
+
+
 def main():
     tmp = temp_dir()
     check_drawing(tmp)
     check_device_attributes(tmp)
     check_monitor(tmp)
+    check_full_screen_program(tmp)
     check_banner_and_typing(tmp)
     print("terminal: ok")
 
