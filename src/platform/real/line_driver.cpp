@@ -52,6 +52,7 @@ struct Line {
     int fd = -1;
     pid_t child = 0;
     bool hangUp = false;
+    unsigned long traffic = 0;  // bytes handed out and taken for sending
     unsigned long speed = 0;
     char error[kErrorSize] = {};
     uint8_t input[kInputSize] = {};
@@ -348,6 +349,7 @@ void readCharacter(uint8_t* block) {
     }
     block[1] = kAccepted;
     block[2] = line.input[line.inHead++];
+    ++line.traffic;
 }
 
 void transmitterStatus(uint8_t* block) {
@@ -367,6 +369,7 @@ void writeCharacter(uint8_t byte) {
     if (line.kind == kTelnet) n = static_cast<int>(TelnetCodec::encode(line.telnet, byte, encoded));
     if (outRoom() < n) flush();
     queueOutput(encoded, n);
+    ++line.traffic;
 }
 
 void readTelnet(int n) {
@@ -500,6 +503,7 @@ int pollFor(short* events) {
     return line.fd;
 }
 
+unsigned long traffic() { return line.traffic; }
 bool dead() { return line.dead; }
 Kind kind() { return line.kind; }
 const char* errorText() { return line.error; }

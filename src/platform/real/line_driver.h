@@ -43,6 +43,10 @@ void flush();
 // The descriptor to poll (-1 when none) and the events worth waiting for.
 int pollFor(short* events);
 
+// Counts every byte handed out by a read request and taken by a write
+// request: the idle step tells from it whether the program is moving data.
+unsigned long traffic();
+
 // A line that was open and has gone (hung up, child ended, closed).
 bool dead();
 Kind kind();

@@ -73,14 +73,21 @@ void setVector(uint8_t vector, InterruptHandler handler) {
 }
 
 // Draw when due, write out the line, then sleep in poll until the line or
-// the keyboard has something or the next tick has been delivered.
+// the keyboard has something or the next tick has been delivered.  A program
+// that moved bytes since its last idle step is busy, not waiting: that step
+// does not sleep, so a transfer does not lose a tick at every keyboard look
+// between two packets.  A loop that moves nothing always sleeps.
 void idle() {
+    static unsigned long lastTraffic = 0;
     HostTerminal::checkSignals();
     HostTerminal::drawIfDue();
     LineDriver::flush();
+    unsigned long traffic = LineDriver::traffic();
+    bool busy = traffic != lastTraffic;
+    lastTraffic = traffic;
     bool arrived = LineDriver::pump();
     arrived = HostTerminal::pumpKeys() || arrived;
-    if (arrived) return;
+    if (arrived || busy) return;
     pollfd fds[3];
     int n = 0;
     short events = 0;
@@ -90,7 +97,10 @@ void idle() {
     if (fd >= 0) fds[n++] = pollfd{fd, events, 0};
     int wake = TickSource::wakeDescriptor();
     bool ticking = TickSource::running() && wake >= 0;
-    if (ticking) fds[n++] = pollfd{wake, POLLIN, 0};
+    if (ticking) {
+        TickSource::drainWake();  // ticks that came while the program was busy
+        fds[n++] = pollfd{wake, POLLIN, 0};
+    }
     poll(fds, static_cast<nfds_t>(n), ticking ? 100 : kIdleFallbackMs);
     if (ticking) TickSource::drainWake();
 }
