@@ -24,7 +24,9 @@ failed=""
 for t in $targets; do
   dirs="$here/corpus/$t"
   [ -d "$here/regress/$t" ] && dirs="$dirs $here/regress/$t"
-  if ! "$build/fuzz_$t" -runs=0 $dirs >"$build/logs/$t.replay.log" 2>&1; then
+  mkdir -p "$build/corpus/$t" "$build/crashes/$t"
+  if ! "$build/fuzz_$t" -runs=0 -artifact_prefix="$build/crashes/$t/" $dirs \
+      >"$build/logs/$t.replay.log" 2>&1; then
     failed="$failed $t"
     echo "fuzz_$t fails on a kept input:"
     grep -a -E "fuzz check failed|ERROR:|runtime error|SUMMARY|Running|Test unit written" "$build/logs/$t.replay.log" | head -10
@@ -34,7 +36,6 @@ done
 pids=""
 for t in $targets; do
   case " $failed " in *" $t "*) continue ;; esac
-  mkdir -p "$build/corpus/$t" "$build/crashes/$t"
   "$build/fuzz_$t" -max_total_time="$seconds" -timeout=60 -print_final_stats=1 \
     -artifact_prefix="$build/crashes/$t/" "$build/corpus/$t" "$here/corpus/$t" \
     >"$build/logs/$t.log" 2>&1 &
