@@ -7,7 +7,9 @@
 #include <chrono>
 #include <thread>
 
+#include "line_test_support.h"
 #include "platform/platform.h"
+#include "platform/real/line_driver.h"
 
 namespace {
 
@@ -55,6 +57,27 @@ TEST(TickSource, IdleSleepsUntilTheNextTick) {
     EXPECT_GE(ticked, 28u);
     EXPECT_LE(ticked, 34u);
     EXPECT_GT(seconds, 0.45);
+}
+
+TEST(TickSource, IdleAfterMovingBytesDoesNotSleep) {
+    // A program that sends between its idle steps is busy: thirty sends with
+    // an idle step after each take far less than thirty ticks.
+    LineDriver::configure("exec:stty -echo; echo ready; exec cat > /dev/null");
+    ASSERT_EQ(LineTest::setLine(), 255);
+    ASSERT_EQ(LineTest::receive(100, 3, "ready\r\n"), "ready\r\n");  // nothing comes back after this
+    TickSource::start();
+    auto begin = std::chrono::steady_clock::now();
+    for (int i = 0; i < 30; ++i) {
+        LineTest::writeByte('x');
+        Platform::idle();
+    }
+    double busy = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+    begin = std::chrono::steady_clock::now();
+    for (int i = 0; i < 30; ++i) Platform::idle();
+    double waiting = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+    TickSource::stop();
+    EXPECT_LT(busy, 0.15);
+    EXPECT_GT(waiting, 0.45);
 }
 
 }  // namespace
