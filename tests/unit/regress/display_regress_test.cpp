@@ -12,6 +12,37 @@
 
 namespace {
 
+// Every row after a full repaint, the last cell of the status row aside,
+// and the cursor.
+void ExpectConsoleShowsBuffer(const std::string& what) {
+    ScreenBuffer::repaint(0, Settings.statusRow);
+    for (int r = 0; r <= Settings.statusRow; ++r) {
+        std::string shown = Sim::screenRow(r);
+        std::string copy = BufferRowPadded(r);
+        if (r == Settings.statusRow) {
+            shown.pop_back();
+            copy.pop_back();
+        }
+        EXPECT_EQ(shown, copy) << what << ", row " << r;
+    }
+    EXPECT_EQ(ConsoleModel::cursorRow(), ScreenBuffer::row) << what;
+    EXPECT_EQ(ConsoleModel::cursorCol(), ScreenBuffer::col) << what;
+}
+
+// With None and Filter the remote's sequences reach the console: a
+// scrolling region and origin mode set there must not move the program's
+// own drawing.
+TEST(DisplayRegress, RemoteOriginModeDoesNotMoveTheRepaint) {
+    for (uint16_t type : {0, 1, 7}) {
+        Sim::reset();
+        StartProgram();
+        Settings.terminalType = type;
+        ScreenBuffer::reset();
+        ShowReceived("\x1b[2rh\x1b[?6h");
+        ExpectConsoleShowsBuffer("type " + std::to_string(type));
+    }
+}
+
 TEST(DisplayRegress, DelIsACharacterOnTheConsoleAsInTheBuffer) {
     struct Case {
         uint16_t type;
