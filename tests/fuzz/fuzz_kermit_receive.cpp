@@ -39,7 +39,7 @@ void CheckSentPackets(std::string sent) {
             ++i;  // a pad, or an EOL, of SOH
             continue;
         }
-        FUZZ_CHECK(i + 4 < sent.size() + 1 && i + 2 < sent.size(), "packet cut off at %zu", i);
+        FUZZ_CHECK(i + 3 < sent.size(), "packet cut off at %zu", i);
         const int len = static_cast<unsigned char>(sent[i + 1]) - 32;
         FUZZ_CHECK(len >= 3 && len <= 94, "packet length character %d at %zu", len + 32, i);
         FUZZ_CHECK(i + 1 + static_cast<size_t>(len) < sent.size(), "packet cut off at %zu", i);

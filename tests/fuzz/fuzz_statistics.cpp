@@ -84,7 +84,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
     Fuzz::Remote sender;
     sender.pieces.push_back(Wire(kSyn, 0, stats, false));
     for (int b = 0; b < blocks; ++b) {
-        sender.pieces.push_back(Wire(kSoh, b + 1, data.substr(128 * static_cast<size_t>(b), 128), crc));
+        const std::string part = data.substr(128 * static_cast<size_t>(b), 128);
+        sender.pieces.push_back(Wire(kSoh, b + 1, part, crc));
     }
     sender.pieces.push_back(std::string(1, kEot));
 
@@ -95,7 +96,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
     FreeSpace.freeClusters = freeClusters;
     sender.install();
     int16_t result = 0;
-    const int exit = Sim::runUntilExit([&result] { result = ReceiveOneFile("C:RECEIVED.DAT", false); });
+    const int exit =
+        Sim::runUntilExit([&result] { result = ReceiveOneFile("C:RECEIVED.DAT", false); });
     sender.uninstall();
     FUZZ_CHECK(exit == -1000, "the program exited (%d) during a receive", exit);
     Fuzz::ShowOutcome("receive", sender.sent);

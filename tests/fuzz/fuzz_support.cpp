@@ -68,10 +68,13 @@ std::string ReadFile(const std::string& path) {
 
 void ShowOutcome(const char* what, const std::string& sent) {
     if (std::getenv("VASTREL_FUZZ_SHOW") == nullptr) return;
-    for (int row = 1; row <= 3; ++row) std::fprintf(stderr, "%s: %s\n", what, Sim::screenRow(row).c_str());
+    for (int row = 1; row <= 3; ++row) {
+        std::fprintf(stderr, "%s: %s\n", what, Sim::screenRow(row).c_str());
+    }
     for (const std::string& entry : Entries(drive)) {
         std::error_code ec;
-        const auto size = fs::is_regular_file(drive + "/" + entry, ec) ? fs::file_size(drive + "/" + entry, ec) : 0;
+        const std::string path = drive + "/" + entry;
+        const auto size = fs::is_regular_file(path, ec) ? fs::file_size(path, ec) : 0;
         std::fprintf(stderr, "  %s %llu\n", entry.c_str(), static_cast<unsigned long long>(size));
     }
     std::string escaped;
@@ -107,7 +110,10 @@ void Remote::tick() {
     if (!out.empty()) answering_ = true;
     if (!exhausted()) {
         if (answered || now - lastDelivery_ >= kQuietTicks) {
-            if (trace) std::fprintf(stderr, "tick %llu: piece %zu after %zu bytes sent\n", static_cast<unsigned long long>(now), next_, sent.size());
+            if (trace) {
+                std::fprintf(stderr, "tick %llu: piece %zu after %zu bytes sent\n",
+                             static_cast<unsigned long long>(now), next_, sent.size());
+            }
             Sim::lineSend(pieces[next_]);
             delivered += pieces[next_];
             ++next_;
@@ -123,7 +129,8 @@ void Remote::tick() {
     const std::string& console = Sim::consoleWritten();
     size_t end = console.size();
     while (end > 0 && console[end - 1] == '\a') --end;  // refused keys ring
-    if (end >= question.size() && console.compare(end - question.size(), question.size(), question) == 0) {
+    if (end >= question.size() &&
+        console.compare(end - question.size(), question.size(), question) == 0) {
         Sim::pushKey(exhausted() ? 'n' : 'y');
     }
 }
