@@ -64,17 +64,20 @@ struct ChildRun {
         if (n > 0) output.append(buf, static_cast<size_t>(n));
     }
 
-    // Waits for the exit, reading everything; returns the exit code or -1.
+    // Waits for the exit, reading everything; returns the exit code, or
+    // 1000 + the signal that ended the child, or -1 when it did not end.
     int finish(int ms = 3000) {
         auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
         int status = 0;
         while (std::chrono::steady_clock::now() < until) {
             if (waitpid(pid, &status, WNOHANG) == pid) {
                 pid = -1;
-                for (int i = 0; i < 20; ++i) readOnce(10);
+                for (int i = 0; i < 20 && master >= 0; ++i) readOnce(10);
+                if (WIFSIGNALED(status)) return 1000 + WTERMSIG(status);
                 return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
             }
-            readOnce(20);
+            if (master >= 0) readOnce(20);
+            else std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
         return -1;
     }
@@ -204,6 +207,43 @@ TEST(HostTerminal, ResizeRedrawsAndASmallTerminalSaysSo) {
     EXPECT_EQ(screen.text(2).substr(0, 9), "third row");
     EXPECT_NE(screen.text(19).find("60x20"), std::string::npos) << screen.text(19);
     EXPECT_EQ(screen.faults, "");
+}
+
+TEST(HostTerminal, CrashGivesTheTerminalBack) {
+    ChildRun run;
+    onPty(run, "exec:sleep 30", [] {
+        RealPlatform::start();
+        print("\x1b[1mbold");
+        Platform::idle();
+        Platform::idle();
+        raise(SIGSEGV);
+    });
+    termios before = modes(run.slave);
+    EXPECT_EQ(run.finish(), 1000 + SIGSEGV);
+    termios after = modes(run.slave);
+    EXPECT_EQ(after.c_lflag, before.c_lflag);
+    EXPECT_EQ(after.c_iflag, before.c_iflag);
+    size_t bold = run.output.find("bold");
+    ASSERT_NE(bold, std::string::npos);
+    EXPECT_NE(run.output.find("\x1b[0m\x1b(B\x0f\x1b[?25h", bold), std::string::npos);
+}
+
+TEST(HostTerminal, ClosingTheHostTerminalEndsTheProgram) {
+    ChildRun run;
+    onPty(run, "exec:sleep 30", [] {
+        RealPlatform::start();
+        Platform::setBreakCheck(false);
+        print("up");
+        for (;;) {
+            Platform::directConsoleInput();
+            LineTest::readByte();
+        }
+    });
+    ASSERT_TRUE(run.waitFor("up"));
+    close(run.master);
+    close(run.slave);
+    run.master = run.slave = -1;
+    EXPECT_EQ(run.finish(), 128 + SIGHUP);
 }
 
 TEST(HostTerminal, BreakCheckSwitchesTheSignalKeys) {
