@@ -39,6 +39,15 @@ unit:
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD)
 
+# Installs the programs in $(DESTDIR)$(PREFIX)/bin and the manual pages in
+# $(DESTDIR)$(PREFIX)/share/man/man1.
+PREFIX ?= /usr/local
+DESTDIR ?=
+
+.PHONY: install
+install: build
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
+
 # The fuzz targets (libFuzzer with clang, ASan and UBSan; tests/fuzz/README.md):
 # seeds and kept inputs replayed, then each target fuzzed, all at once.
 FUZZ_BUILD ?= build-fuzz
