@@ -32,7 +32,6 @@ constexpr char kResetModes[] = "\x1b[0m\x1b(B\x0f\x1b[?25h";
 struct Terminal {
     bool started = false;
     bool inputIsTty = false;
-    bool outputIsTty = false;
     bool inputOpen = true;  // stdin has not reached its end
     bool saved = false;
     termios original{};
@@ -181,7 +180,6 @@ uint64_t nowMs() {
 void start() {
     term = Terminal{};
     term.inputIsTty = isatty(0) != 0;
-    term.outputIsTty = isatty(1) != 0;
     bool utf8 = Charset::hostIsUtf8(getenv("LC_ALL"), getenv("LC_CTYPE"), getenv("LANG"));
     Charset::Set set = Charset::fromName(getenv("VASTREL_CHARSET"));
     int rows, columns;
