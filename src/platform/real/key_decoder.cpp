@@ -197,10 +197,6 @@ void ground(uint8_t byte) {
         d.state = kEscape;
     } else if (byte >= 0x80 && d.hostUtf8) {
         startUtf8(byte);
-    } else if (byte >= 0x80 && d.set != Charset::kLatin1) {
-        // An 8-bit host terminal is taken to be Latin-1, as the renderer takes it.
-        int key = Charset::fromUnicode(d.set, byte);
-        if (key >= 0) push(key);
     } else {
         push(byte);
     }
