@@ -36,7 +36,8 @@ struct Case {
 TEST(KeyDecoder, SequencesBecomeKeys) {
     const Case cases[] = {
         {"plain", "aZ\r", {'a', 'Z', '\r'}},
-        {"controls", std::string("\x03\x13\x1a\x1c\x7f\x00", 6), {3, 19, 26, 28, 127, 0}},
+        {"controls", "\x03\x13\x1a\x1c\x7f", {3, 19, 26, 28, 127}},
+        {"typed NUL dropped: it would announce an extended key", std::string("a\0b", 3), {'a', 'b'}},
         {"cursor CSI", "\x1b[A\x1b[B\x1b[C\x1b[D", {0, 72, 0, 80, 0, 77, 0, 75}},
         {"cursor SS3", "\x1bOA\x1bOB\x1bOC\x1bOD", {0, 72, 0, 80, 0, 77, 0, 75}},
         {"home end xterm", "\x1b[H\x1b[F\x1bOH\x1bOF", {0, 71, 0, 79, 0, 71, 0, 79}},

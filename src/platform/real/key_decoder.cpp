@@ -193,6 +193,11 @@ void startUtf8(uint8_t byte) {
 }
 
 void ground(uint8_t byte) {
+    if (byte == 0) {
+        // A typed NUL (Ctrl-@) would announce an extended key that never
+        // follows: it is dropped.
+        return;
+    }
     if (byte == 27) {
         d.state = kEscape;
     } else if (byte >= 0x80 && d.hostUtf8) {
