@@ -82,6 +82,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ConsoleModel::reset();
     ScreenBuffer::repaint(0, Settings.statusRow);
     Sim::lineTake();
+    Sim::consoleClear();  // the simulated platform keeps every console byte
     const std::string bytes = in.rest();
     for (size_t i = 0; i < bytes.size(); ++i) {
         Terminal::show(static_cast<uint8_t>(bytes[i]));
