@@ -1,0 +1,249 @@
+#!/usr/bin/env python3
+"""Benchmark: KERMIT transfers of Vastrel beside C-Kermit with the classic
+parameters (94-character packets, window 1, block check 1, no streaming), on
+the same kind of link in the same run: two pseudo-terminals joined by
+tests/tools/line_relay.py.
+
+    python3 tests/bench/bench_kermit.py [--size MiB] [--noise-runs N] [--skip-speed]
+
+Speed: the time Vastrel takes to receive a file from `kermit -s` beside the
+time `kermit -r` takes for the same file from `kermit -s`, and the same for
+sending; the ratios are printed (aim: 1.0 or less).
+
+Noise: 64 KiB files through the relay with one bit in 10,000 bytes flipped,
+each run with its own seed, for Vastrel and for C-Kermit alike.  Every
+received file is compared with the sent one; the runs that end in success
+with different content are counted beside C-Kermit's.
+
+Vastrel runs in tmux as a person would use it (tests/e2e/harness.py)."""
+import argparse
+import fcntl
+import os
+import subprocess
+import sys
+import termios
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
+os.environ.setdefault("VASTREL_BIN", os.path.join(HERE, "..", "..", "build", "vastrel"))
+from harness import Session, temp_dir  # noqa: E402
+
+RELAY = os.path.join(HERE, "..", "tools", "line_relay.py")
+CLASSIC = """set block-check 1
+set send packet-length 94
+set receive packet-length 94
+set window 1
+set streaming off
+set reliable off
+set clear-channel off
+"""
+
+
+class Relay:
+    def __init__(self, flip=0.0, seed=1):
+        args = [sys.executable, RELAY, "--seed", str(seed)]
+        if flip:
+            args += ["--flip", str(flip)]
+        self.stats = os.path.join(temp_dir("vastrel-bench-"), "stats")
+        args += ["--stats", self.stats]
+        self.proc = subprocess.Popen(args, stdout=subprocess.PIPE, text=True)
+        self.a, self.b = self.proc.stdout.readline().split()
+
+    def close(self):
+        self.proc.terminate()
+        self.proc.wait()
+        try:
+            with open(self.stats) as f:
+                return f.read().strip().replace("\n", "; ")
+        except OSError:
+            return ""
+
+
+def kermit(script, action, path, cwd):
+    """kermit with the terminal at path as its line and controlling terminal
+    (C-Kermit sends nothing on a terminal that is not its own)."""
+    def child():
+        os.setsid()
+        line = os.open(path, os.O_RDWR)
+        fcntl.ioctl(line, termios.TIOCSCTTY, 0)
+        os.dup2(line, 0)
+        os.dup2(line, 1)
+    return subprocess.Popen(["kermit", script, "-Y", "-q", "-i"] + action.split(), cwd=cwd,
+                            preexec_fn=child, stderr=subprocess.DEVNULL)
+
+
+def wait_screen(s, texts, timeout):
+    """Polls the screen until one of texts shows; returns it, or None."""
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        screen = s.screen()
+        for t in texts:
+            if t in screen:
+                return t
+        time.sleep(0.02)
+    return None
+
+
+def start_vastrel(s, line, cwd):
+    s.run_vastrel(line=line, cwd=cwd)
+    s.wait_for("Type ESCape for Menu")
+    s.keys("Escape")
+    s.wait_for("Command: ")
+    s.type("n")
+    s.wait_for("K)ermit")
+    s.type("k")
+    s.wait_for("KERMIT")
+    s.keys("Enter")
+
+
+def same(path, data):
+    try:
+        with open(path, "rb") as f:
+            return f.read() == data
+    except OSError:
+        return False
+
+
+FAILED_TEXTS = ["File Not Transferred", "Remote: "]
+
+
+def vastrel_receive(script, data, flip=0.0, seed=1, timeout=600):
+    """(seconds or None, outcome) for Vastrel receiving data from kermit -s."""
+    src, dst = temp_dir("vastrel-bench-"), temp_dir("vastrel-bench-")
+    with open(os.path.join(src, "big.bin"), "wb") as f:
+        f.write(data)
+    relay = Relay(flip, seed)
+    with Session() as s:
+        start_vastrel(s, relay.b, dst)
+        s.keys("Escape")
+        s.wait_for("Command: ")
+        s.type("r")
+        s.wait_for("Disk or directory")
+        s.type("*")
+        s.keys("Enter")
+        s.wait_for("Receive Initialization")
+        began = time.monotonic()
+        peer = kermit(script, "-s big.bin", relay.a, src)
+        seen = wait_screen(s, ["All Files Recieived"] + FAILED_TEXTS, timeout)
+        took = time.monotonic() - began
+        peer.kill()
+        peer.wait()
+        s.keys("Escape")
+    stats = relay.close()
+    ok = seen == "All Files Recieived"
+    return (took if ok else None), outcome(ok, same(os.path.join(dst, "BIG.BIN"), data)), stats
+
+
+def vastrel_send(script, data, flip=0.0, seed=1, timeout=600):
+    src, dst = temp_dir("vastrel-bench-"), temp_dir("vastrel-bench-")
+    with open(os.path.join(src, "big.bin"), "wb") as f:
+        f.write(data)
+    relay = Relay(flip, seed)
+    with Session() as s:
+        start_vastrel(s, relay.b, src)
+        s.keys("Escape")
+        s.wait_for("Command: ")
+        s.type("t")
+        s.wait_for("File(s) to send: ")
+        s.type("big.bin")
+        # kermit -r gives up after some seconds alone: start it just before.
+        peer = kermit(script, "-r", relay.a, dst)
+        time.sleep(0.2)
+        began = time.monotonic()
+        s.keys("Enter")
+        seen = wait_screen(s, ["All Files Sent OK"] + FAILED_TEXTS, timeout)
+        took = time.monotonic() - began
+    try:
+        peer.wait(timeout=10)
+    except subprocess.TimeoutExpired:
+        peer.kill()
+        peer.wait()
+    stats = relay.close()
+    ok = seen == "All Files Sent OK"
+    return (took if ok else None), outcome(ok, same(os.path.join(dst, "big.bin"), data)), stats
+
+
+def kermit_pair(script, data, flip=0.0, seed=1, timeout=600):
+    """kermit -s to kermit -r through the relay: (seconds or None, outcome)."""
+    src, dst = temp_dir("vastrel-bench-"), temp_dir("vastrel-bench-")
+    with open(os.path.join(src, "big.bin"), "wb") as f:
+        f.write(data)
+    relay = Relay(flip, seed)
+    receiver = kermit(script, "-r", relay.a, dst)
+    time.sleep(0.2)
+    began = time.monotonic()
+    sender = kermit(script, "-s big.bin", relay.b, src)
+    try:
+        code = sender.wait(timeout=timeout)
+        receiver.wait(timeout=10)
+    except subprocess.TimeoutExpired:
+        code = -1
+        sender.kill()
+        receiver.kill()
+    took = time.monotonic() - began
+    stats = relay.close()
+    ok = code == 0 and receiver.returncode == 0
+    return (took if ok else None), outcome(ok, same(os.path.join(dst, "big.bin"), data)), stats
+
+
+def outcome(reported_ok, equal):
+    if reported_ok and equal:
+        return "good"
+    if reported_ok:
+        return "WRONG"  # success reported, content differs
+    return "failed"
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--size", type=float, default=4.0, help="MiB for the speed runs")
+    parser.add_argument("--noise-runs", type=int, default=5)
+    parser.add_argument("--skip-speed", action="store_true")
+    args = parser.parse_args()
+    scratch = temp_dir("vastrel-bench-")
+    script = os.path.join(scratch, "classic.ksc")
+    with open(script, "w") as f:
+        f.write(CLASSIC)
+
+    if not args.skip_speed:
+        data = os.urandom(int(args.size * (1 << 20)))
+        print("speed, %.1f MiB of random bytes, classic parameters, through the relay:" % args.size)
+        pair, pair_outcome, _ = kermit_pair(script, data)
+        recv, recv_outcome, _ = vastrel_receive(script, data)
+        send, send_outcome, _ = vastrel_send(script, data)
+        kib = len(data) / 1024.0
+
+        def show(name, seconds, result):
+            if seconds is None:
+                print("  %-34s %s" % (name, result))
+            else:
+                print("  %-34s %7.2f s %8.0f KiB/s  %s" % (name, seconds, kib / seconds, result))
+
+        show("kermit -s -> kermit -r", pair, pair_outcome)
+        show("kermit -s -> Vastrel receive", recv, recv_outcome)
+        show("Vastrel send -> kermit -r", send, send_outcome)
+        if pair and recv:
+            print("  ratio receive (Vastrel / C-Kermit): %.2f" % (recv / pair))
+        if pair and send:
+            print("  ratio send    (Vastrel / C-Kermit): %.2f" % (send / pair))
+
+    if args.noise_runs:
+        data = os.urandom(64 * 1024)
+        print("noise, 64 KiB, one bit flipped in 10,000 bytes, %d runs each:" % args.noise_runs)
+        for name, fn in (("kermit -s -> kermit -r", kermit_pair),
+                         ("kermit -s -> Vastrel receive", vastrel_receive),
+                         ("Vastrel send -> kermit -r", vastrel_send)):
+            results = []
+            for seed in range(1, args.noise_runs + 1):
+                seconds, result, stats = fn(script, data, flip=0.0001, seed=seed, timeout=300)
+                results.append(result)
+                print("    %-30s seed %d: %-6s %s  %s" % (
+                    name, seed, result, "%.1f s" % seconds if seconds else "-", stats))
+            print("  %-32s good %d, failed %d, wrong but reported good %d" % (
+                name, results.count("good"), results.count("failed"), results.count("WRONG")))
+
+
+if __name__ == "__main__":
+    sys.stdout.reconfigure(line_buffering=True)
+    main()
