@@ -47,6 +47,7 @@ struct ReceiveEngine {
     uint16_t blocksShown;
     bool crcMode;
     uint8_t response;
+    bool responded;  // the ACK of this cycle's block went out already
     int header;
     int16_t result;
 };
@@ -130,6 +131,7 @@ void Create() {
     r.blockNumber = 0;
     r.crcMode = Settings.useCrc != 0;
     r.response = r.crcMode ? Block::kCrcRequest : Block::kNak;
+    r.responded = false;
     r.state = kCycles;
 }
 
@@ -176,6 +178,16 @@ bool WriteBlock() {
     return Dos::write(r.file, BlockBuffer, static_cast<unsigned>(count)) == count;
 }
 
+// The ACK of a block that was taken goes out as soon as the block is on
+// disk, ahead of the keyboard look that ends the cycle, so that the sender's
+// next block is already on its way while the keyboard is looked at.  It is
+// still the one byte of the next cycle.
+void Acknowledge() {
+    r.response = Block::kAck;
+    CommPort::send(Block::kAck);
+    r.responded = true;
+}
+
 // A data block after its SOH.  Returns false when the disk is full.
 bool TakeDataBlock() {
     const int number = CommPort::receive(kByteTimeout);
@@ -191,7 +203,6 @@ bool TakeDataBlock() {
     if (number == ((r.blockNumber + 1) & 0xFF)) {
         W::triesUsed = 0;
         W::triesLimit = 10;
-        r.response = Block::kAck;
         ++r.blocksShown;
         ++r.blockNumber;
         if (!WriteBlock()) {
@@ -199,12 +210,13 @@ bool TakeDataBlock() {
             W::update("", r.blocksShown, 0, r.bytesLeft, "Disk full");
             return false;
         }
+        Acknowledge();
     } else if (number == (r.blockNumber & 0xFF)) {
         // The sender missed our ACK: confirm again, write nothing.
         Show("duplicate block");
         W::triesUsed = 0;
         W::triesLimit = 10;
-        r.response = Block::kAck;
+        Acknowledge();
     } else if (r.statistics) {
         W::update("", r.blocksShown, static_cast<int16_t>(W::triesLimit), r.bytesLeft,
                   "block sync error");
@@ -216,7 +228,8 @@ void Cycle() {
     Show("awaiting data block");
     if (r.blockNumber == 0) W::showProtocol(r.crcMode);
     ++W::triesUsed;
-    CommPort::send(r.response);
+    if (!r.responded) CommPort::send(r.response);
+    r.responded = false;
     r.response = r.blockNumber == 0 && Settings.useCrc != 0 ? Block::kCrcRequest : Block::kNak;
     r.header = CommPort::receive(kHeaderTimeout);
     if (r.header == Block::kSyn && r.blockNumber == 0) {

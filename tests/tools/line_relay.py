@@ -1,0 +1,193 @@
+#!/usr/bin/env python3
+"""A line between two programs: two pseudo-terminals joined by this relay,
+which can damage and slow what passes, for tests and benchmarks.
+
+Command line:
+
+    line_relay.py [--flip RATE] [--drop RATE] [--seed N] [--pace BPS]
+                  [--latency MS] [--stats FILE]
+
+    --flip RATE    chance per byte that one of its bits (chosen at random) is
+                   inverted, e.g. 0.0001 for 1 in 10,000 bytes (default 0)
+    --drop RATE    chance per byte that it is lost (default 0)
+    --seed N       seed of the damage; each direction draws from its own
+                   generator, so a run is repeatable (default 1)
+    --pace BPS     at most BPS bytes per second in each direction, as a serial
+                   line of BPS * 10 bit/s would carry them (default: no limit)
+    --latency MS   every byte arrives MS milliseconds after it was written
+                   (default 0)
+    --stats FILE   at exit, write one line per direction there:
+                   "a>b bytes=N flips=F drops=D" (default: stderr)
+
+It prints one line "PATH_A PATH_B" with the two terminal devices on stdout,
+then relays until it gets SIGTERM or SIGINT.  Whatever a program writes to
+PATH_A comes out of PATH_B and the other way round.  Both terminals start raw
+(8 bits, no echo, no line editing); a program may open, close and reopen
+them.  Run a program on one end with its standard input and output there:
+
+    sx -q FILE <PATH_A >PATH_A 2>/dev/null
+    VASTREL_LINE=PATH_B vastrel
+"""
+import argparse
+import collections
+import math
+import os
+import random
+import select
+import signal
+import sys
+import termios
+import time
+import tty
+
+
+class Direction:
+    """Bytes from one master to the other, with damage, pace and delay."""
+
+    def __init__(self, name, source, sink, args, seed):
+        self.name = name
+        self.source = source
+        self.sink = sink
+        self.flip = args.flip
+        self.drop = args.drop
+        self.pace = args.pace
+        self.latency = args.latency / 1000.0
+        self.rng = random.Random(seed)
+        self.queue = collections.deque()  # (time due, byte)
+        self.next_slot = 0.0
+        self.blocked = False  # the far terminal took less than offered
+        self.count = 0
+        self.flips = 0
+        self.drops = 0
+        self.until_flip = self._gap(self.flip)
+        self.until_drop = self._gap(self.drop)
+
+    def _gap(self, rate):
+        # Bytes until the next event: geometric, so that each byte has the
+        # chance `rate` independently, without a draw per byte.
+        if rate <= 0:
+            return -1
+        if rate >= 1:
+            return 0
+        u = self.rng.random()
+        return int(math.log(1.0 - u) / math.log(1.0 - rate))
+
+    def take(self, data, now):
+        for b in data:
+            self.count += 1
+            if self.until_drop == 0:
+                self.drops += 1
+                self.until_drop = self._gap(self.drop)
+                if self.until_flip > 0:
+                    self.until_flip -= 1
+                continue
+            if self.until_drop > 0:
+                self.until_drop -= 1
+            if self.until_flip == 0:
+                b ^= 1 << self.rng.randrange(8)
+                self.flips += 1
+                self.until_flip = self._gap(self.flip)
+            elif self.until_flip > 0:
+                self.until_flip -= 1
+            due = now + self.latency
+            if self.pace:
+                slot = max(due, self.next_slot)
+                self.next_slot = slot + 1.0 / self.pace
+                due = slot
+            self.queue.append((due, b))
+
+    def due_in(self, now):
+        if not self.queue:
+            return None
+        return max(0.0, self.queue[0][0] - now)
+
+    def flush(self, now):
+        out = bytearray()
+        while self.queue and self.queue[0][0] <= now:
+            out.append(self.queue.popleft()[1])
+        self.blocked = False
+        if not out:
+            return
+        try:
+            written = os.write(self.sink, bytes(out))
+        except BlockingIOError:
+            written = 0
+        except OSError:
+            return  # nobody on that end any more: the bytes are lost
+        self.blocked = written < len(out)
+        # What the terminal did not take yet goes back to the front, due now.
+        for b in reversed(out[written:]):
+            self.queue.appendleft((now, b))
+
+    def report(self):
+        return "%s bytes=%d flips=%d drops=%d" % (self.name, self.count, self.flips, self.drops)
+
+
+def open_end():
+    master, slave = os.openpty()
+    tty.setraw(slave)
+    attrs = termios.tcgetattr(slave)
+    attrs[2] |= termios.CLOCAL
+    termios.tcsetattr(slave, termios.TCSANOW, attrs)
+    os.set_blocking(master, False)
+    return master, slave, os.ttyname(slave)
+
+
+def main():
+    parser = argparse.ArgumentParser(description="a noisy, paced line between two ptys")
+    parser.add_argument("--flip", type=float, default=0.0)
+    parser.add_argument("--drop", type=float, default=0.0)
+    parser.add_argument("--seed", type=int, default=1)
+    parser.add_argument("--pace", type=float, default=0.0)
+    parser.add_argument("--latency", type=float, default=0.0)
+    parser.add_argument("--stats", default=None)
+    args = parser.parse_args()
+
+    master_a, slave_a, path_a = open_end()
+    master_b, slave_b, path_b = open_end()
+    # The relay keeps both slaves open, so that a program on one end may
+    # close and reopen its terminal without the master seeing a hang-up.
+    a_to_b = Direction("a>b", master_a, master_b, args, args.seed * 2)
+    b_to_a = Direction("b>a", master_b, master_a, args, args.seed * 2 + 1)
+
+    stopping = []
+    signal.signal(signal.SIGTERM, lambda *_: stopping.append(1))
+    signal.signal(signal.SIGINT, lambda *_: stopping.append(1))
+
+    print(path_a, path_b, flush=True)
+    directions = {master_a: a_to_b, master_b: b_to_a}
+    while not stopping:
+        now = time.monotonic()
+        waits = [d.due_in(now) for d in (a_to_b, b_to_a) if not d.blocked]
+        waits = [w for w in waits if w is not None]
+        timeout = min(waits) if waits else 0.5
+        blocked = [d.sink for d in (a_to_b, b_to_a) if d.blocked]
+        try:
+            readable, _, _ = select.select([master_a, master_b], blocked, [], timeout)
+        except InterruptedError:
+            continue
+        now = time.monotonic()
+        for fd in readable:
+            try:
+                data = os.read(fd, 65536)
+            except (BlockingIOError, InterruptedError):
+                continue
+            except OSError:
+                data = b""
+            if data:
+                directions[fd].take(data, now)
+        for d in (a_to_b, b_to_a):
+            d.flush(now)
+
+    report = "\n".join(d.report() for d in (a_to_b, b_to_a)) + "\n"
+    if args.stats:
+        with open(args.stats, "w") as f:
+            f.write(report)
+    else:
+        sys.stderr.write(report)
+    for fd in (master_a, master_b, slave_a, slave_b):
+        os.close(fd)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,148 @@
+"""Helpers for the end-to-end tests and benchmarks of the block transfers:
+the line relay, the real binary in tmux with a chosen transfer mode, and the
+t and r commands typed as a person would.
+
+Used by tests/e2e/test_xmodem*.py, tests/e2e/test_batch*.py and
+tests/bench/bench_xmodem*.py (which put tests/e2e and this folder on
+sys.path).
+"""
+import os
+import random
+import signal
+import subprocess
+import sys
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
+
+from harness import Session, Failure, check, temp_dir  # noqa: E402
+
+RELAY = os.path.join(HERE, "line_relay.py")
+MODE_LETTER = {"SOLVAR": "s", "MODEM7": "m", "XMODEM": "x"}
+
+
+class Relay:
+    """The line relay in its own process; .a and .b are its two ends."""
+
+    def __init__(self, flip=0.0, drop=0.0, seed=1, pace=0.0, latency=0.0):
+        self.stats_file = os.path.join(temp_dir("vastrel-relay-"), "stats")
+        args = [sys.executable, RELAY, "--flip", str(flip), "--drop", str(drop),
+                "--seed", str(seed), "--pace", str(pace), "--latency", str(latency),
+                "--stats", self.stats_file]
+        self.proc = subprocess.Popen(args, stdout=subprocess.PIPE, text=True)
+        line = self.proc.stdout.readline().split()
+        if len(line) != 2:
+            raise Failure("the line relay did not start")
+        self.a, self.b = line
+
+    def stop(self):
+        """Ends the relay; returns its statistics text."""
+        if self.proc.poll() is None:
+            self.proc.send_signal(signal.SIGTERM)
+            try:
+                self.proc.wait(timeout=5)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+                self.proc.wait()
+        try:
+            with open(self.stats_file) as f:
+                return f.read()
+        except OSError:
+            return ""
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.stop()
+
+
+def random_file(path, size, seed):
+    rng = random.Random(seed)
+    with open(path, "wb") as f:
+        f.write(bytes(rng.getrandbits(8) for _ in range(size)) if size < 65536
+                else rng.randbytes(size))
+
+
+def read(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
+def equal_allowing_fill(received, sent):
+    """XMODEM without statistics pads the last block with SUB to 128 bytes."""
+    if len(received) < len(sent) or received[:len(sent)] != sent:
+        return False
+    fill = received[len(sent):]
+    return len(received) % 128 == 0 and len(fill) < 128 and fill == b"\x1a" * len(fill)
+
+
+def start_vastrel(session, line, cwd, env=None):
+    session.run_vastrel(line=line, cwd=cwd, env=env)
+    session.wait_for("Type ESCape for Menu", timeout=15)
+
+
+def command(session, letter, prompt, timeout=10):
+    session.keys("Escape")
+    session.wait_for("Command: ", timeout=timeout)
+    session.type(letter)
+    return session.wait_for(prompt, timeout=timeout)
+
+
+def set_mode(session, mode, crc=True):
+    """N, the mode letter, C when the check must change, then Enter."""
+    command(session, "n", "C)hksum/CRC")
+    session.type(MODE_LETTER[mode])
+    want = "%s - %s" % (mode, "CRC" if crc else "CHKSUM")
+    screen = session.wait_for(mode + " - ")
+    if want not in screen:
+        session.type("c")
+        session.wait_for(want)
+    session.keys("Enter")
+    session.wait_gone("C)hksum/CRC")
+
+
+def answer(session, text):
+    session.type(text)
+    session.keys("Enter")
+
+
+def transfer_row(session):
+    return session.rows()[1]
+
+
+def wait_any(session, texts, timeout):
+    """Waits until one of texts shows; returns it."""
+    deadline = time.monotonic() + timeout
+    while True:
+        screen = session.screen()
+        for t in texts:
+            if t in screen:
+                return t
+        if time.monotonic() > deadline:
+            raise Failure("timed out after %.0fs waiting for one of %r; screen:\n%s" %
+                          (timeout, texts, screen))
+        time.sleep(0.1)
+
+
+def run_peer(command_line, end, cwd):
+    """A peer program with its standard input and output on a relay end."""
+    with open(os.devnull, "w") as null:
+        fd = os.open(end, os.O_RDWR | os.O_NOCTTY)
+        try:
+            return subprocess.Popen(command_line, stdin=fd, stdout=fd, stderr=null, cwd=cwd,
+                                    shell=isinstance(command_line, str))
+        finally:
+            os.close(fd)
+
+
+def stop(proc, timeout=5):
+    if proc.poll() is None:
+        proc.terminate()
+        try:
+            proc.wait(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            proc.kill()
+            proc.wait()
+    return proc.returncode
