@@ -358,3 +358,21 @@ TEST_F(SendTest, FrozenDisplayStillShowsTheEnd) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(SendTest, AFoundNameTooLongForThePathCannotBeOpened) {
+    std::filesystem::remove(Sim::driveDirectory('C') + "/a.txt");
+    std::filesystem::remove(Sim::driveDirectory('C') + "/b.bin");
+    std::filesystem::remove(Sim::driveDirectory('C') + "/empty.dat");
+    // Cut to 79 characters the long name would name the other file.
+    ktest::WriteHostFile(std::string(90, 'L'), "long");
+    ktest::WriteHostFile(std::string(79, 'L'), "short");
+    Send("*.*");
+    EXPECT_EQ(StatusText(), "File Not Transferred");
+    EXPECT_LE(receiver.names.size(), 1u);
+    for (const auto& [name, content] : receiver.files) EXPECT_EQ(content, "short");
+    EXPECT_EQ(KermitFile.handle, 0);
+}
+
+}  // namespace
