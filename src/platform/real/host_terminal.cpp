@@ -1,6 +1,7 @@
 // The host terminal: raw keyboard, rendering on stdout, and giving the
 // terminal back on every way out.
 #include "platform/real/host_terminal.h"
+#include "platform/real/tick_source.h"
 
 #include <errno.h>
 #include <poll.h>
@@ -38,6 +39,7 @@ struct Terminal {
     termios raw{};
     bool signalKeys = true;
     uint64_t lastDraw = 0;
+    uint64_t lastDrawTick = 0;
     uint8_t keys[kKeyBufferSize] = {};
     int keyHead = 0;
     int keyTail = 0;
@@ -202,6 +204,13 @@ void setSignalKeys(bool on) {
 
 void drawIfDue() {
     if (!term.started) return;
+    // Called for every byte read from the line: while the tick runs, its
+    // count is the cheap look, and the clock is asked only once it moved.
+    if (TickSource::running() && !resized.load()) {
+        uint64_t tick = TickSource::ticks();
+        if (tick == term.lastDrawTick) return;
+        term.lastDrawTick = tick;
+    }
     if (nowMs() - term.lastDraw < kDrawInterval && !resized.load()) return;
     draw();
 }
