@@ -163,9 +163,10 @@ void RoundTrip(const std::string& file) {
         if (n == 0) break;
         FUZZ_CHECK(n > 0 && n <= kKermitMaxData && n == k.outLength, "field of %d", n);
         // One source byte adds at most 6 characters (a run of two eight-bit
-        // control characters under eight-bit prefixing).
-        FUZZ_CHECK(n <= k.fillLimit + 5, "field of %d characters for a fill limit of %d", n,
-                   k.fillLimit);
+        // control characters under eight-bit prefixing) while the prefixes
+        // are distinct.
+        FUZZ_CHECK(!sane || n <= k.fillLimit + 5,
+                   "field of %d characters for a fill limit of %d", n, k.fillLimit);
         fields.emplace_back(reinterpret_cast<const char*>(k.outData), static_cast<size_t>(n));
     }
     CloseKermitFile();
