@@ -110,7 +110,9 @@ TEST_F(SendTest, SilenceCostsThirtySecondsBeforeTheResend) {
     });
     Send("empty.dat");
     EXPECT_EQ(Types(), "SFFDZB");
-    EXPECT_NEAR(static_cast<double>(secondF - firstF), 30.0 * 65, 10.0);
+    // Thirty attempts of 65 ticks, the keyboard look of the next cycle and the
+    // look that empties the line before the check character.
+    EXPECT_EQ(secondF - firstF, 30u * 65u + 2u);
 }
 
 TEST_F(SendTest, NakOfTheCurrentPacketSendsItAgain) {
