@@ -4,7 +4,7 @@ parameters (94-character packets, window 1, block check 1, no streaming), on
 the same kind of link in the same run: two pseudo-terminals joined by
 tests/tools/line_relay.py.
 
-    python3 tests/bench/bench_kermit.py [--size MiB] [--noise-runs N] [--skip-speed]
+    python3 tests/bench/bench_kermit.py [--size MiB] [--noise-runs N] [--skip-speed] [--flip RATE]
 
 Speed: the time Vastrel takes to receive a file from `kermit -s` beside the
 time `kermit -r` takes for the same file from `kermit -s`, and the same for
@@ -200,6 +200,7 @@ def main():
     parser.add_argument("--size", type=float, default=4.0, help="MiB for the speed runs")
     parser.add_argument("--noise-runs", type=int, default=5)
     parser.add_argument("--skip-speed", action="store_true")
+    parser.add_argument("--flip", type=float, default=0.0001, help="bit flips per byte under noise")
     args = parser.parse_args()
     scratch = temp_dir("vastrel-bench-")
     script = os.path.join(scratch, "classic.ksc")
@@ -230,13 +231,14 @@ def main():
 
     if args.noise_runs:
         data = os.urandom(64 * 1024)
-        print("noise, 64 KiB, one bit flipped in 10,000 bytes, %d runs each:" % args.noise_runs)
+        print("noise, 64 KiB, one bit flipped in %d bytes, %d runs each:" % (
+            round(1 / args.flip), args.noise_runs))
         for name, fn in (("kermit -s -> kermit -r", kermit_pair),
                          ("kermit -s -> Vastrel receive", vastrel_receive),
                          ("Vastrel send -> kermit -r", vastrel_send)):
             results = []
             for seed in range(1, args.noise_runs + 1):
-                seconds, result, stats = fn(script, data, flip=0.0001, seed=seed, timeout=300)
+                seconds, result, stats = fn(script, data, flip=args.flip, seed=seed, timeout=300)
                 results.append(result)
                 print("    %-30s seed %d: %-6s %s  %s" % (
                     name, seed, result, "%.1f s" % seconds if seconds else "-", stats))
