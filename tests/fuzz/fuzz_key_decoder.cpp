@@ -4,7 +4,8 @@
 // code); a key per byte at most, two for a sequence; after draining there is
 // room to feed again; after a quiet second a plain letter is itself again;
 // and typing without ESC passes unchanged (UTF-8 keys turned into the
-// character set's bytes, or dropped when the set lacks them).
+// character set's bytes, or dropped when the set lacks them; the high bytes
+// of an 8-bit host left out when the set is CP437).
 //
 // Input: one byte of options (bit 0: the host speaks UTF-8, bit 1: CP437
 // rather than Latin-1), then pairs of a host byte and a control byte (low
@@ -112,10 +113,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
     }
 
-    // Typing without ESC passes unchanged.
+    // Typing without ESC passes unchanged.  What an 8-bit host's high bytes
+    // become in CP437 is the decoder's own choice, so those are left out.
     bool plain = !slow;
     for (uint8_t b : fed) {
-        if (b == 27 || b == 0) plain = false;
+        if (b == 27 || b == 0 || (b >= 0x80 && !utf8 && set != Charset::kLatin1)) plain = false;
     }
     if (plain) {
         std::vector<int> expected;
