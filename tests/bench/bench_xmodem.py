@@ -1,0 +1,168 @@
+#!/usr/bin/env python3
+"""Benchmarks of Vastrel's XMODEM beside lrzsz on the same pty link (the
+project's line relay), printed as figures and ratios; nothing is asserted.
+
+    bench_xmodem.py [--size MIB] [--paced-size KIB] [--noise-size KIB]
+                    [--latency MS] [--only speed|paced|noise]
+
+  speed  the wall time to receive a --size MiB file (default 4) from sx,
+         beside rx receiving it from sx, and to send it to rx -c, beside sx
+         sending it to rx -c; ratio = Vastrel / lrzsz (aim <= 1.0)
+  paced  on a line paced at 960 bytes per second (9600 bit/s), the payload
+         rate of --paced-size KiB (default 64) as a fraction of 960 B/s,
+         beside lrzsz's and the 128/133 bound of a CRC block (aim: within
+         5% of lrzsz)
+  noise  1 in 10,000 bytes damaged, --noise-size KiB (default 256), the same
+         seeds for every pair: the times beside lrzsz's
+
+The relay's --latency (default 0.2 ms) applies to every pair alike.
+"""
+import argparse
+import os
+import sys
+import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tools"))
+from xfer_e2e import (Session, Relay, temp_dir, random_file, read, equal_allowing_fill,  # noqa
+                      start_vastrel, command, set_mode, answer, run_peer, stop, wait_any)
+
+if not os.environ.get("VASTREL_BIN"):
+    os.environ["VASTREL_BIN"] = os.path.join(os.path.dirname(os.path.abspath(__file__)),
+                                             "..", "..", "build", "vastrel")
+
+
+def lrzsz(source, relay_args):
+    """sx -> rx -c; seconds, and whether the file arrived equal."""
+    out_dir = temp_dir("vastrel-bench-")
+    with Relay(**relay_args) as relay:
+        started = time.monotonic()
+        rx = run_peer(["rx", "-c", "-q", "out.bin"], relay.a, out_dir)
+        sx = run_peer(["sx", "-q", source], relay.b, os.path.dirname(source))
+        try:
+            rx.wait(timeout=3600)
+        finally:
+            took = time.monotonic() - started
+            stop(sx)
+            stop(rx)
+    out = os.path.join(out_dir, "out.bin")
+    return took, os.path.exists(out) and equal_allowing_fill(read(out), read(source))
+
+
+def vastrel_receive(source, relay_args):
+    """sx -> Vastrel (r); seconds from the answer to "Transfer complete"."""
+    target = temp_dir("vastrel-bench-")
+    with Relay(**relay_args) as relay, Session() as s:
+        start_vastrel(s, relay.b, target)
+        set_mode(s, "XMODEM", True)
+        command(s, "r", "File to receive: ")
+        answer(s, "got.bin")
+        started = time.monotonic()
+        sx = run_peer(["sx", "-q", source], relay.a, os.path.dirname(source))
+        end = wait_any(s, ["Transfer complete", "Keep trying?"], timeout=3600)
+        took = time.monotonic() - started
+        stop(sx)
+        s.quit()
+    got = os.path.join(target, "GOT.BIN")
+    good = end == "Transfer complete" and equal_allowing_fill(read(got), read(source))
+    return took, good
+
+
+def vastrel_send(source, relay_args):
+    """Vastrel (t) -> rx -c; seconds until rx has the file and exits."""
+    peer_dir = temp_dir("vastrel-bench-")
+    with Relay(**relay_args) as relay, Session() as s:
+        start_vastrel(s, relay.b, os.path.dirname(source))
+        set_mode(s, "XMODEM", True)
+        command(s, "t", "File to send: ")
+        answer(s, os.path.basename(source))
+        started = time.monotonic()
+        rx = run_peer(["rx", "-c", "-q", "out.bin"], relay.a, peer_dir)
+        try:
+            code = rx.wait(timeout=3600)
+        finally:
+            took = time.monotonic() - started
+            stop(rx)
+        # rx may have destroyed its last ACK: do not wait for all the EOTs.
+        if wait_any(s, ["file transfer complete", "sending end of file"], 60) != \
+                "file transfer complete":
+            s.keys("Escape")
+            s.wait_for("Keep trying? [y,n]")
+            s.type("n")
+            s.wait_for("file transfer complete")  # an unanswered end of file does not fail
+        s.quit()
+    out = os.path.join(peer_dir, "out.bin")
+    return took, code == 0 and equal_allowing_fill(read(out), read(source))
+
+
+def row(label, seconds, good, payload):
+    print("  %-26s %8.2f s  %8.1f KiB/s  %s" % (label, seconds, payload / 1024.0 / seconds,
+                                                "equal" if good else "WRONG OR INCOMPLETE"))
+
+
+def speed(args, files):
+    size = int(args.size * 1024 * 1024)
+    source = os.path.join(files, "SPEED.BIN")
+    random_file(source, size, 1)
+    relay = {"latency": args.latency}
+    print("speed: %d bytes, relay latency %.2f ms" % (size, args.latency))
+    base, base_ok = lrzsz(source, relay)
+    row("sx -> rx -c", base, base_ok, size)
+    rec, rec_ok = vastrel_receive(source, relay)
+    row("sx -> Vastrel", rec, rec_ok, size)
+    snd, snd_ok = vastrel_send(source, relay)
+    row("Vastrel -> rx -c", snd, snd_ok, size)
+    print("  ratio receive (Vastrel / rx) %.2f, send (Vastrel / sx) %.2f  (aim <= 1.0)" %
+          (rec / base, snd / base))
+
+
+def paced(args, files):
+    size = int(args.paced_size * 1024)
+    source = os.path.join(files, "PACED.BIN")
+    random_file(source, size, 2)
+    relay = {"pace": 960, "latency": args.latency}
+    bound = 128.0 / 133.0
+    print("paced at 960 B/s: %d bytes; CRC block bound %.1f%% of the line" % (size, 100 * bound))
+    results = []
+    for label, run in (("sx -> rx -c", lrzsz), ("sx -> Vastrel", vastrel_receive),
+                       ("Vastrel -> rx -c", vastrel_send)):
+        took, good = run(source, relay)
+        rate = size / took / 960.0
+        results.append(rate)
+        print("  %-26s %8.2f s  %5.1f%% of the line  %s" %
+              (label, took, 100 * rate, "equal" if good else "WRONG OR INCOMPLETE"))
+    print("  Vastrel receive %.1f%%, send %.1f%% of lrzsz's rate (aim >= 95%%)" %
+          (100 * results[1] / results[0], 100 * results[2] / results[0]))
+
+
+def noise(args, files):
+    size = int(args.noise_size * 1024)
+    source = os.path.join(files, "NOISE.BIN")
+    random_file(source, size, 3)
+    print("noise: 1 in 10,000 bytes flipped, %d bytes" % size)
+    for seed in (31, 32):
+        relay = {"flip": 0.0001, "seed": seed, "latency": args.latency}
+        base, base_ok = lrzsz(source, relay)
+        rec, rec_ok = vastrel_receive(source, relay)
+        snd, snd_ok = vastrel_send(source, relay)
+        row("seed %d sx -> rx -c" % seed, base, base_ok, size)
+        row("seed %d sx -> Vastrel" % seed, rec, rec_ok, size)
+        row("seed %d Vastrel -> rx -c" % seed, snd, snd_ok, size)
+        print("  seed %d ratio receive %.2f, send %.2f" % (seed, rec / base, snd / base))
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--size", type=float, default=4)
+    parser.add_argument("--paced-size", type=float, default=64)
+    parser.add_argument("--noise-size", type=float, default=256)
+    parser.add_argument("--latency", type=float, default=0.2)
+    parser.add_argument("--only", choices=["speed", "paced", "noise"])
+    args = parser.parse_args()
+    files = temp_dir("vastrel-bench-")
+    for name, fn in (("speed", speed), ("paced", paced), ("noise", noise)):
+        if args.only in (None, name):
+            fn(args, files)
+
+
+if __name__ == "__main__":
+    main()
