@@ -145,9 +145,7 @@ void MeasureFreeSpace(const char* line) {
     FreeSpace.freeClusters = space.freeClusters;
 }
 
-}  // namespace
-
-void SendBlockFiles() {
+void SendFiles() {
     const bool batch = BatchMode();
     offerStatistics = Settings.transferMode == kModeSolvar;
     const char* line = AskForWords(batch ? BatchPrompts.transmit : SinglePrompts.transmit);
@@ -175,7 +173,7 @@ void SendBlockFiles() {
     }
 }
 
-void ReceiveBlockFiles() {
+void ReceiveFiles() {
     const bool batch = BatchMode();
     char* line = AskForWords(batch ? BatchPrompts.receive : SinglePrompts.receive);
     if (line == nullptr) return;
@@ -198,4 +196,18 @@ void ReceiveBlockFiles() {
     }
     TakeName(target, line);
     ReceiveOneFile(target, false);
+}
+
+}  // namespace
+
+void SendBlockFiles() {
+    W::limitLooks();
+    SendFiles();
+    W::endLimitLooks();
+}
+
+void ReceiveBlockFiles() {
+    W::limitLooks();
+    ReceiveFiles();
+    W::endLimitLooks();
 }

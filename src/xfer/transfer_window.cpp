@@ -10,6 +10,7 @@
 #include "core/settings.h"
 #include "machine/comm_port.h"
 #include "machine/console.h"
+#include "machine/tick_clock.h"
 #include "screen/screen.h"
 
 namespace TransferWindow {
@@ -54,6 +55,18 @@ void remember(char* field, const char* text) {
 }
 
 bool exhausted() { return triesUsed >= triesLimit; }
+
+constexpr int32_t kLookInterval = 16;
+Ticker sinceLook{0};
+int lookSlot = -1;
+
+// The keyboard, or 0 without a look while the last look is under a tick old.
+int lookAtKeyboard() {
+    if (lookSlot >= 0 && sinceLook.load() < kLookInterval) return 0;
+    const int key = Console::readKey();
+    sinceLook.store(0);
+    return key;
+}
 
 }  // namespace
 
@@ -127,8 +140,20 @@ void update(const char* fileName, uint16_t block, int16_t triesLeft, int32_t byt
     }
 }
 
+void limitLooks() {
+    if (lookSlot >= 0) return;
+    sinceLook.store(kLookInterval);
+    lookSlot = TickClock::addTicker(&sinceLook);
+}
+
+void endLimitLooks() {
+    if (lookSlot < 0) return;
+    TickClock::removeTicker(lookSlot);
+    lookSlot = -1;
+}
+
 void poll() {
-    const int key = Console::readKey();
+    const int key = lookAtKeyboard();
     if (key == 0 && !exhausted()) return;
     if (frozen) {
         // Any key, or the tries running out, only restarts the display; the

@@ -18,6 +18,12 @@ void showProtocol(bool crc);
 void update(const char* fileName, uint16_t block, int16_t triesLeft, int32_t bytesLeft,
             const char* status);
 void poll();
+
+// While a command runs a transfer: poll looks at the keyboard at most once
+// per tick of the clock (a look that finds nothing costs a wait on the host;
+// typed keys stay queued until the next look).  Without it every poll looks.
+void limitLooks();
+void endLimitLooks();
 }  // namespace TransferWindow
 
 void Beep(int count);

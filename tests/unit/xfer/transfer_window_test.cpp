@@ -3,6 +3,7 @@
 #include "xfer_fixture.h"
 
 #include "machine/console.h"
+#include "machine/tick_clock.h"
 #include "xfer/transfer_window.h"
 
 namespace W = TransferWindow;
@@ -188,6 +189,42 @@ TEST_F(WindowTest, OtherKeysAreIgnoredAndNoKeyCostsNothing) {
     EXPECT_EQ(W::triesUsed, 3);
     EXPECT_FALSE(W::frozen);
     EXPECT_EQ(Sim::consoleWritten(), "");
+}
+
+int FreeTickerSlots() {
+    Ticker probes[8];
+    std::vector<int> taken;
+    for (Ticker& p : probes) {
+        const int slot = TickClock::addTicker(&p);
+        if (slot < 0) break;
+        taken.push_back(slot);
+    }
+    for (int slot : taken) TickClock::removeTicker(slot);
+    return static_cast<int>(taken.size());
+}
+
+TEST_F(WindowTest, LimitedLooksReadTheKeyboardAtMostOncePerTick) {
+    const int freeSlots = FreeTickerSlots();
+    W::limitLooks();
+    EXPECT_EQ(FreeTickerSlots(), freeSlots - 1);
+    W::poll();  // a look: it finds nothing and takes its tick
+    Sim::pushKey(19);
+    W::poll();  // under a tick since: no look, the key waits
+    EXPECT_FALSE(W::frozen);
+    EXPECT_TRUE(Sim::keysPending());
+    Sim::advance(1);
+    W::poll();
+    EXPECT_TRUE(W::frozen);
+    W::endLimitLooks();
+
+    // Unlimited again: every poll looks.
+    Sim::pushKey('x');
+    W::poll();
+    EXPECT_FALSE(W::frozen);
+    Sim::pushKey(19);
+    W::poll();
+    EXPECT_TRUE(W::frozen);
+    EXPECT_EQ(FreeTickerSlots(), freeSlots) << "the slot was not given back";
 }
 
 TEST_F(WindowTest, BeepPausesQuarterSecondsBetweenBells) {
