@@ -30,16 +30,23 @@ void ExpectConsoleShowsBuffer(const std::string& what) {
 }
 
 // With None and Filter the remote's sequences reach the console: a
-// scrolling region and origin mode set there must not move the program's
+// scrolling region or origin mode set there must not move the program's
 // own drawing.
-TEST(DisplayRegress, RemoteOriginModeDoesNotMoveTheRepaint) {
-    for (uint16_t type : {0, 1, 7}) {
-        Sim::reset();
-        StartProgram();
-        Settings.terminalType = type;
-        ScreenBuffer::reset();
-        ShowReceived("\x1b[2rh\x1b[?6h");
-        ExpectConsoleShowsBuffer("type " + std::to_string(type));
+TEST(DisplayRegress, RemoteConsoleModesDoNotMoveTheRepaint) {
+    const std::string origin = "\x1b[2rh\x1b[?6h";
+    // A region ending at row 20, then text and form feeds.
+    const std::string region =
+        "\tl\x1b[;20r[`\t\t\t;1inele;\t;1ine;e;\t;1inele;\f\n\f";
+    for (const std::string& bytes : {origin, region}) {
+        for (uint16_t type : {0, 1, 7}) {
+            Sim::reset();
+            StartProgram();
+            Settings.terminalType = type;
+            ScreenBuffer::reset();
+            ShowReceived(bytes);
+            ExpectConsoleShowsBuffer("type " + std::to_string(type) + ", " +
+                                     (bytes == origin ? "origin mode" : "region"));
+        }
     }
 }
 
