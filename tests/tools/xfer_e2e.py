@@ -146,3 +146,47 @@ def stop(proc, timeout=5):
             proc.kill()
             proc.wait()
     return proc.returncode
+
+
+def send_to_rx(source, crc):
+    """Vastrel's t to rx (-c in CRC mode) over the relay with 1 ms of
+    latency: rx must exit 0 with the file, and Vastrel show "file transfer
+    complete" (rx often destroys its last ACK: then after five EOTs)."""
+    home = os.path.dirname(source)
+    peer_dir = temp_dir()
+    with Relay(latency=1) as relay, Session() as s:
+        start_vastrel(s, relay.b, home)
+        set_mode(s, "XMODEM", crc)
+        command(s, "t", "File to send: ")
+        started = time.monotonic()
+        answer(s, os.path.basename(source))
+        # Started now, its first request is not shown in the terminal.
+        rx = run_peer(["rx", "-q"] + (["-c"] if crc else []) + ["out.bin"], relay.a, peer_dir)
+        s.wait_for("file transfer complete", timeout=600)
+        took = time.monotonic() - started
+        row = s.rows()[3]
+        check(("(XMODEM)  (CRC)" if crc else "(XMODEM)  (checksum)") in row,
+              "check label wrong: %r" % row)
+        try:
+            code = rx.wait(timeout=15)
+        except subprocess.TimeoutExpired:
+            code = stop(rx)
+        s.quit()
+    check(code == 0, "rx exited with %r" % code)
+    got = read(os.path.join(peer_dir, "out.bin"))
+    sent = read(source)
+    check(equal_allowing_fill(got, sent), "%s, %d bytes: rx has %d bytes that differ" %
+          ("CRC" if crc else "checksum", len(sent), len(got)))
+    print("sent %d bytes in %s mode in %.1f s: equal" %
+          (len(sent), "CRC" if crc else "checksum", took))
+
+
+def send_test(crc):
+    files = temp_dir()
+    big = os.path.join(files, "BIG.BIN")
+    small = os.path.join(files, "SMALL.BIN")
+    random_file(big, 1 << 20, 3)
+    random_file(small, 300, 4)
+    for source in (big, small):
+        send_to_rx(source, crc)
+    print("PASS")
