@@ -6,6 +6,8 @@
 #include <fstream>
 #include <iterator>
 
+#include <unistd.h>
+
 #include "core/settings.h"
 #include "platform/sim/sim.h"
 #include "support/program.h"
@@ -19,15 +21,27 @@ namespace {
 std::string outer;
 std::string drive;
 
+// The directory is named after the process, so that one left behind by a
+// run that failed (and aborted) is removed by the next run.
 void MakeDirectories() {
     if (!outer.empty()) return;
-    std::string templ = (fs::temp_directory_path() / "vastrel-fuzz-XXXXXX").string();
-    if (mkdtemp(templ.data()) == nullptr) Fail("cannot make a directory under /tmp");
-    outer = templ;
+    const fs::path base = fs::temp_directory_path();
+    const std::string prefix = "vastrel-fuzz-";
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(base, ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name.compare(0, prefix.size(), prefix) != 0) continue;
+        const std::string pid = name.substr(prefix.size());
+        if (pid.empty() || pid.find_first_not_of("0123456789") != std::string::npos) continue;
+        if (!fs::exists("/proc/" + pid, ec)) fs::remove_all(entry.path(), ec);
+    }
+    outer = (base / (prefix + std::to_string(getpid()))).string();
+    fs::remove_all(outer, ec);
+    if (!fs::create_directory(outer, ec)) Fail("cannot make %s", outer.c_str());
     drive = outer + "/c";
     std::atexit([] {
-        std::error_code ec;
-        fs::remove_all(outer, ec);
+        std::error_code error;
+        fs::remove_all(outer, error);
     });
 }
 
