@@ -86,7 +86,7 @@ def vastrel_send(source, relay_args):
         if wait_any(s, ["file transfer complete", "sending end of file"], 60) != \
                 "file transfer complete":
             s.keys("Escape")
-            s.wait_for("Keep trying? [y,n]", timeout=15)  # asked once the 10 s wait ends
+            s.wait_for("Keep trying? [y,n]", timeout=25)  # asked after the 10 s waits
             s.type("n")
             s.wait_for("file transfer complete")  # an unanswered end of file does not fail
         s.quit()

@@ -163,6 +163,18 @@ TEST_F(SendTest, EotIsSentFiveTimesTenSecondsApartAndTheFileStillCompletes) {
     EXPECT_EQ(bells(), 1);
 }
 
+TEST_F(SendTest, CancelDuringTheEndOfFileStillCompletes) {
+    rx.answer = [](SimReceiver&, const Frame& f) { return f.kind == 'E' ? std::string() : Byte(ACK); };
+    W::limitLooks();
+    Sim::pushKeyAt(Sim::ticks() + 300, Settings.cancelKey);
+    answerKeepTrying("n");
+    EXPECT_EQ(send("A.BIN", RandomBytes(10, 5)), 0);
+    W::endLimitLooks();
+    EXPECT_EQ(keepTrying->asked, 1);
+    EXPECT_EQ(kinds(), "BE");
+    EXPECT_EQ(status().substr(3, 22), "file transfer complete");
+}
+
 TEST_F(SendTest, StatisticsIgnoredThreeTimesAreNotOfferedAgain) {
     offerStatistics = true;
     rx.answer = [](SimReceiver&, const Frame& f) {
