@@ -59,3 +59,9 @@ fuzz: deps
 
 fuzz-short: deps
 	sh tests/fuzz/run.sh $(FUZZ_BUILD) 30
+
+# The benchmark suite: builds in Release (build-release) and prints one table
+# of Vastrel's figures beside tmux, lrzsz and C-Kermit measured in the same run.
+.PHONY: bench
+bench: deps
+	python3 tests/bench/run_all.py

@@ -1,0 +1,322 @@
+#!/usr/bin/env python3
+"""The benchmark suite in one run: builds vastrel in Release (build-release),
+then measures it beside its peers in the same run and prints one table.
+
+    python3 tests/bench/run_all.py [--size MIB] [--paced-size KIB] [--idle-seconds S]
+
+Rows (the ratio is Vastrel's figure over the peer's; for times lower is
+better, for rates higher is better):
+  display      10 MiB by exec:cat until the last line shows, beside tmux alone
+  XMODEM       receive from sx and send to rx -c, beside sx -> rx -c
+  KERMIT       receive from kermit -s and send to kermit -r, beside
+               kermit -s -> kermit -r (classic parameters)
+  paced        a line paced at 960 B/s (9600 bit/s): payload rate as a share
+               of the line, for both protocols, beside the peers
+  idle CPU     the program on a quiet line, beside a tmux server with a quiet
+               pane, over the same seconds
+  peak memory  the largest resident set during a receive, beside the peer's
+
+The figures come from the scripts beside this one (bench_display.py,
+bench_xmodem.py, bench_kermit.py, idle_cpu.py); this file only runs them in
+order and gathers what they return.
+"""
+import argparse
+import os
+import re
+import subprocess
+import sys
+import threading
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.abspath(os.path.join(HERE, "..", ".."))
+BUILD = os.path.join(ROOT, "build-release")
+BINARY = os.path.join(BUILD, "vastrel")
+
+# The scripts read the binary's path when they are imported.
+os.environ["VASTREL_BIN"] = BINARY
+sys.path.insert(0, HERE)
+sys.path.insert(0, os.path.join(ROOT, "tests", "tools"))
+sys.path.insert(0, os.path.join(ROOT, "tests", "e2e"))
+
+
+def build():
+    subprocess.run(["cmake", "-S", ROOT, "-B", BUILD, "-DCMAKE_BUILD_TYPE=Release"], check=True,
+                   stdout=subprocess.DEVNULL)
+    subprocess.run(["cmake", "--build", BUILD, "-j%d" % (os.cpu_count() or 2), "--target",
+                    "vastrel"], check=True, stdout=subprocess.DEVNULL)
+
+
+class PeakMemory:
+    """Samples VmHWM of the release vastrel and of this script's own child
+    processes with the given names, keeping the largest seen per name."""
+
+    def __init__(self, peers):
+        self.peers = set(peers)
+        self.peak = {}
+        self._stop = threading.Event()
+        self._thread = threading.Thread(target=self._run, daemon=True)
+
+    def _hwm(self, pid):
+        try:
+            with open("/proc/%s/status" % pid) as f:
+                for line in f:
+                    if line.startswith("VmHWM:"):
+                        return int(line.split()[1])
+        except OSError:
+            pass
+        return 0
+
+    def _who(self, pid):
+        try:
+            if os.readlink("/proc/%s/exe" % pid) == BINARY:
+                return "vastrel"
+            with open("/proc/%s/stat" % pid) as f:
+                stat = f.read()
+            name = stat[stat.index("(") + 1:stat.rindex(")")]
+            ppid = int(stat[stat.rindex(")") + 2:].split()[1])
+            if name in self.peers and ppid == os.getpid():
+                return name
+        except (OSError, ValueError):
+            pass
+        return None
+
+    def _run(self):
+        while not self._stop.is_set():
+            for pid in os.listdir("/proc"):
+                if not pid.isdigit():
+                    continue
+                who = self._who(pid)
+                if who:
+                    self.peak[who] = max(self.peak.get(who, 0), self._hwm(pid))
+            time.sleep(0.05)
+
+    def __enter__(self):
+        self._thread.start()
+        return self
+
+    def __exit__(self, *exc):
+        self._stop.set()
+        self._thread.join()
+
+
+class Table:
+    def __init__(self):
+        self.rows = []
+
+    def add(self, what, ours, peer_name, peers, unit, ratio=None, note=""):
+        self.rows.append((what, ours, peer_name, peers, unit, ratio, note))
+
+    def show(self):
+        head = ("measure", "Vastrel", "peer", "peer's", "unit", "ratio", "")
+        cells = [head] + [(w, fmt(o), p, fmt(q), u, "-" if r is None else "%.2f" % r, n)
+                          for w, o, p, q, u, r, n in self.rows]
+        widths = [max(len(row[i]) for row in cells) for i in range(len(head))]
+        for index, row in enumerate(cells):
+            print("  ".join(c.ljust(widths[i]) if i in (0, 2, 4, 6) else c.rjust(widths[i])
+                            for i, c in enumerate(row)).rstrip())
+            if index == 0:
+                print("  ".join("-" * w for w in widths))
+
+
+def fmt(value):
+    if value is None:
+        return "failed"
+    if isinstance(value, str):
+        return value
+    return "%.2f" % value if value < 100 else "%.0f" % value
+
+
+def attempt(run, *args):
+    """The measurement's result, or None when it failed (shown as "failed")."""
+    try:
+        return run(*args)
+    except Exception as e:  # a failed run is a row of the table, not the end of it
+        print("  %s failed: %s" % (getattr(run, "__name__", "run"), str(e).split("\n")[0]))
+        return None
+
+
+def ratio(ours, peers):
+    if ours is None or peers is None or peers == 0:
+        return None
+    return ours / peers
+
+
+def display(table):
+    import bench_display
+    directory = bench_display.temp_dir("vastrel-bench-")
+    size = os.path.getsize(bench_display.make_file(directory))
+    ours, ours_ok = attempt(bench_display.time_vastrel, directory) or (None, False)
+    peers, peers_ok = attempt(bench_display.time_tmux, directory) or (None, False)
+    a = size / ours / 1e6 if ours else None
+    b = size / peers / 1e6 if peers else None
+    table.add("display, 10 MiB text", a, "tmux", b, "MB/s", ratio(a, b),
+              "" if ours_ok and peers_ok else "LAST LINES WRONG")
+
+
+def xmodem(table, size_mib, paced_kib, memory):
+    import bench_xmodem as bx
+    files = bx.temp_dir("vastrel-bench-")
+    source = os.path.join(files, "SPEED.BIN")
+    size = int(size_mib * 1048576)
+    bx.random_file(source, size, 1)
+    relay = {"latency": 0.2}
+    kib = size / 1024.0
+
+    def rate(result):
+        if result is None:
+            return None
+        took, good = result
+        return kib / took if good else None
+
+    with PeakMemory(["rx"]) as peers:
+        pair = rate(attempt(bx.lrzsz, source, relay))
+    with PeakMemory([]) as ours:
+        receive = rate(attempt(bx.vastrel_receive, source, relay))
+    send = rate(attempt(bx.vastrel_send, source, relay))
+    label = "XMODEM-CRC %g MiB" % size_mib
+    table.add(label + " receive", receive, "sx -> rx", pair, "KiB/s", ratio(receive, pair))
+    table.add(label + " send", send, "sx -> rx", pair, "KiB/s", ratio(send, pair))
+    memory.append(("peak memory, XMODEM receive", ours.peak.get("vastrel"), "rx",
+                   peers.peak.get("rx")))
+
+    source = os.path.join(files, "PACED.BIN")
+    size = int(paced_kib * 1024)
+    bx.random_file(source, size, 2)
+    relay = {"pace": 960, "latency": 0.2}
+
+    def share(result):
+        if result is None:
+            return None
+        took, good = result
+        return 100.0 * size / took / 960.0 if good else None
+
+    pair = share(attempt(bx.lrzsz, source, relay))
+    receive = share(attempt(bx.vastrel_receive, source, relay))
+    send = share(attempt(bx.vastrel_send, source, relay))
+    label = "XMODEM 9600 bit/s %g KiB" % paced_kib
+    table.add(label + " receive", receive, "sx -> rx", pair, "% of line", ratio(receive, pair))
+    table.add(label + " send", send, "sx -> rx", pair, "% of line", ratio(send, pair))
+
+
+def paced_relay(bk):
+    """bench_kermit's relay with the line paced at 960 bytes per second."""
+    class PacedRelay:
+        def __init__(self, flip=0.0, seed=1):
+            args = [sys.executable, bk.RELAY, "--seed", str(seed), "--pace", "960"]
+            if flip:
+                args += ["--flip", str(flip)]
+            self.stats = os.path.join(bk.temp_dir("vastrel-bench-"), "stats")
+            args += ["--stats", self.stats]
+            self.proc = subprocess.Popen(args, stdout=subprocess.PIPE, text=True)
+            self.a, self.b = self.proc.stdout.readline().split()
+
+        close = bk.Relay.close
+    return PacedRelay
+
+
+def kermit(table, size_mib, paced_kib, memory):
+    import bench_kermit as bk
+    script = os.path.join(bk.temp_dir("vastrel-bench-"), "classic.ksc")
+    with open(script, "w") as f:
+        f.write(bk.CLASSIC)
+    data = os.urandom(int(size_mib * 1048576))
+    kib = len(data) / 1024.0
+
+    def rate(result):
+        if result is None:
+            return None
+        took, outcome, _ = result
+        return kib / took if took and outcome == "good" else None
+
+    with PeakMemory(["kermit"]) as peers:
+        pair = rate(attempt(bk.kermit_pair, script, data))
+    with PeakMemory([]) as ours:
+        receive = rate(attempt(bk.vastrel_receive, script, data))
+    send = rate(attempt(bk.vastrel_send, script, data))
+    label = "KERMIT %g MiB" % size_mib
+    table.add(label + " receive", receive, "kermit -> kermit", pair, "KiB/s", ratio(receive, pair))
+    table.add(label + " send", send, "kermit -> kermit", pair, "KiB/s", ratio(send, pair))
+    memory.append(("peak memory, KERMIT receive", ours.peak.get("vastrel"), "kermit -r",
+                   peers.peak.get("kermit")))
+
+    data = os.urandom(int(paced_kib * 1024))
+    plain = bk.Relay
+    bk.Relay = paced_relay(bk)
+    try:
+        def share(result):
+            if result is None:
+                return None
+            took, outcome, _ = result
+            return 100.0 * len(data) / took / 960.0 if took and outcome == "good" else None
+        pair = share(attempt(bk.kermit_pair, script, data))
+        receive = share(attempt(bk.vastrel_receive, script, data))
+        send = share(attempt(bk.vastrel_send, script, data))
+    finally:
+        bk.Relay = plain
+    label = "KERMIT 9600 bit/s %g KiB" % paced_kib
+    table.add(label + " receive", receive, "kermit -> kermit", pair, "% of line",
+              ratio(receive, pair))
+    table.add(label + " send", send, "kermit -> kermit", pair, "% of line", ratio(send, pair))
+
+
+def tmux_idle(seconds, result):
+    """CPU share of a tmux server of its own with one quiet pane."""
+    from harness import Session
+    import idle_cpu
+    with Session() as s:
+        s.shell("sleep 100000")
+        pid = int(s._tmux("display-message", "-p", "#{pid}").stdout)
+        time.sleep(1.0)
+        start_cpu, start = idle_cpu.cpu_seconds(pid), time.time()
+        time.sleep(seconds)
+        result.append(100.0 * (idle_cpu.cpu_seconds(pid) - start_cpu) / (time.time() - start))
+
+
+def idle(table, seconds):
+    peer = []
+    beside = threading.Thread(target=tmux_idle, args=(seconds, peer))
+    beside.start()
+    out = subprocess.run([sys.executable, os.path.join(HERE, "idle_cpu.py"), "--seconds",
+                          str(seconds), "--bin", BINARY], stdout=subprocess.PIPE, text=True).stdout
+    beside.join()
+    found = re.search(r"idle CPU: ([0-9.]+)%", out)
+    ours = float(found.group(1)) if found else None
+    table.add("idle CPU, %g s" % seconds, ours, "tmux server", peer[0] if peer else None,
+              "% of a core", ratio(ours, peer[0] if peer else None), "target < 1%")
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--size", type=float, default=4, help="MiB for the speed rows")
+    parser.add_argument("--paced-size", type=float, default=32, help="KiB for the paced rows")
+    parser.add_argument("--idle-seconds", type=float, default=30)
+    args = parser.parse_args()
+    sys.stdout.reconfigure(line_buffering=True)
+    print("building %s in Release ..." % BINARY)
+    build()
+    table = Table()
+    memory = []
+    for name, step in (("display", lambda: display(table)),
+                       ("XMODEM", lambda: xmodem(table, args.size, args.paced_size, memory)),
+                       ("KERMIT", lambda: kermit(table, args.size, args.paced_size, memory)),
+                       ("idle", lambda: idle(table, args.idle_seconds))):
+        print("running %s ..." % name)
+        step()
+    for what, ours, peer_name, peers in memory:
+        mib = lambda kb: None if not kb else kb / 1024.0  # noqa: E731
+        table.add(what, mib(ours), peer_name, mib(peers), "MiB max RSS", ratio(ours, peers))
+    cpu = "?"
+    with open("/proc/cpuinfo") as f:
+        for line in f:
+            if line.startswith("model name"):
+                cpu = line.split(":", 1)[1].strip()
+                break
+    print()
+    print("Vastrel benchmarks, %s, %d CPUs (%s)" % (time.strftime("%Y-%m-%d"), os.cpu_count(),
+                                                     cpu))
+    table.show()
+
+
+if __name__ == "__main__":
+    main()
