@@ -15,7 +15,8 @@ project's line relay), printed as figures and ratios; nothing is asserted.
   noise  1 in 10,000 bytes damaged, --noise-size KiB (default 256), the same
          seeds for every pair: the times beside lrzsz's
 
-The relay's --latency (default 0.2 ms) applies to every pair alike.
+The relay's --latency (default 1 ms, which spares rx the loss of blocks it
+flushes right after its ACK) applies to every pair alike.
 """
 import argparse
 import os
@@ -155,7 +156,7 @@ def main():
     parser.add_argument("--size", type=float, default=4)
     parser.add_argument("--paced-size", type=float, default=64)
     parser.add_argument("--noise-size", type=float, default=256)
-    parser.add_argument("--latency", type=float, default=0.2)
+    parser.add_argument("--latency", type=float, default=1.0)
     parser.add_argument("--only", choices=["speed", "paced", "noise"])
     args = parser.parse_args()
     files = temp_dir("vastrel-bench-")
