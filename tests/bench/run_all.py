@@ -40,6 +40,11 @@ sys.path.insert(0, os.path.join(ROOT, "tests", "tools"))
 sys.path.insert(0, os.path.join(ROOT, "tests", "e2e"))
 
 
+# The relay's delay per byte for the XMODEM rows, as bench_xmodem.py uses it:
+# without one, rx's flush after each ACK can throw a fast sender's block away.
+LATENCY = 1.0
+
+
 def build():
     subprocess.run(["cmake", "-S", ROOT, "-B", BUILD, "-DCMAKE_BUILD_TYPE=Release"], check=True,
                    stdout=subprocess.DEVNULL)
@@ -128,12 +133,14 @@ def fmt(value):
 
 
 def attempt(run, *args):
-    """The measurement's result, or None when it failed (shown as "failed")."""
-    try:
-        return run(*args)
-    except Exception as e:  # a failed run is a row of the table, not the end of it
-        print("  %s failed: %s" % (getattr(run, "__name__", "run"), str(e).split("\n")[0]))
-        return None
+    """The measurement's result; a run that fails is tried once more, then
+    shown as "failed"."""
+    for _ in range(2):
+        try:
+            return run(*args)
+        except Exception as e:  # a failed run is a row of the table, not the end of it
+            print("  %s failed: %s" % (getattr(run, "__name__", "run"), str(e).split("\n")[0]))
+    return None
 
 
 def ratio(ours, peers):
@@ -160,7 +167,7 @@ def xmodem(table, size_mib, paced_kib, memory):
     source = os.path.join(files, "SPEED.BIN")
     size = int(size_mib * 1048576)
     bx.random_file(source, size, 1)
-    relay = {"latency": 0.2}
+    relay = {"latency": LATENCY}
     kib = size / 1024.0
 
     def rate(result):
@@ -183,7 +190,7 @@ def xmodem(table, size_mib, paced_kib, memory):
     source = os.path.join(files, "PACED.BIN")
     size = int(paced_kib * 1024)
     bx.random_file(source, size, 2)
-    relay = {"pace": 960, "latency": 0.2}
+    relay = {"pace": 960, "latency": LATENCY}
 
     def share(result):
         if result is None:
