@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -227,6 +228,13 @@ int usage() {
 int main(int argc, char** argv) {
     if (argc < 2) return usage();
     const std::string path = argv[1];
+    // Only a regular file can be a copy of the program: reading a directory
+    // throws inside the stream, and a FIFO or a device would block or never end.
+    std::error_code error;
+    if (std::filesystem::exists(path, error) && !std::filesystem::is_regular_file(path, error)) {
+        std::cerr << "vastrel-patch: " << path << " is not a regular file\n";
+        return 1;
+    }
     std::ifstream in(path, std::ios::binary);
     if (!in) {
         std::cerr << "vastrel-patch: cannot read " << path << "\n";
