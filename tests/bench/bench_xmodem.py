@@ -84,8 +84,9 @@ def vastrel_send(source, relay_args):
             took = time.monotonic() - started
             stop(rx)
         # rx may have destroyed its last ACK: do not wait for all the EOTs.
-        if wait_any(s, ["file transfer complete", "sending end of file"], 60) != \
-                "file transfer complete":
+        # With rx gone no ACK can come later than the relay's delay.
+        time.sleep(2)
+        if "file transfer complete" not in s.screen():
             s.keys("Escape")
             s.wait_for("Keep trying? [y,n]", timeout=25)  # asked after the 10 s waits
             s.type("n")
