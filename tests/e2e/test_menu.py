@@ -145,8 +145,8 @@ def main():
         s.type("k")
         expect_at(s, 1, 3, "KERMIT         :  A)scii")
         s.keys("Enter")
-        rows = expect_at(s, 1, 3, "KERMIT         ")
-        check(rows[1][18:79].strip() == "", "the mode question stayed: %r" % rows[1])
+        # The question goes: the value stays alone on the row, up to the frame.
+        expect_at(s, 1, 3, "KERMIT".ljust(76) + SIDE)
 
         open_prompt(s)
         s.type("f")
