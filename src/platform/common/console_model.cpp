@@ -356,7 +356,9 @@ bool control(uint8_t ch) {
         case 24:
         case 26: M.state = State::kText; return true;  // CAN, SUB end a sequence
         case 27: M.state = State::kEscape; return true;
-        default: return ch < 32 || ch == 127;
+        // DEL is ignored inside a sequence; in text it takes a cell like any
+        // byte the program writes, so the console keeps in step with its copy.
+        default: return ch < 32 || (ch == 127 && M.state != State::kText);
     }
 }
 

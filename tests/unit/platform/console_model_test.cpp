@@ -420,8 +420,13 @@ TEST_F(ConsoleModelTest, HighBytesAreCharacters) {
     EXPECT_EQ(ConsoleModel::cell(0, 0).ch, 0x80);
     EXPECT_EQ(ConsoleModel::cell(0, 1).ch, 0xB3);
     EXPECT_EQ(ConsoleModel::cell(0, 2).ch, 0xFF);
-    feed("\x7f");  // DEL shows nothing
-    expectCursor(0, 3);
+    // DEL takes a cell in text, as the program's copy of the screen does,
+    // and is ignored inside a sequence.
+    feed("\x7f");
+    EXPECT_EQ(ConsoleModel::cell(0, 3).ch, 0x7F);
+    expectCursor(0, 4);
+    feed("\x1b[\x7f" "2C");
+    expectCursor(0, 6);
 }
 
 TEST_F(ConsoleModelTest, OutsideCellsReadAsBlank) {
