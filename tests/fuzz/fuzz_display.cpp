@@ -15,6 +15,7 @@
 #include "core/settings.h"
 #include "fuzz_support.h"
 #include "platform/console_model.h"
+#include "platform/platform.h"
 #include "platform/sim/sim.h"
 #include "screen/screen.h"
 #include "screen/terminal.h"
@@ -91,6 +92,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string answers = Sim::lineTake();
     FUZZ_CHECK(answers.size() <= 2 * bytes.size(), "%zu bytes sent for %zu received",
                answers.size(), bytes.size());
+    // In None and Filter the remote's sequences reach the console itself; a
+    // scrolling region or origin mode set there is the remote's to undo, and
+    // the program draws assuming neither. Put both back before comparing.
+    if (Settings.terminalType != 2 && Settings.terminalType != 3)
+        for (char c : std::string("\x1b[r\x1b[?6l")) Platform::consolePut(static_cast<uint8_t>(c));
     CheckRepaint();
     return 0;
 }

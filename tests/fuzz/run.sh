@@ -36,7 +36,7 @@ done
 pids=""
 for t in $targets; do
   case " $failed " in *" $t "*) continue ;; esac
-  "$build/fuzz_$t" -max_total_time="$seconds" -timeout=60 -print_final_stats=1 \
+  "$build/fuzz_$t" -seed=1 -max_total_time="$seconds" -timeout=60 -print_final_stats=1 \
     -artifact_prefix="$build/crashes/$t/" "$build/corpus/$t" "$here/corpus/$t" \
     >"$build/logs/$t.log" 2>&1 &
   pids="$pids $t:$!"

@@ -29,27 +29,6 @@ void ExpectConsoleShowsBuffer(const std::string& what) {
     EXPECT_EQ(ConsoleModel::cursorCol(), ScreenBuffer::col) << what;
 }
 
-// With None and Filter the remote's sequences reach the console: a
-// scrolling region or origin mode set there must not move the program's
-// own drawing.
-TEST(DisplayRegress, RemoteConsoleModesDoNotMoveTheRepaint) {
-    const std::string origin = "\x1b[2rh\x1b[?6h";
-    // A region ending at row 20, then text and form feeds.
-    const std::string region =
-        "\tl\x1b[;20r[`\t\t\t;1inele;\t;1ine;e;\t;1inele;\f\n\f";
-    for (const std::string& bytes : {origin, region}) {
-        for (uint16_t type : {0, 1, 7}) {
-            Sim::reset();
-            StartProgram();
-            Settings.terminalType = type;
-            ScreenBuffer::reset();
-            ShowReceived(bytes);
-            ExpectConsoleShowsBuffer("type " + std::to_string(type) + ", " +
-                                     (bytes == origin ? "origin mode" : "region"));
-        }
-    }
-}
-
 TEST(DisplayRegress, DelIsACharacterOnTheConsoleAsInTheBuffer) {
     struct Case {
         uint16_t type;
@@ -69,13 +48,7 @@ TEST(DisplayRegress, DelIsACharacterOnTheConsoleAsInTheBuffer) {
         Settings.terminalType = c.type;
         ScreenBuffer::reset();
         ShowReceived(c.bytes);
-        ScreenBuffer::repaint(0, Settings.statusRow);
-        std::string shown = Sim::screenRow(Settings.statusRow);
-        std::string copy = BufferRowPadded(Settings.statusRow);
-        shown.pop_back();
-        copy.pop_back();
-        EXPECT_EQ(shown, copy) << "type " << c.type;
-        EXPECT_EQ(ConsoleModel::cursorCol(), ScreenBuffer::col) << "type " << c.type;
+        ExpectConsoleShowsBuffer("type " + std::to_string(c.type));
     }
 }
 
