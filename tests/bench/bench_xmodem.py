@@ -76,6 +76,9 @@ def vastrel_send(source, relay_args):
         set_mode(s, "XMODEM", True)
         command(s, "t", "File to send: ")
         answer(s, os.path.basename(source))
+        # Started once the engine waits, so that the command line does not
+        # take rx's first request for typed-ahead line input.
+        s.wait_for("Waiting for the receiver", timeout=30)
         started = time.monotonic()
         rx = run_peer(["rx", "-c", "-q", "out.bin"], relay.a, peer_dir)
         try:

@@ -46,6 +46,9 @@ def to_rx(source, crc, seed):
         set_mode(s, "XMODEM", crc)
         command(s, "t", "File to send: ")
         answer(s, os.path.basename(source))
+        # Started once the engine waits, so that the command line does not
+        # take rx's first request for typed-ahead line input.
+        s.wait_for("Waiting for the receiver", timeout=30)
         rx = run_peer(["rx", "-q"] + (["-c"] if crc else []) + ["out.bin"], relay.a, peer_dir)
         started = time.monotonic()
         try:

@@ -160,7 +160,9 @@ def send_to_rx(source, crc):
         command(s, "t", "File to send: ")
         started = time.monotonic()
         answer(s, os.path.basename(source))
-        # Started now, its first request is not shown in the terminal.
+        # Started once the engine waits, so that the command line does not
+        # take rx's first request for typed-ahead line input.
+        s.wait_for("Waiting for the receiver", timeout=30)
         rx = run_peer(["rx", "-q"] + (["-c"] if crc else []) + ["out.bin"], relay.a, peer_dir)
         s.wait_for("file transfer complete", timeout=600)
         took = time.monotonic() - started

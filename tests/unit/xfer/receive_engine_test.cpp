@@ -202,8 +202,15 @@ TEST_F(ReceiveTest, StatisticsAnnouncingMoreClustersThanFreeEndTheTransfer) {
         uint16_t freeClusters;
         bool fits;
     };
-    for (const Case c : {Case{2048, 2, true}, Case{2049, 2, false}, Case{100000, 10, false}}) {
-        FreeSpace = {1024, c.freeClusters};
+    struct Sized {
+        uint16_t bytesPerCluster;  // 0: 64 KiB clusters, whose size wraps in 16 bits
+        Case c;
+    };
+    for (const Sized z : {Sized{1024, {2048, 2, true}}, Sized{1024, {2049, 2, false}},
+                          Sized{1024, {100000, 10, false}}, Sized{0, {65536, 1, true}},
+                          Sized{0, {65537, 1, false}}}) {
+        const Case c = z.c;
+        FreeSpace = {z.bytesPerCluster, c.freeClusters};
         Sim::consoleClear();
         if (c.fits) {
             // Accepted: ACK, then "C" until the 20 tries are used up.

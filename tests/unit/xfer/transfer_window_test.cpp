@@ -256,6 +256,7 @@ TEST(EstimateTransferSeconds, Table) {
         {100000, 1, 3, 1134},     // code 1 is 1200 baud: 833 + 41 + 260
         {282, 1200, 5, 7},        // 3 * 2 + 1 packet turnaround
         {10000000, 300, 3, 31976},  // 333,333 kept to 16 bits: 5653 + 282 + 26,041
+        {1000, 5, 3, 1052},       // a patched 5 baud: taken as 1 char/s, not a division by 0
     };
     for (const Case& c : cases) {
         Settings.baud = c.baud;
