@@ -151,8 +151,10 @@ bool TakeStatistics() {
         r.response = Block::kAck;
         W::triesUsed = 0;
         r.bytesLeft = Little32(BlockBuffer + Statistics::kSize);
-        const int32_t cluster = FreeSpace.bytesPerCluster == 0 ? 65536 : FreeSpace.bytesPerCluster;
-        const int32_t needed = (r.bytesLeft + cluster - 1) / cluster;
+        // The announced size is the sender's to choose, up to 2^31 - 1: the
+        // rounding up must not overflow, or a huge file would seem to fit.
+        const int64_t cluster = FreeSpace.bytesPerCluster == 0 ? 65536 : FreeSpace.bytesPerCluster;
+        const int64_t needed = (static_cast<int64_t>(r.bytesLeft) + cluster - 1) / cluster;
         if (needed > FreeSpace.freeClusters) {
             W::triesUsed = W::triesLimit;
             W::update("", 0, 0, r.bytesLeft, "Not enough disk space for this file");
