@@ -138,6 +138,9 @@ void installSignals() {
     handle(SIGWINCH, onWindowChange, SA_RESTART);
     handle(SIGTSTP, onStop, SA_RESTART);
     handle(SIGPIPE, SIG_IGN, 0);
+    // Under a file size limit a write past it must fail (EFBIG) and be
+    // reported as a full disk, not end the program.
+    handle(SIGXFSZ, SIG_IGN, 0);
 }
 
 void setUpRaw() {

@@ -183,7 +183,7 @@ void buildEnvironment() {
     struct sigaction dfl {};
     dfl.sa_handler = SIG_DFL;
     const int reset[] = {SIGPIPE, SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP, SIGCHLD, SIGWINCH,
-                         SIGTTIN, SIGTTOU};
+                         SIGTTIN, SIGTTOU, SIGXFSZ};
     for (int sig : reset) sigaction(sig, &dfl, nullptr);
     sigset_t none;
     sigemptyset(&none);
