@@ -291,6 +291,9 @@ TEST(HostTerminal, KeysArriveDecodedAndALoneEscapeAfterItsWait) {
     ASSERT_EQ(write(run.master, "\x1b", 1), 1);
     EXPECT_EQ(run.finish(), 0);
     EXPECT_NE(run.output.find("keys:0,72,120,233,27,;"), std::string::npos) << run.output;
+    // A quit ends with the line end the shell's prompt needs after the last screen.
+    ASSERT_GE(run.output.size(), 2u);
+    EXPECT_EQ(run.output.substr(run.output.size() - 2), "\r\n") << run.output;
 }
 
 TEST(HostTerminal, RunsOnPipesAndIdlesAfterTheEndOfInput) {

@@ -120,6 +120,10 @@ uint8_t* allocate(unsigned long size) {
 void exitProgram(int code) {
     TickSource::stop();
     HostTerminal::giveBack();
+    // After a quit the cursor waits above an emptied last row: the command
+    // interpreter the program returned to began with CR LF before its prompt.
+    // A shell prints its prompt where the cursor is, so the line end is ours.
+    if (code == 0) fputs("\r\n", stdout);
     LineDriver::shutdown();
     fflush(stdout);
     const char* error = LineDriver::errorText();
