@@ -38,7 +38,13 @@ class Tmpfs:
         return os.statvfs(self.dir).f_blocks * os.statvfs(self.dir).f_frsize
 
     def close(self):
-        subprocess.run(["umount", self.dir], stderr=subprocess.DEVNULL)
+        # The program's processes may still be leaving the directory.
+        for _ in range(50):
+            if not self.mounted or subprocess.run(["umount", self.dir],
+                                                  stderr=subprocess.DEVNULL).returncode == 0:
+                return
+            time.sleep(0.1)
+        subprocess.run(["umount", "-l", self.dir], stderr=subprocess.DEVNULL)
 
 
 class SizeLimit:
