@@ -139,6 +139,17 @@ class Session:
         return int(re.search(r"EXIT=(\d+);", scr).group(1))
 
 
+def command(session, letter, prompt=None, timeout=10):
+    """Opens the command prompt with ESC, presses a command letter and waits
+    for the command's prompt (when given); returns the screen."""
+    session.keys("Escape")
+    scr = session.wait_for("Command: ", timeout=timeout)
+    session.type(letter)
+    if prompt:
+        scr = session.wait_for(prompt, timeout=timeout)
+    return scr
+
+
 def temp_dir(prefix="vastrel-e2e-"):
     return tempfile.mkdtemp(prefix=prefix)
 

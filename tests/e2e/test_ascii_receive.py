@@ -5,7 +5,7 @@ that arrived, in order, and the screen must go on showing the text."""
 import os
 import sys
 
-from harness import Session, check, temp_dir
+from harness import command, Session, check, temp_dir
 
 
 def make_data():
@@ -14,13 +14,6 @@ def make_data():
         parts.append(("line %04d\tcol\x1b[1mbold\x1b[0m caf\xe9 " % i).encode("latin-1"))
         parts.append(b"\r\n")
     return b"".join(parts)
-
-
-def command(s, letter, prompt):
-    s.keys("Escape")
-    s.wait_for("Command: ")
-    s.type(letter)
-    s.wait_for(prompt)
 
 
 def main():

@@ -7,20 +7,13 @@ import os
 import sys
 import time
 
-from harness import Session, check, temp_dir
+from harness import command, Session, check, temp_dir
 
 
 def make_text():
     # Short lines: every character waits for its echo.
     lines = ["%03d jugs%s" % (i, "=" * (i % 5)) for i in range(100)]
     return lines
-
-
-def command(s, letter, prompt):
-    s.keys("Escape")
-    s.wait_for("Command: ")
-    s.type(letter)
-    s.wait_for(prompt)
 
 
 def main():

@@ -5,17 +5,9 @@ it; a plus sign appends the next conversation; quitting closes the file."""
 import os
 import sys
 
-from harness import Session, check, temp_dir
+from harness import command, Session, check, temp_dir
 
 SHELL = "exec:PS1='$ ' exec sh -i"
-
-
-def command(s, letter, prompt=None):
-    s.keys("Escape")
-    s.wait_for("Command: ")
-    s.type(letter)
-    if prompt:
-        s.wait_for(prompt)
 
 
 def shell(s, line, shows):

@@ -4,7 +4,7 @@ import os
 import sys
 import time
 
-from harness import Session, check, temp_dir, Failure
+from harness import command, Session, check, temp_dir, Failure
 
 NOTES = b"First line\r\nName:\tVastrel\r\n\x1a"
 
@@ -24,13 +24,6 @@ def row_with(rows, text):
         if text in row:
             return row
     raise Failure("no row holds %r:\n%s" % (text, "\n".join(rows)))
-
-
-def command(s, letter, prompt):
-    s.keys("Escape")
-    s.wait_for("Command: ")
-    s.type(letter)
-    s.wait_for(prompt)
 
 
 def main():

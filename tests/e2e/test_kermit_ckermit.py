@@ -13,7 +13,7 @@ import shlex
 import sys
 import time
 
-from harness import Session, check, temp_dir
+from harness import command, Session, check, temp_dir
 
 TIMEOUT = 90
 
@@ -30,13 +30,6 @@ def make_batch(directory):
         with open(os.path.join(directory, name), "wb") as f:
             f.write(data)
     return files
-
-
-def command(s, letter, prompt):
-    s.keys("Escape")
-    s.wait_for("Command: ")
-    s.type(letter)
-    s.wait_for(prompt)
 
 
 def start(s, line, cwd, parity=False):

@@ -16,7 +16,7 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
 
-from harness import Session, Failure, check, temp_dir  # noqa: E402
+from harness import Session, Failure, check, command, temp_dir  # noqa: E402
 
 RELAY = os.path.join(HERE, "line_relay.py")
 MODE_LETTER = {"SOLVAR": "s", "MODEM7": "m", "XMODEM": "x"}
@@ -81,13 +81,6 @@ def equal_allowing_fill(received, sent):
 def start_vastrel(session, line, cwd, env=None):
     session.run_vastrel(line=line, cwd=cwd, env=env)
     session.wait_for("Type ESCape for Menu", timeout=15)
-
-
-def command(session, letter, prompt, timeout=10):
-    session.keys("Escape")
-    session.wait_for("Command: ", timeout=timeout)
-    session.type(letter)
-    return session.wait_for(prompt, timeout=timeout)
 
 
 def set_mode(session, mode, crc=True):
