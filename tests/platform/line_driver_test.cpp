@@ -239,6 +239,65 @@ TEST(ExecLine, HangUpEndsTheChildsSession) {
     EXPECT_EQ(text, "hup");
 }
 
+// XOFF to a program whose pty has IXON set holds its output back until XON,
+// and neither character reaches it; with IXON off both are plain data.
+TEST(ExecLine, FlowControlCharactersFollowThePtysIxon) {
+    struct {
+        const char* modes;
+        bool held;
+        const char* afterXon;
+    } const cases[] = {
+        {"-echo", true, "got:hello\r\n"},
+        {"-echo -ixon", false, "got:\023hello\r\n"},
+    };
+    for (const auto& c : cases) {
+        std::string command = std::string("exec:stty ") + c.modes +
+                              "; echo ready; IFS= read -r x; printf 'got:%s\\n' \"$x\"; sleep 5";
+        LineDriver::configure(command.c_str());
+        ASSERT_EQ(setLine(), 255);
+        ASSERT_EQ(receive(100, 3, "ready\r\n"), "ready\r\n") << c.modes;
+        send("\023");
+        send("hello\r");
+        std::string early = receive(100, c.held ? 0.5 : 3, c.afterXon);
+        send("\021");
+        std::string late = receive(100, 3, c.afterXon);
+        if (c.held) {
+            EXPECT_EQ(early, "") << "output came through an XOFF";
+            EXPECT_EQ(late, c.afterXon);
+        } else {
+            EXPECT_EQ(early + late, c.afterXon) << c.modes;
+        }
+    }
+}
+
+// A program writing text full of tabs and line ends under steady XOFF/XON
+// pauses arrives whole.
+TEST(ExecLine, OutputPausedByXoffArrivesWhole) {
+    char path[] = "/tmp/vastrel-text-XXXXXX";
+    int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    std::string text;
+    for (int i = 0; i < 4000; ++i) text += "line " + std::to_string(i) + "\tcol\tx\r\n";
+    ASSERT_EQ(write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    close(fd);
+    std::string command = std::string("exec:stty -echo; echo ready; stty -onlcr; read x; cat ") + path +
+                          "; printf END; sleep 5";
+    LineDriver::configure(command.c_str());
+    ASSERT_EQ(setLine(), 255);
+    ASSERT_EQ(receive(100, 3, "ready\r\n"), "ready\r\n");
+    send("\r");
+    std::string got;
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (got.size() < text.size() + 3 && std::chrono::steady_clock::now() < until) {
+        int b = readByte();
+        if (b < 0) continue;
+        got.push_back(static_cast<char>(b));
+        if (got.size() % 97 == 0) send("\023\021");
+    }
+    unlink(path);
+    EXPECT_TRUE(got == text + "END") << got.size() << " bytes of " << text.size() + 3;
+}
+
 TEST(Line, ThatCannotBeOpenedIsRefusedWithTheReason) {
     char path[] = "/tmp/vastrel-notatty-XXXXXX";
     int fd = mkstemp(path);

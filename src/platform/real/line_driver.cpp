@@ -41,6 +41,8 @@ constexpr int kErrorSize = 512;
 constexpr int kConnectTimeoutMs = 10000;
 constexpr uint8_t kAccepted = 255;
 constexpr uint8_t kHangUpBit = 4;
+constexpr uint8_t kXon = 17;
+constexpr uint8_t kXoff = 19;
 
 struct Line {
     char name[kNameSize] = {};
@@ -51,6 +53,7 @@ struct Line {
     bool dead = false;
     int fd = -1;
     pid_t child = 0;
+    bool programStopped = false;  // an XOFF to a program's pty, kept by the driver
     bool hangUp = false;
     unsigned long traffic = 0;  // bytes handed out and taken for sending
     unsigned long speed = 0;
@@ -361,8 +364,44 @@ void transmitterStatus(uint8_t* block) {
     if (full) Platform::idle();
 }
 
+// A program's pty with IXON set acts on the stop and start characters itself,
+// but Linux can then lose a character the program writes: a stop that comes
+// between the pty's room check and its write drops the character its output
+// processing was putting out.  So the driver keeps those characters and stops
+// reading the pty instead; its buffer fills and holds the program back.
+bool keepFlowCharacter(uint8_t byte) {
+    if (byte != kXon && byte != kXoff && !line.programStopped) return false;
+    termios t{};
+    if (tcgetattr(line.fd, &t) != 0 || (t.c_iflag & IXON) == 0) {
+        line.programStopped = false;
+        return false;
+    }
+    if (byte != _POSIX_VDISABLE && byte == t.c_cc[VSTOP]) {
+        line.programStopped = true;
+        return true;
+    }
+    if (byte != _POSIX_VDISABLE && byte == t.c_cc[VSTART]) {
+        line.programStopped = false;
+        return true;
+    }
+    if ((t.c_iflag & IXANY) != 0) line.programStopped = false;
+    return false;
+}
+
+// A program that turned IXON off while stopped runs on, as the kernel does it.
+bool programHeld() {
+    if (!line.programStopped) return false;
+    termios t{};
+    if (tcgetattr(line.fd, &t) != 0 || (t.c_iflag & IXON) == 0) line.programStopped = false;
+    return line.programStopped;
+}
+
 void writeCharacter(uint8_t byte) {
     if (line.fd < 0) return;  // a dead line drops what is sent
+    if (line.kind == kExec && keepFlowCharacter(byte)) {
+        ++line.traffic;
+        return;
+    }
     uint8_t encoded[2];
     int n = 1;
     encoded[0] = byte;
@@ -407,6 +446,7 @@ int request(uint8_t* block, int size) {
 
 bool pump() {
     if (line.fd < 0) return false;
+    if (line.kind == kExec && programHeld()) return false;
     if (line.inHead == line.inTail) line.inHead = line.inTail = 0;
     if (line.inHead > 0 && kInputSize - line.inTail < kRawReadSize) {
         memmove(line.input, line.input + line.inHead, line.inTail - line.inHead);
@@ -498,7 +538,8 @@ int pollFor(short* events) {
         reapChild();
         return -1;
     }
-    if (kInputSize - (line.inTail - line.inHead) >= kRawReadSize) *events |= POLLIN;
+    if (kInputSize - (line.inTail - line.inHead) >= kRawReadSize && !line.programStopped)
+        *events |= POLLIN;
     if (outPending() > 0) *events |= POLLOUT;
     return line.fd;
 }
