@@ -198,7 +198,7 @@ void init(uint8_t* area, unsigned bytes) {
 // back, instead of pushing out bytes that were not yet shown.
 void fill() {
     if (ring == nullptr) return;
-    while (unread() < size - 2 && CommPort::available() != 0) {
+    for (unsigned room = size - 2 - unread(); room > 0 && CommPort::available() != 0;) {
         CommPort::quietTime.store(0);
         auto byte = static_cast<uint8_t>(CommPort::readByte());
         if (Settings.parity != 0) {
@@ -207,6 +207,7 @@ void fill() {
         }
         ring[writeIndex] = byte;
         writeIndex = advance(writeIndex);
+        --room;
     }
 }
 
@@ -216,8 +217,9 @@ void fill() {
 // still drains the driver at every keyboard look.
 int ready() {
     if (ring == nullptr) return 0;
-    if (unread() == 0) fill();
-    return unread() != 0 ? 1 : 0;
+    if (advance(readIndex) != writeIndex) return 1;
+    fill();
+    return advance(readIndex) != writeIndex ? 1 : 0;
 }
 
 int take() {

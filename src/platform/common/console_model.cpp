@@ -23,7 +23,9 @@ constexpr uint8_t kBlank = 32;
 enum class State { kText, kEscape, kEscapeIntermediate, kCharsetG0, kCharsetG1, kCsi, kString };
 
 struct Model {
-    Cell cells[kRows][kColumns];
+    Cell storage[kRows][kColumns];
+    // The screen's rows in order: scrolling moves these, not the cells.
+    Cell* rows[kRows];
     unsigned long versions[kRows];
     int row;
     int col;
@@ -58,7 +60,7 @@ void blankCells(int row, int from, int to) {  // inclusive, clamped
     from = clamp(from, 0, kColumns - 1);
     to = clamp(to, 0, kColumns - 1);
     if (from > to) return;
-    for (int c = from; c <= to; ++c) M.cells[row][c] = Cell{kBlank, 0};
+    for (int c = from; c <= to; ++c) M.rows[row][c] = Cell{kBlank, 0};
     touch(row);
 }
 
@@ -69,8 +71,10 @@ void scrollUp(int top, int bottom, int n) {
     if (top < 0 || bottom >= kRows || top > bottom) return;
     int height = bottom - top + 1;
     n = clamp(n, 0, height);
-    if (n < height)
-        memmove(&M.cells[top], &M.cells[top + n], sizeof(M.cells[0]) * (height - n));
+    Cell* leaving[kRows];
+    memcpy(leaving, &M.rows[top], sizeof(Cell*) * n);
+    memmove(&M.rows[top], &M.rows[top + n], sizeof(Cell*) * (height - n));
+    memcpy(&M.rows[bottom - n + 1], leaving, sizeof(Cell*) * n);
     for (int r = bottom - n + 1; r <= bottom; ++r) blankRow(r);
     for (int r = top; r <= bottom; ++r) touch(r);
 }
@@ -80,8 +84,10 @@ void scrollDown(int top, int bottom, int n) {
     if (top < 0 || bottom >= kRows || top > bottom) return;
     int height = bottom - top + 1;
     n = clamp(n, 0, height);
-    if (n < height)
-        memmove(&M.cells[top + n], &M.cells[top], sizeof(M.cells[0]) * (height - n));
+    Cell* leaving[kRows];
+    memcpy(leaving, &M.rows[bottom - n + 1], sizeof(Cell*) * n);
+    memmove(&M.rows[top + n], &M.rows[top], sizeof(Cell*) * (height - n));
+    memcpy(&M.rows[top], leaving, sizeof(Cell*) * n);
     for (int r = top; r < top + n; ++r) blankRow(r);
     for (int r = top; r <= bottom; ++r) touch(r);
 }
@@ -106,7 +112,7 @@ void printable(uint8_t ch) {
     bool lineDrawing = M.shifted ? M.g1LineDrawing : M.g0LineDrawing;
     uint8_t attr = M.attr;
     if (lineDrawing && ch >= 0x5F && ch <= 0x7E) attr |= kLineDrawing;
-    M.cells[M.row][M.col] = Cell{ch, attr};
+    M.rows[M.row][M.col] = Cell{ch, attr};
     touch(M.row);
     if (M.col < kColumns - 1) {
         ++M.col;
@@ -131,8 +137,10 @@ void setCursor(int row, int col) {  // row relative to the region in origin mode
 
 void fullReset() {
     memset(&M, 0, sizeof M);
-    for (int r = 0; r < kRows; ++r)
-        for (int c = 0; c < kColumns; ++c) M.cells[r][c] = Cell{kBlank, 0};
+    for (int r = 0; r < kRows; ++r) {
+        M.rows[r] = M.storage[r];
+        for (int c = 0; c < kColumns; ++c) M.rows[r][c] = Cell{kBlank, 0};
+    }
     M.top = 0;
     M.bottom = kRows - 1;
     M.autoWrap = true;
@@ -168,14 +176,14 @@ void eraseInDisplay(int mode) {
 
 void deleteChars(int n) {
     n = clamp(n, 1, kColumns - M.col);
-    Cell* line = M.cells[M.row];
+    Cell* line = M.rows[M.row];
     memmove(&line[M.col], &line[M.col + n], sizeof(Cell) * (kColumns - M.col - n));
     blankCells(M.row, kColumns - n, kColumns - 1);
 }
 
 void insertChars(int n) {
     n = clamp(n, 1, kColumns - M.col);
-    Cell* line = M.cells[M.row];
+    Cell* line = M.rows[M.row];
     memmove(&line[M.col + n], &line[M.col], sizeof(Cell) * (kColumns - M.col - n));
     blankCells(M.row, M.col, M.col + n - 1);
 }
@@ -385,6 +393,11 @@ void stringByte(uint8_t ch) {
 }
 
 void put(uint8_t ch) {
+    // Plain text is most of what comes: straight to its cell.
+    if (ch >= 32 && M.state == State::kText) {
+        printable(ch);
+        return;
+    }
     if (M.state == State::kString) {
         stringByte(ch);
         return;
@@ -419,7 +432,7 @@ void put(uint8_t ch) {
 const Cell& cell(int row, int col) {
     static const Cell outside{kBlank, 0};
     if (row < 0 || row >= kRows || col < 0 || col >= kColumns) return outside;
-    return M.cells[row][col];
+    return M.rows[row][col];
 }
 
 int cursorRow() { return M.row; }

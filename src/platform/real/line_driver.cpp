@@ -419,6 +419,21 @@ void readTelnet(int n) {
     queueOutput(line.replies, static_cast<int>(replyCount));
 }
 
+// Every request but a read that finds a byte waiting.
+[[gnu::noinline]] int dispatch(uint8_t* block, int size) {
+    switch (block[0]) {
+    case Platform::kSetLineParameters:
+        if (size < 11) return -1;
+        setLineParameters(block);
+        break;
+    case Platform::kReadCharacter: readCharacter(block); break;
+    case Platform::kTransmitterStatus: transmitterStatus(block); break;
+    case Platform::kWriteCharacter: writeCharacter(block[2]); break;
+    default: block[1] = 0; break;
+    }
+    return size;
+}
+
 }  // namespace
 
 void configure(const char* value) {
@@ -431,17 +446,15 @@ void configure(const char* value) {
 
 int request(uint8_t* block, int size) {
     if (size < 3) return -1;
-    switch (block[0]) {
-    case Platform::kSetLineParameters:
-        if (size < 11) return -1;
-        setLineParameters(block);
-        break;
-    case Platform::kReadCharacter: readCharacter(block); break;
-    case Platform::kTransmitterStatus: transmitterStatus(block); break;
-    case Platform::kWriteCharacter: writeCharacter(block[2]); break;
-    default: block[1] = 0; break;
+    // The common case first: a byte waits and nothing waits to go out.
+    if (block[0] == Platform::kReadCharacter && line.inHead != line.inTail &&
+        line.outTail == line.outHead) {
+        block[1] = kAccepted;
+        block[2] = line.input[line.inHead++];
+        ++line.traffic;
+        return size;
     }
-    return size;
+    return dispatch(block, size);
 }
 
 bool pump() {

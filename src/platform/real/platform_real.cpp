@@ -26,6 +26,8 @@ bool memoryTaken = false;
 // wakes at the tick rate.
 constexpr int kIdleFallbackMs = 17;
 
+constexpr unsigned kRequestsPerLook = 32;
+
 }  // namespace
 
 namespace RealPlatform {
@@ -42,9 +44,14 @@ namespace Platform {
 
 int deviceControl(int handle, uint8_t* block, int size) {
     if (handle != kAuxHandle || block == nullptr) return -1;
-    HostTerminal::checkSignals();
-    // During a long burst the program never idles: the screen is drawn from here.
-    if (block[0] == kReadCharacter) HostTerminal::drawIfDue();
+    // The program makes a request for every byte; signals and the screen are
+    // looked at every few requests, which is still far within a tick.
+    static unsigned requests = 0;
+    if (++requests % kRequestsPerLook == 0) {
+        HostTerminal::checkSignals();
+        // During a long burst the program never idles: the screen is drawn from here.
+        HostTerminal::drawIfDue();
+    }
     return LineDriver::request(block, size);
 }
 
