@@ -60,30 +60,43 @@ def last_lines_in_order(rows):
     return numbers == want and len(numbers) >= 15
 
 
+# The shell notes the moment cat starts, so the time to show the file can be
+# told apart from the time the key took to reach the line.
+START_NOTE = "date +%s.%N > started"
+
+
+def cat_started(directory):
+    with open(os.path.join(directory, "started")) as f:
+        return float(f.read())
+
+
 def time_vastrel(directory):
+    """Seconds from the Enter key, seconds from cat's start, last lines in order."""
     with Session() as s:
-        s.run_vastrel(line="exec:stty -onlcr; printf READY; read x; cat ten.txt; exec sleep 600",
-                      cwd=directory)
+        s.run_vastrel(line="exec:stty -onlcr; printf READY; read x; %s; cat ten.txt; "
+                      "exec sleep 600" % START_NOTE, cwd=directory)
         wait_screen(s, "READY", 30)
         time.sleep(1.0)
         t0 = time.monotonic()
         s.keys("Enter")
         wait_screen(s, MARK)
         elapsed = time.monotonic() - t0
+        shown = time.time() - cat_started(directory)
         ok = last_lines_in_order(s.rows())
         s.quit()
-        return elapsed, ok
+        return elapsed, shown, ok
 
 
 def time_tmux(directory):
     with Session() as s:
-        s.shell("cd %s && stty -echo && read x && cat ten.txt" % directory)
+        s.shell("cd %s && stty -echo && read x && %s && cat ten.txt" % (directory, START_NOTE))
         time.sleep(0.5)
         t0 = time.monotonic()
         s.keys("Enter")
         wait_screen(s, MARK)
         elapsed = time.monotonic() - t0
-        return elapsed, last_lines_in_order(s.rows())
+        shown = time.time() - cat_started(directory)
+        return elapsed, shown, last_lines_in_order(s.rows())
 
 
 def main():
@@ -91,12 +104,16 @@ def main():
     directory = temp_dir("vastrel-bench-")
     path = make_file(directory)
     size = os.path.getsize(path)
-    v, v_ok = time_vastrel(directory)
-    t, t_ok = time_tmux(directory)
-    print("end to end, %.1f MiB by exec:cat until the last line is shown:" % (size / 1048576))
-    print("  vastrel in tmux: %6.2f s  %6.1f MB/s  last lines in order: %s" % (v, size / v / 1e6, v_ok))
-    print("  tmux alone:      %6.2f s  %6.1f MB/s  last lines in order: %s" % (t, size / t / 1e6, t_ok))
-    print("  ratio vastrel/tmux time: %.2f" % (v / t))
+    v, v_shown, v_ok = time_vastrel(directory)
+    t, t_shown, t_ok = time_tmux(directory)
+    print("end to end, %.1f MiB by exec:cat until the last line is shown" % (size / 1048576))
+    print("(from cat's start; from the Enter key, which vastrel reads at its 1/15 s key look):")
+    print("  vastrel in tmux: %6.2f s  %6.1f MB/s   from the key %6.2f s  last lines in order: %s"
+          % (v_shown, size / v_shown / 1e6, v, v_ok))
+    print("  tmux alone:      %6.2f s  %6.1f MB/s   from the key %6.2f s  last lines in order: %s"
+          % (t_shown, size / t_shown / 1e6, t, t_ok))
+    print("  ratio vastrel/tmux time: %.2f from cat's start, %.2f from the key"
+          % (v_shown / t_shown, v / t))
 
 
 if __name__ == "__main__":

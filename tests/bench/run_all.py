@@ -153,11 +153,11 @@ def display(table):
     import bench_display
     directory = bench_display.temp_dir("vastrel-bench-")
     size = os.path.getsize(bench_display.make_file(directory))
-    ours, ours_ok = attempt(bench_display.time_vastrel, directory) or (None, False)
-    peers, peers_ok = attempt(bench_display.time_tmux, directory) or (None, False)
+    _, ours, ours_ok = attempt(bench_display.time_vastrel, directory) or (None, None, False)
+    _, peers, peers_ok = attempt(bench_display.time_tmux, directory) or (None, None, False)
     a = size / ours / 1e6 if ours else None
     b = size / peers / 1e6 if peers else None
-    table.add("display, 10 MiB text", a, "tmux", b, "MB/s", ratio(a, b),
+    table.add("display, 10 MiB text from cat's start", a, "tmux", b, "MB/s", ratio(a, b),
               "" if ours_ok and peers_ok else "LAST LINES WRONG")
 
 

@@ -27,6 +27,9 @@ namespace HostTerminal {
 namespace {
 
 constexpr uint64_t kDrawInterval = 16;  // ms: at most about 60 draws a second
+// Before the program sleeps, what it showed is drawn at once (an echo, the
+// end of a burst), but never more often than this.
+constexpr uint64_t kQuietDrawInterval = 4;
 constexpr int kKeyBufferSize = 4096;
 constexpr char kResetModes[] = "\x1b[0m\x1b(B\x0f\x1b[?25h";
 
@@ -215,6 +218,12 @@ void drawIfDue() {
         term.lastDrawTick = tick;
     }
     if (nowMs() - term.lastDraw < kDrawInterval && !resized.load()) return;
+    draw();
+}
+
+void drawIfQuiet() {
+    if (!term.started) return;
+    if (nowMs() - term.lastDraw < kQuietDrawInterval && !resized.load()) return;
     draw();
 }
 

@@ -3,6 +3,7 @@
 //   HostTerminal::start         raw mode, signal handlers, renderer and key decoder set up
 //   HostTerminal::setSignalKeys Ctrl-C, Ctrl-Z, Ctrl-\ as signals (on) or as keys (off)
 //   HostTerminal::drawIfDue     draw the console when it changed and 1/60 s has passed
+//   HostTerminal::drawIfQuiet   the same before the program sleeps, after a shorter pause
 //   HostTerminal::pumpKeys      read what stdin has; true when bytes arrived
 //   HostTerminal::readKey       the next decoded key, or -1
 //   HostTerminal::pollFor       stdin and the events worth waiting for
@@ -20,6 +21,7 @@ bool signalKeys();
 void setSignalKeys(bool on);
 
 void drawIfDue();
+void drawIfQuiet();
 bool pumpKeys();
 int readKey();
 int pollFor(short* events);

@@ -80,7 +80,8 @@ void setVector(uint8_t vector, InterruptHandler handler) {
 }
 
 // Draw when due, write out the line, then sleep in poll until the line or
-// the keyboard has something or the next tick has been delivered.  A program
+// the keyboard has something or the next tick has been delivered; what
+// changed is drawn before the sleep.  A program
 // that moved bytes since its last idle step is busy, not waiting: that step
 // does not sleep, so a transfer does not lose a tick at every keyboard look
 // between two packets.  A loop that moves nothing always sleeps.
@@ -95,6 +96,7 @@ void idle() {
     bool arrived = LineDriver::pump();
     arrived = HostTerminal::pumpKeys() || arrived;
     if (arrived || busy) return;
+    HostTerminal::drawIfQuiet();
     pollfd fds[3];
     int n = 0;
     short events = 0;
