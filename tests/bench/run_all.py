@@ -153,12 +153,13 @@ def display(table):
     import bench_display
     directory = bench_display.temp_dir("vastrel-bench-")
     size = os.path.getsize(bench_display.make_file(directory))
-    _, ours, ours_ok = attempt(bench_display.time_vastrel, directory) or (None, None, False)
-    _, peers, peers_ok = attempt(bench_display.time_tmux, directory) or (None, None, False)
-    a = size / ours / 1e6 if ours else None
-    b = size / peers / 1e6 if peers else None
-    table.add("display, 10 MiB text from cat's start", a, "tmux", b, "MB/s", ratio(a, b),
-              "" if ours_ok and peers_ok else "LAST LINES WRONG")
+    ours_key, ours, ours_ok = attempt(bench_display.time_vastrel, directory) or (None, None, False)
+    peers_key, peers, peers_ok = attempt(bench_display.time_tmux, directory) or (None, None, False)
+    note = "" if ours_ok and peers_ok else "LAST LINES WRONG"
+    for label, mine, theirs in (("from cat's start", ours, peers), ("from the key", ours_key, peers_key)):
+        a = size / mine / 1e6 if mine else None
+        b = size / theirs / 1e6 if theirs else None
+        table.add("display 10 MiB, " + label, a, "tmux", b, "MB/s", ratio(a, b), note)
 
 
 def xmodem(table, size_mib, paced_kib, memory):
