@@ -37,6 +37,7 @@ struct ChildRun {
     int master = -1;  // the parent's end (pty master, or the read end of the output pipe)
     int slave = -1;   // pty slave kept by the parent to look at its modes
     int input = -1;   // pipe case: where the parent writes the child's stdin
+    termios before{};  // pty case: the slave's modes before the child could change them
     std::string output;
 
     ~ChildRun() {
@@ -97,6 +98,7 @@ void onPty(ChildRun& run, const char* line, const std::function<void()>& body) {
     size.ws_row = 24;
     size.ws_col = 80;
     ASSERT_EQ(openpty(&run.master, &run.slave, nullptr, nullptr, &size), 0);
+    ASSERT_EQ(tcgetattr(run.slave, &run.before), 0);
     run.pid = fork();
     ASSERT_GE(run.pid, 0);
     if (run.pid == 0) {
@@ -140,14 +142,13 @@ termios modes(int fd) {
 
 TEST(HostTerminal, ExitGivesTheTerminalBackThenPrintsTheLineError) {
     ChildRun run;
-    termios before{};
     onPty(run, "/dev/vastrel-no-such-port", [] {
         RealPlatform::start();
         if (LineTest::setLine() == 255) _exit(98);
         print("Requires MS-DOS version 2.05 or later ... sorry.\r\n");
         Platform::exitProgram(1);
     });
-    before = modes(run.slave);
+    const termios& before = run.before;
     EXPECT_EQ(run.finish(), 1);
     termios after = modes(run.slave);
     EXPECT_EQ(after.c_lflag, before.c_lflag);
@@ -173,7 +174,7 @@ TEST(HostTerminal, RawWhileRunningRestoredAfterSigterm) {
         print("running");
         for (;;) Platform::idle();
     });
-    termios before = modes(run.slave);
+    const termios& before = run.before;
     ASSERT_TRUE(before.c_lflag & ICANON);
     ASSERT_TRUE(run.waitFor("running"));
     termios during = modes(run.slave);
@@ -218,7 +219,7 @@ TEST(HostTerminal, CrashGivesTheTerminalBack) {
         Platform::idle();
         raise(SIGSEGV);
     });
-    termios before = modes(run.slave);
+    const termios& before = run.before;
     EXPECT_EQ(run.finish(), 1000 + SIGSEGV);
     termios after = modes(run.slave);
     EXPECT_EQ(after.c_lflag, before.c_lflag);
