@@ -88,8 +88,9 @@ def kermit_receive_tcp_closed():
 def kermit_receive_pty_closed():
     src, data = source_file()
     target = temp_dir()
-    relay = Relay()
-    with Session() as s:
+    # The relay ends with the case even when it fails early: a relay left
+    # running keeps the test's output open and the test never ends.
+    with Relay() as relay, Session() as s:
         start_vastrel(s, relay.b, target)
         pid = vastrel_pid(s)
         set_kermit(s)
@@ -111,8 +112,7 @@ def kermit_receive_pty_closed():
 def xmodem_send_pty_closed():
     src, data = source_file()
     peer_dir = temp_dir()
-    relay = Relay(latency=0.2)
-    with Session() as s:
+    with Relay(latency=0.2) as relay, Session() as s:
         start_vastrel(s, relay.b, src)
         pid = vastrel_pid(s)
         set_mode(s, "XMODEM", True)
