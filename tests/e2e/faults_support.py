@@ -17,7 +17,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "tools"))
 
 from xfer_e2e import (Session, Relay, Failure, check, temp_dir, start_vastrel,  # noqa: E402,F401
-                      command, set_mode, answer, run_peer, stop, wait_any)
+                      command, set_mode, answer, run_peer, stop, wait_any, RX_REQUEST_HOLD)
 from harness import VASTREL_BIN  # noqa: E402
 
 

@@ -11,7 +11,8 @@ import time
 
 from faults_support import (Session, Relay, check, temp_dir, start_vastrel, command, set_mode,
                             answer, run_peer, stop, vastrel_pid, children, alive, check_not_spinning,
-                            set_kermit, kermit_on, TcpPeer, wait_size, check_prefix, run_cases)
+                            set_kermit, kermit_on, TcpPeer, wait_size, check_prefix, run_cases,
+                            RX_REQUEST_HOLD)
 
 SIZE = 8 << 20          # far more than passes before the line is cut
 CUT_AT = 128 * 1024     # bytes on disk before the line goes away
@@ -112,7 +113,7 @@ def kermit_receive_pty_closed():
 def xmodem_send_pty_closed():
     src, data = source_file()
     peer_dir = temp_dir()
-    with Relay(latency=0.2) as relay, Session() as s:
+    with Relay(latency=0.2, request_hold=RX_REQUEST_HOLD) as relay, Session() as s:
         start_vastrel(s, relay.b, src)
         pid = vastrel_pid(s)
         set_mode(s, "XMODEM", True)

@@ -12,7 +12,7 @@ import time
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tools"))
 from xfer_e2e import (Session, Relay, check, temp_dir, random_file, read,  # noqa: E402
                       equal_allowing_fill, start_vastrel, command, set_mode, answer,
-                      run_peer, stop, wait_any)
+                      run_peer, stop, wait_any, RX_REQUEST_HOLD)
 
 SIZE = 64 * 1024
 FLIP, DROP = 0.00008, 0.00002
@@ -41,7 +41,8 @@ def from_sx(source, crc, seed):
 
 def to_rx(source, crc, seed):
     peer_dir = temp_dir()
-    with Relay(flip=FLIP, drop=DROP, seed=seed) as relay, Session() as s:
+    with Relay(flip=FLIP, drop=DROP, seed=seed, request_hold=RX_REQUEST_HOLD) as relay, \
+            Session() as s:
         start_vastrel(s, relay.b, os.path.dirname(source))
         set_mode(s, "XMODEM", crc)
         command(s, "t", "File to send: ")

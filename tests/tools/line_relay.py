@@ -5,7 +5,7 @@ which can damage and slow what passes, for tests and benchmarks.
 Command line:
 
     line_relay.py [--flip RATE] [--drop RATE] [--seed N] [--pace BPS]
-                  [--latency MS] [--stats FILE]
+                  [--latency MS] [--request-hold MS] [--stats FILE]
 
     --flip RATE    chance per byte that one of its bits (chosen at random) is
                    inverted, e.g. 0.0001 for 1 in 10,000 bytes (default 0)
@@ -16,6 +16,11 @@ Command line:
                    line of BPS * 10 bit/s would carry them (default: no limit)
     --latency MS   every byte arrives MS milliseconds after it was written
                    (default 0)
+    --request-hold MS
+                   after a "C" or NAK from A, what goes to A waits until MS
+                   milliseconds have passed: lrzsz's rx clears its input
+                   right after each request it writes, so a block that came
+                   back at once would be thrown away (default 0)
     --stats FILE   at exit, write one line per direction there:
                    "a>b bytes=N flips=F drops=D" (default: stderr)
 
@@ -56,6 +61,7 @@ class Direction:
         self.queue = collections.deque()  # (time due, byte)
         self.next_slot = 0.0
         self.blocked = False  # the far terminal took less than offered
+        self.hold_until = 0.0  # nothing is delivered before this time
         self.count = 0
         self.flips = 0
         self.drops = 0
@@ -89,7 +95,7 @@ class Direction:
                 self.until_flip = self._gap(self.flip)
             elif self.until_flip > 0:
                 self.until_flip -= 1
-            due = now + self.latency
+            due = max(now + self.latency, self.hold_until)
             if self.pace:
                 slot = max(due, self.next_slot)
                 self.next_slot = slot + 1.0 / self.pace
@@ -140,6 +146,7 @@ def main():
     parser.add_argument("--seed", type=int, default=1)
     parser.add_argument("--pace", type=float, default=0.0)
     parser.add_argument("--latency", type=float, default=0.0)
+    parser.add_argument("--request-hold", type=float, default=0.0)
     parser.add_argument("--stats", default=None)
     args = parser.parse_args()
 
@@ -176,6 +183,8 @@ def main():
                 data = b""
             if data:
                 directions[fd].take(data, now)
+                if fd == master_a and args.request_hold > 0 and (b"C" in data or b"\x15" in data):
+                    b_to_a.hold_until = now + args.request_hold / 1000.0
         for d in (a_to_b, b_to_a):
             d.flush(now)
 

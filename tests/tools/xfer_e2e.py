@@ -20,16 +20,20 @@ from harness import Session, Failure, check, command, temp_dir  # noqa: E402
 
 RELAY = os.path.join(HERE, "line_relay.py")
 MODE_LETTER = {"SOLVAR": "s", "MODEM7": "m", "XMODEM": "x"}
+# Milliseconds the relay holds what goes to rx after rx's "C" or NAK: rx
+# clears its input after writing one, and a loaded machine can pause it
+# between the two for longer than the sender takes to answer.
+RX_REQUEST_HOLD = 300
 
 
 class Relay:
     """The line relay in its own process; .a and .b are its two ends."""
 
-    def __init__(self, flip=0.0, drop=0.0, seed=1, pace=0.0, latency=0.0):
+    def __init__(self, flip=0.0, drop=0.0, seed=1, pace=0.0, latency=0.0, request_hold=0.0):
         self.stats_file = os.path.join(temp_dir("vastrel-relay-"), "stats")
         args = [sys.executable, RELAY, "--flip", str(flip), "--drop", str(drop),
                 "--seed", str(seed), "--pace", str(pace), "--latency", str(latency),
-                "--stats", self.stats_file]
+                "--request-hold", str(request_hold), "--stats", self.stats_file]
         self.proc = subprocess.Popen(args, stdout=subprocess.PIPE, text=True)
         line = self.proc.stdout.readline().split()
         if len(line) != 2:
@@ -144,10 +148,12 @@ def stop(proc, timeout=5):
 def send_to_rx(source, crc):
     """Vastrel's t to rx (-c in CRC mode) over the relay with 1 ms of
     latency: rx must exit 0 with the file, and Vastrel show "file transfer
-    complete" (rx often destroys its last ACK: then after five EOTs)."""
+    complete" (rx often destroys its last ACK: then after five EOTs).  The
+    relay holds back what follows rx's request until rx has cleared its
+    input: Vastrel does not send the first block again on a further "C"."""
     home = os.path.dirname(source)
     peer_dir = temp_dir()
-    with Relay(latency=1) as relay, Session() as s:
+    with Relay(latency=1, request_hold=RX_REQUEST_HOLD) as relay, Session() as s:
         start_vastrel(s, relay.b, home)
         set_mode(s, "XMODEM", crc)
         command(s, "t", "File to send: ")
