@@ -151,13 +151,22 @@ void SendStatistics() {
 }
 
 // The answer to a block: ACK, NAK, or -1 after 100 waits.  Every other
-// byte, a further "C" included, uses up one wait.
+// byte, a further "C" included, uses up one wait.  One exception: a "C"
+// that comes after a silent wait while the first block is awaited is the
+// receiver asking again because it never got that block (rx clears its
+// input just after asking, and can clear the block away); it counts as a
+// NAK.  A "C" that was on its way before the block went out comes at once
+// and is still ignored.
 int AwaitAnswer() {
+    const bool firstBlock = s.blockNumber == 1 && s.blocksShown == 0 && s.crcMode;
+    bool silence = false;
     for (int wait = 0; wait < kAnswerWaits; ++wait) {
         W::poll();
         if (Exhausted()) return -1;
         const int byte = CommPort::receive(kAnswerTimeout);
         if (byte == Block::kAck || byte == Block::kNak) return byte;
+        if (byte == Block::kCrcRequest && firstBlock && silence) return Block::kNak;
+        if (byte == -1) silence = true;
     }
     return -1;
 }

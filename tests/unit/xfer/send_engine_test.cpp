@@ -132,6 +132,38 @@ TEST_F(SendTest, StrayBytesUseUpTheHundredWaits) {
     }
 }
 
+// rx clears its input just after asking; a first block that lands before
+// the clear is lost, and rx asks again with "C" after ten silent seconds.
+TEST_F(SendTest, ALostFirstBlockGoesAgainWhenTheReceiverAsksAgainAfterSilence) {
+    const std::string data = RandomBytes(200, 9);
+    makeFile("A.BIN", data);
+    size_t dropped = 0;
+    uint64_t askAgainAt = 0;
+    Sim::setPeer([&] {
+        if (dropped < 133) {
+            const std::string got = Sim::lineTake();
+            dropped += got.size();
+            if (dropped == 0) rx();  // the first "C"
+            if (dropped >= 133) askAgainAt = Sim::ticks() + TicksFor(1000);
+            return;
+        }
+        if (askAgainAt != 0 && Sim::ticks() >= askAgainAt) {
+            askAgainAt = 0;
+            Sim::lineSend(Byte(CRCREQ));
+        }
+        rx();
+    });
+    answerKeepTrying("n");
+    EXPECT_EQ(SendOneFile("C:A.BIN", false, static_cast<int32_t>(data.size())), 0);
+    Sim::setPeer(nullptr);
+    EXPECT_EQ(keepTrying->asked, 0);
+    EXPECT_EQ(kinds(), "BBE");
+    ASSERT_EQ(rx.files.size(), 1u);
+    EXPECT_EQ(rx.files[0], Filled(data));
+    EXPECT_EQ(rx.frames[0].number, 1);
+    EXPECT_EQ(status().substr(3, 22), "file transfer complete");
+}
+
 TEST_F(SendTest, SilenceUsesEveryTryAtOnceAndYesSendsTheBlockAgain) {
     int ignored = 1;
     rx.answer = [&](SimReceiver&, const Frame& f) {
