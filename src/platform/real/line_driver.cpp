@@ -364,6 +364,13 @@ void transmitterStatus(uint8_t* block) {
     if (full) Platform::idle();
 }
 
+// The program's pty modes; false (and the program no longer stopped) when
+// the pty does not act on flow control.
+bool programFlowControl(termios& t) {
+    if (tcgetattr(line.fd, &t) != 0 || (t.c_iflag & IXON) == 0) line.programStopped = false;
+    return (t.c_iflag & IXON) != 0;
+}
+
 // A program's pty with IXON set acts on the stop and start characters itself,
 // but Linux can then lose a character the program writes: a stop that comes
 // between the pty's room check and its write drops the character its output
@@ -372,10 +379,7 @@ void transmitterStatus(uint8_t* block) {
 bool keepFlowCharacter(uint8_t byte) {
     if (byte != kXon && byte != kXoff && !line.programStopped) return false;
     termios t{};
-    if (tcgetattr(line.fd, &t) != 0 || (t.c_iflag & IXON) == 0) {
-        line.programStopped = false;
-        return false;
-    }
+    if (!programFlowControl(t)) return false;
     if (byte != _POSIX_VDISABLE && byte == t.c_cc[VSTOP]) {
         line.programStopped = true;
         return true;
@@ -392,7 +396,7 @@ bool keepFlowCharacter(uint8_t byte) {
 bool programHeld() {
     if (!line.programStopped) return false;
     termios t{};
-    if (tcgetattr(line.fd, &t) != 0 || (t.c_iflag & IXON) == 0) line.programStopped = false;
+    programFlowControl(t);
     return line.programStopped;
 }
 
