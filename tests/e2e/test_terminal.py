@@ -118,10 +118,11 @@ def check_monitor(tmp):
     r = subprocess.run([VASTREL_PATCH_BIN, copy, "terminal-type=monitor"], capture_output=True, text=True)
     check(r.returncode == 0, "patch tool: " + r.stderr)
     with open(os.path.join(tmp, "monitor.txt"), "wb") as f:
-        f.write(b"\r\n\x1b[A\tx\xe9\x9b\r\nend\r\n")
+        f.write(b"\r\n\x1b[A\tx\xe9\x9b\r\nmonitor-done\r\n")
     with Session() as s:
         s.run_vastrel(line="exec:stty -onlcr; cat monitor.txt; exec sleep 600", cwd=tmp, binary=copy)
-        scr = s.wait_for("end")
+        # a marker the banner cannot hold ("end" is in its date line)
+        scr = s.wait_for("monitor-done")
         check("<27>[A<09>x~i<~27>" in scr, "monitor rendering:\n" + scr)
         s.quit()
 
