@@ -17,17 +17,16 @@ with different content are counted beside C-Kermit's.
 
 Vastrel runs in tmux as a person would use it (tests/e2e/harness.py)."""
 import argparse
-import fcntl
 import os
 import subprocess
 import sys
-import termios
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
 os.environ.setdefault("VASTREL_BIN", os.path.join(HERE, "..", "..", "build", "vastrel"))
 from harness import Session, temp_dir  # noqa: E402
+from faults_support import kermit_on  # noqa: E402
 
 RELAY = os.path.join(HERE, "..", "tools", "line_relay.py")
 CLASSIC = """set block-check 1
@@ -61,16 +60,7 @@ class Relay:
 
 
 def kermit(script, action, path, cwd):
-    """kermit with the terminal at path as its line and controlling terminal
-    (C-Kermit sends nothing on a terminal that is not its own)."""
-    def child():
-        os.setsid()
-        line = os.open(path, os.O_RDWR)
-        fcntl.ioctl(line, termios.TIOCSCTTY, 0)
-        os.dup2(line, 0)
-        os.dup2(line, 1)
-    return subprocess.Popen(["kermit", script, "-Y", "-q", "-i"] + action.split(), cwd=cwd,
-                            preexec_fn=child, stderr=subprocess.DEVNULL)
+    return kermit_on(path, action.split(), cwd, script=script)
 
 
 def wait_screen(s, texts, timeout):

@@ -18,7 +18,7 @@ sys.path.insert(0, os.path.join(HERE, "..", "tools"))
 
 from xfer_e2e import (Session, Relay, Failure, check, temp_dir, start_vastrel,  # noqa: E402,F401
                       command, set_mode, answer, run_peer, stop, wait_any, RX_REQUEST_HOLD)
-from harness import VASTREL_BIN  # noqa: E402
+from harness import VASTREL_BIN, run_cases  # noqa: E402,F401
 
 
 def children(pid):
@@ -79,17 +79,19 @@ def set_kermit(session):
     session.wait_gone("K)ermit")
 
 
-def kermit_on(path, action, cwd):
+def kermit_on(path, action, cwd, script=None):
     """C-Kermit with the terminal at path as its line and controlling
-    terminal (it sends nothing on a terminal that is not its own)."""
+    terminal (it sends nothing on a terminal that is not its own); a
+    command file, when given, goes first as C-Kermit wants it."""
     def child():
         os.setsid()
         line = os.open(path, os.O_RDWR)
         fcntl.ioctl(line, termios.TIOCSCTTY, 0)
         os.dup2(line, 0)
         os.dup2(line, 1)
-    return subprocess.Popen(["kermit", "-Y", "-q", "-i"] + action, cwd=cwd, preexec_fn=child,
-                            stderr=subprocess.DEVNULL)
+    first = [script] if script else []
+    return subprocess.Popen(["kermit"] + first + ["-Y", "-q", "-i"] + action, cwd=cwd,
+                            preexec_fn=child, stderr=subprocess.DEVNULL)
 
 
 class TcpPeer:
@@ -174,19 +176,3 @@ def check_prefix(path, sent, what, block=1):
         raise Failure("%s: the kept %d bytes differ from what was sent at byte %d" %
                       (what, len(got), first))
     return len(got)
-
-
-def run_cases(cases):
-    """Runs (name, fn) cases; prints each failure; exits 1 if any failed."""
-    failed = 0
-    for name, fn in cases:
-        started = time.monotonic()
-        try:
-            fn()
-            print("ok   %s (%.1f s)" % (name, time.monotonic() - started))
-        except Failure as e:
-            failed += 1
-            print("FAIL %s: %s" % (name, e))
-    if failed:
-        sys.exit(1)
-    print("PASS")

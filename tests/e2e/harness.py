@@ -13,6 +13,7 @@ Typical use:
 """
 import os
 import re
+import sys
 import shlex
 import subprocess
 import tempfile
@@ -157,3 +158,19 @@ def temp_dir(prefix="vastrel-e2e-"):
 def check(condition, message):
     if not condition:
         raise Failure(message)
+
+
+def run_cases(cases):
+    """Runs (name, fn) cases; prints each failure; exits 1 if any failed."""
+    failed = 0
+    for name, fn in cases:
+        started = time.monotonic()
+        try:
+            fn()
+            print("ok   %s (%.1f s)" % (name, time.monotonic() - started))
+        except Failure as e:
+            failed += 1
+            print("FAIL %s: %s" % (name, e))
+    if failed:
+        sys.exit(1)
+    print("PASS")

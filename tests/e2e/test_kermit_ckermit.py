@@ -10,10 +10,9 @@ both ways with a C-Kermit that declines repeat counts.
 The helpers here are shared with the G-Kermit script."""
 import os
 import shlex
-import sys
 import time
 
-from harness import command, Session, check, temp_dir
+from harness import command, Session, check, temp_dir, run_cases
 
 TIMEOUT = 90
 
@@ -124,19 +123,6 @@ def send_batch(peer_command, files, parity=False, label=""):
     return labels
 
 
-def run(cases):
-    failures = 0
-    for name, fn in cases:
-        try:
-            fn()
-        except AssertionError as e:
-            failures += 1
-            print("FAIL %s: %s" % (name, e))
-    if failures:
-        sys.exit(1)
-    print("ok")
-
-
 def main():
     scratch = temp_dir()
     files = make_batch(scratch)
@@ -153,7 +139,7 @@ def main():
     def norepeat_labels(labels):
         check("(rpt)" not in labels, "repeat counts in force: %r" % labels)
 
-    run([
+    run_cases([
         ("receive batch", lambda: receive_batch(send, files, label="C-Kermit -s")),
         ("send batch", lambda: send_batch(recv, files, label="C-Kermit -r")),
         ("receive with parity", lambda: parity_labels(
