@@ -14,6 +14,15 @@ if [ "$1" != build ]; then
   check sx lrzsz
   check kermit ckermit
   check gkermit gkermit
+  # Everyday programs and terminal peers that the end-to-end tests run on a line.
+  check socat socat
+  check vttest vttest
+  check dialog dialog
+  check vim vim
+  check less less
+  check top procps
+  check man man-db
+  check dpkg-deb dpkg
   # The fuzz targets: clang and its libFuzzer runtime.
   check clang++ clang
   ls /usr/lib/llvm-14/lib/clang/*/lib/linux/libclang_rt.fuzzer-*.a >/dev/null 2>&1 ||
