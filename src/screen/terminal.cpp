@@ -19,6 +19,8 @@ int scrollTop = 0;
 int scrollBottom = 23;
 bool autoWrap = true;
 bool originMode = false;
+bool cursorKeysApplication = false;
+bool keypadApplication = false;
 
 namespace {
 
@@ -32,6 +34,7 @@ uint8_t params[kMaxParams + 1];
 int paramCount = 0;
 int readPosition = 0;
 bool digitSeen = false;
+bool privateMarker = false;  // a '?' in the sequence: DEC private modes
 
 bool isVt102() { return Settings.terminalType == kTypeVt102; }
 
@@ -145,6 +148,7 @@ void setModes(bool on) {
         int mode = nextParam();
         if (mode == 6) originMode = on;
         if (mode == 7) autoWrap = on;
+        if (mode == 1 && privateMarker) cursorKeysApplication = on;
     }
 }
 
@@ -202,21 +206,29 @@ void startSequence() {
     paramCount = 0;
     readPosition = 0;
     digitSeen = false;
+    privateMarker = false;
     params[0] = 0;
     state = 2;
 }
 
 void afterEscape(uint8_t ch) {
-    // ESC followed by anything but [ is swallowed with that one byte.
-    if ((ch & 0x7F) == '[')
-        startSequence();
-    else
-        state = 0;
+    // ESC followed by anything but [ is swallowed with that one byte; the
+    // keypad modes are noted on the way.
+    switch (ch & 0x7F) {
+    case '[': startSequence(); return;
+    case '=': keypadApplication = true; break;
+    case '>': keypadApplication = false; break;
+    default: break;
+    }
+    state = 0;
 }
 
 void inSequence(uint8_t ch) {
     ch &= 0x7F;
-    if (ch == '?') return;
+    if (ch == '?') {
+        privateMarker = true;
+        return;
+    }
     if (ch >= '0' && ch <= '9') {
         params[paramCount] = static_cast<uint8_t>(params[paramCount] * 10 + (ch - '0'));
         digitSeen = true;
@@ -240,6 +252,8 @@ void inSequence(uint8_t ch) {
 void reset() {
     autoWrap = true;
     originMode = false;
+    cursorKeysApplication = false;
+    keypadApplication = false;
     state = 0;
 }
 

@@ -8,6 +8,10 @@ extern int scrollTop;
 extern int scrollBottom;
 extern bool autoWrap;
 extern bool originMode;
+// The key modes the remote sets for the keyboard: cursor keys in application
+// mode (ESC [ ? 1 h / l) and the keypad in application mode (ESC = / ESC >).
+extern bool cursorKeysApplication;
+extern bool keypadApplication;
 void reset();              // modes and parser back to their start values
 void putPrintable(uint8_t ch);
 void control(uint8_t ch);

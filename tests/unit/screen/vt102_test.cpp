@@ -195,6 +195,41 @@ TEST_F(Vt102Test, ModesTable) {
     }
 }
 
+// The key modes the keyboard reads: DECCKM only with the private marker,
+// the keypad by ESC = and ESC >; other text and sequences leave them alone.
+TEST_F(Vt102Test, KeyModesTable) {
+    struct Case {
+        const char* bytes;
+        bool cursorKeys;
+        bool keypad;
+    };
+    const Case cases[] = {
+        {"\x1b[m", false, false},
+        {"\x1b[?1h", true, false},
+        {"\x1b[?1h\x1b[?1l", false, false},
+        {"\x1b[1h", false, false},  // ANSI mode 1 is not DECCKM
+        {"\x1b[?7;1h", true, false},
+        {"\x1b[?1h\x1b[2J\x1b[Hx\x1b[1l", true, false},
+        {"\x1b=", false, true},
+        {"\x1b=\x1b>", false, false},
+        {"\x1b=abc\x1b[?1h", true, true},
+        {"\x1b[?1h\x1b=\x1b[?1049h\x1b[1;24r", true, true},
+    };
+    for (const Case& c : cases) {
+        ScreenBuffer::reset();
+        Terminal::reset();
+        ShowReceived(c.bytes);
+        std::string name = c.bytes + 1;
+        EXPECT_EQ(Terminal::cursorKeysApplication, c.cursorKeys) << name;
+        EXPECT_EQ(Terminal::keypadApplication, c.keypad) << name;
+        EXPECT_EQ(Terminal::state, 0) << name;
+    }
+    // A '?' seen in one sequence does not carry into the next.
+    Terminal::reset();
+    ShowReceived("\x1b[?5h\x1b[1h");
+    EXPECT_FALSE(Terminal::cursorKeysApplication);
+}
+
 TEST_F(Vt102Test, DeviceAttributesAnswer) {
     for (const char* request : {"\x1b[c", "\x1b[0c", "\x1b[?1c"}) {
         Sim::lineTake();
