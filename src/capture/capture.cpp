@@ -60,7 +60,10 @@ int askCaptureName(bool* append) {
     return normalise(typed, AnswerLine);
 }
 
-int openCaptureFile(const char* name, bool append) {
+// An existing file is appended to, or kept as a backup before the new
+// capture takes its name.
+int openCaptureFile(const char* name, bool append, char* kept) {
+    kept[0] = '\0';
     if (append) {
         int handle = Dos::open(name, Dos::kWrite);
         if (handle >= 0) {
@@ -68,7 +71,7 @@ int openCaptureFile(const char* name, bool append) {
             return handle;
         }
     }
-    return Dos::create(name);
+    return CreateKeepingBackup(name, kept);
 }
 
 // Writes the buffer; a write that stores nothing means the disk is full,
@@ -163,11 +166,13 @@ void StartCapture() {
     Screen::moveTo(1, 3);
     Screen::eraseToEnd();
     TakeUpperName(CaptureFileName, AnswerLine);
-    captureHandle = openCaptureFile(CaptureFileName, append);
+    char kept[kKeptNameSize];
+    captureHandle = openCaptureFile(CaptureFileName, append, kept);
     if (captureHandle < 0) {
         Console::printf("Can't create %s", CaptureFileName);
     } else {
         Console::printf("Now saving text in %s", CaptureFileName);
+        if (kept[0] != '\0') Console::printf(", old file kept as %s", kept);
         CaptureBuffer::fill = 0;
         CaptureBuffer::xoffSent = false;
         Capturing = true;

@@ -7,6 +7,7 @@
 #include "commands/prompts.h"
 #include "core/settings.h"
 #include "core/terminal_loop.h"
+#include "files/file_names.h"
 #include "machine/comm_port.h"
 #include "machine/console.h"
 #include "platform/dos.h"
@@ -228,12 +229,14 @@ void SendTextFile() {
 void ReceiveTextFile() {
     char name[kAnswerLength + 1];
     if (!askFileName("File to save text in: ", name)) return;
-    int file = Dos::create(name);
+    char kept[kKeptNameSize];
+    int file = CreateKeepingBackup(name, kept);
     if (file < 0) {
         MessageLine::show("Can't create file %s", name);
         return;
     }
     ScreenBuffer::repaint(0, Settings.statusRow);
+    if (kept[0] != '\0') MessageLine::show("Old %s kept as %s", name, kept);
     ScreenBuffer::placeCursor();
 
     uint8_t block[kBlockSize];
@@ -271,6 +274,7 @@ void ReceiveTextFile() {
     MessageLine::shown = true;
     Screen::moveTo(2, 0);
     Console::printf("   File: %s", name);
+    if (kept[0] != '\0') Console::printf(", old file kept as %s", kept);
     Screen::eraseToEnd();
     Screen::moveTo(1, 0);
     Console::print(kReceiveEnd[diskFull ? 1 : 0]);

@@ -74,3 +74,8 @@ int DriveOfPath(const char* path) {
     if (!isLetter || path[1] != ':') return 0;
     return (letter & ~0x20) - 64;
 }
+
+int CreateKeepingBackup(const char* name, char* kept) {
+    if (Dos::keepBackup(name, kept, kKeptNameSize) < 0) return -1;
+    return Dos::create(name);
+}

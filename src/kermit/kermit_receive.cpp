@@ -85,8 +85,10 @@ int TakeReceivedName(const char* sent) {
 // Creates the file named by the header packet; 0 when it cannot be made.
 int CreateReceivedFile() {
     if (!TakeReceivedName(reinterpret_cast<const char*>(KermitTransfer.inData))) return 0;
-    const int handle = Dos::create(KermitTransfer.fileName);
+    char kept[kKeptNameSize];
+    const int handle = CreateKeepingBackup(KermitTransfer.fileName, kept);
     if (handle < 0) return 0;
+    TransferWindow::showKept(KermitTransfer.fileName, kept);
     KermitFile.handle = static_cast<uint16_t>(handle);
     KermitFile.position = 0;
     KermitFile.count = 0;

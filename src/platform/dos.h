@@ -9,6 +9,7 @@
 // Services:
 //   create, open, close, read, write, seekEnd     files by handle (never 0..4)
 //   remove, rename                                 names
+//   keepBackup                                     an existing file moved to NAME.~N~
 //   findFirst, findNext                            wildcard search (8.3 rules)
 //   getAttributes                                  does an entry exist, is it a directory
 //   getFileTime, setFileTime                       packed DOS time and date by handle
@@ -41,6 +42,13 @@ long seekEnd(int handle);
 // 0 on success, -1 when refused.
 int remove(const char* name);
 int rename(const char* oldName, const char* newName);
+
+// Before a file is written over: an existing regular, writable file of that
+// name is renamed to the first free NAME.~1~, NAME.~2~ ... beside it (NAME
+// being its name on the disk).  1 = kept, and kept holds the backup's name
+// (the last component only); 0 = nothing there to keep; -1 = it exists and
+// could not be kept (no free number, the name too long, the rename refused).
+int keepBackup(const char* name, char* kept, unsigned keptSize);
 
 // The find record (the data transfer area of find first / find next).
 struct FindData {

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "core/settings.h"
+#include "files/file_names.h"
 #include "machine/comm_port.h"
 #include "platform/dos.h"
 #include "xfer/batch_names.h"
@@ -105,17 +106,20 @@ void Name() {
 
 // A received name always ends in a dot when it has no extension; MS-DOS
 // ignores that dot, and so does this.
-int CreateTarget() {
+// An existing file of that name is kept as a backup.
+int CreateTarget(char* kept) {
     char name[kFileNameSize];
     strcpy(name, r.fileName);
     const size_t length = strlen(name);
     if (length > 0 && name[length - 1] == '.') name[length - 1] = '\0';
-    return Dos::create(name);
+    return CreateKeepingBackup(name, kept);
 }
 
 void Create() {
-    r.file = CreateTarget();
+    char kept[kKeptNameSize];
+    r.file = CreateTarget(kept);
     W::update(r.fileName, r.blocksShown, static_cast<int16_t>(W::triesLimit), r.bytesLeft, "");
+    W::showKept(r.fileName, kept);
     if (r.file < 0) {
         GiveUp();
         W::update("", r.blocksShown, 0, r.bytesLeft, "Can't create disk file");

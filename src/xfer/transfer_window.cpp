@@ -3,6 +3,7 @@
 // the keyboard poll during a transfer, the bells and the time estimate.
 #include "xfer/transfer_window.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "commands/prompts.h"
@@ -138,6 +139,16 @@ void update(const char* fileName, uint16_t block, int16_t triesLeft, int32_t byt
         Screen::moveTo(kCountRow, kTriesColumn);
         Console::printf("%-5u", static_cast<unsigned>(shown));
     }
+}
+
+void showKept(const char* fileName, const char* kept) {
+    if (kept[0] == '\0') return;
+    Screen::moveTo(kFileRow, kFileColumn);
+    const int room = Settings.columns - 1 - kFileColumn;
+    char row[200];
+    snprintf(row, sizeof row, "%s, old file kept as %s", fileName, kept);
+    Console::printf("%-*.*s", room, room, row);
+    remember(lastFile, fileName);
 }
 
 void limitLooks() {

@@ -18,6 +18,9 @@ void showProtocol(bool crc);
 void update(const char* fileName, uint16_t block, int16_t triesLeft, int32_t bytesLeft,
             const char* status);
 void poll();
+// The file row names the file and the backup an older file of that name
+// was kept as (nothing more when kept is empty).
+void showKept(const char* fileName, const char* kept);
 
 // While a command runs a transfer: poll looks at the keyboard at most once
 // per tick of the clock (a look that finds nothing costs a wait on the host;

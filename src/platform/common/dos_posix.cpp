@@ -494,6 +494,26 @@ int openPath(const char* path, int flags) {
     return takeHandle(fd);
 }
 
+// Whether directory path[0, dirLen) holds an entry whose name equals name
+// ignoring case.
+bool hasCaseTwin(const char* path, size_t dirLen, const char* name) {
+    char dir[Drives::kPathMax];
+    if (dirLen >= sizeof dir) return false;
+    memcpy(dir, path, dirLen);
+    dir[dirLen] = '\0';
+    DIR* d = opendir(dirLen == 0 ? "/" : dir);
+    if (d == nullptr) return false;
+    bool twin = false;
+    while (dirent* e = readdir(d)) {
+        if (strcasecmp(e->d_name, name) == 0) {
+            twin = true;
+            break;
+        }
+    }
+    closedir(d);
+    return twin;
+}
+
 }  // namespace
 
 int create(const char* name) {
@@ -573,6 +593,34 @@ int rename(const char* oldName, const char* newName) {
     if (lstat(from, &st) != 0) return -1;
     if (lstat(to, &st) == 0) return -1;  // never onto an existing name
     return ::rename(from, to) == 0 ? 0 : -1;
+}
+
+int keepBackup(const char* name, char* kept, unsigned keptSize) {
+    constexpr int kMostBackups = 9999;
+    if (keptSize > 0) kept[0] = '\0';
+    char path[Drives::kPathMax];
+    if (!posixPath(name, path)) return 0;
+    struct stat st;
+    if (lstat(path, &st) != 0 || !S_ISREG(st.st_mode) || readOnly(st)) return 0;
+    const char* base = strrchr(path, '/');
+    base = base == nullptr ? path : base + 1;
+    char backup[Drives::kPathMax + 16];
+    for (int n = 1; n <= kMostBackups; ++n) {
+        int length = snprintf(backup, sizeof backup, "%s.~%d~", path, n);
+        if (length < 0 || static_cast<size_t>(length) >= Drives::kPathMax) return -1;
+        const char* backupBase = backup + (base - path);
+        if (strlen(backupBase) > NAME_MAX) return -1;
+        // A twin that differs only in case takes the number too, so that the
+        // backups' names stay apart for the case-blind lookups.
+        if (lstat(backup, &st) == 0 || hasCaseTwin(path, static_cast<size_t>(base - path - 1), backupBase)) continue;
+        if (renameat2(AT_FDCWD, path, AT_FDCWD, backup, RENAME_NOREPLACE) != 0) {
+            if (errno == EEXIST) continue;
+            return -1;
+        }
+        if (strlen(backupBase) < keptSize) memcpy(kept, backupBase, strlen(backupBase) + 1);
+        return 1;
+    }
+    return -1;
 }
 
 int findFirst(const char* pattern, FindData* data) {

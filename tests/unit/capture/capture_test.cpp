@@ -168,16 +168,17 @@ struct Append {
     const char* existing;  // nullptr: no such file
     const char* typed;
     const char* file;
+    const char* kept;  // what LOG.TXT.~1~ holds afterwards; nullptr: no backup
 };
 void PrintTo(const Append& c, std::ostream* os) { *os << c.what; }
 
 const Append kAppends[] = {
-    {"plus sign appends", "old,", "+log.txt", "old,new"},
-    {"plus sign creates a missing file", nullptr, "+log.txt", "new"},
-    {"blanks before the plus sign", "old,", "  +log.txt", "old,new"},
-    {"plus sign apart from the name", "old,", "+ log.txt", "old,new"},
-    {"no plus sign empties the file", "old,", "log.txt", "new"},
-    {"a plus sign after the name does not append", "old,", "log.txt +", "new"},
+    {"plus sign appends", "old,", "+log.txt", "old,new", nullptr},
+    {"plus sign creates a missing file", nullptr, "+log.txt", "new", nullptr},
+    {"blanks before the plus sign", "old,", "  +log.txt", "old,new", nullptr},
+    {"plus sign apart from the name", "old,", "+ log.txt", "old,new", nullptr},
+    {"no plus sign starts anew and keeps the old file", "old,", "log.txt", "new", "old,"},
+    {"a plus sign after the name does not append", "old,", "log.txt +", "new", "old,"},
 };
 
 class CaptureAppend : public CaptureTest, public ::testing::WithParamInterface<Append> {};
@@ -187,11 +188,17 @@ TEST_P(CaptureAppend, PlusSignAppendsToTheFile) {
     SCOPED_TRACE(t.what);
     if (t.existing) WriteFile("LOG.TXT", t.existing);
     startCapture(t.typed);
-    EXPECT_EQ(ScreenAt(1, 3, "Now saving text in LOG.TXT"), "Now saving text in LOG.TXT");
+    const std::string report = std::string("Now saving text in LOG.TXT") +
+                               (t.kept ? ", old file kept as LOG.TXT.~1~ " : " ");
+    EXPECT_EQ(ScreenAt(1, 3, report), report);
     Sim::lineSend("new");
     RunUntilQuiet();
     stopCapture();
     EXPECT_EQ(FileText("LOG.TXT"), t.file);
+    EXPECT_EQ(FileExists("LOG.TXT.~1~"), t.kept != nullptr);
+    if (t.kept) {
+        EXPECT_EQ(FileText("LOG.TXT.~1~"), t.kept);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, CaptureAppend, ::testing::ValuesIn(kAppends), NameOf<Append>);

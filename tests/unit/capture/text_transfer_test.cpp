@@ -491,10 +491,12 @@ protected:
     }
     uint64_t start = 0;
     std::map<uint64_t, std::string> arrivals;
-    void expectReceiveReport(const char* outcome) {
+    void expectReceiveReport(const char* outcome, const char* kept = "") {
         std::string text = std::string(outcome).substr(1) + " ";
         EXPECT_EQ(ScreenAt(1, 1, text), text);
-        EXPECT_EQ(ScreenAt(2, 1, "  File: RECV.TXT "), "  File: RECV.TXT ");
+        std::string file = std::string("  File: RECV.TXT") +
+                           (kept[0] ? ", old file kept as " : "") + kept + " ";
+        EXPECT_EQ(ScreenAt(2, 1, file), file);
         EXPECT_EQ(Sim::screenRow(3), "m" + std::string(78, 'q') + "j");
     }
 };
@@ -528,7 +530,8 @@ TEST_F(ReceiveTest, BlocksAreWrittenBetweenXoffAndXon) {
     EXPECT_EQ(FlowBytes(remote.seen), std::string({kXoff, kXon, kXoff, kXon}));
     EXPECT_EQ(fileAtFlow, (std::vector<size_t>{0, 512, 512, 1024}));
     EXPECT_EQ(FileText("RECV.TXT"), data);
-    expectReceiveReport("   Stopped saving text");
+    EXPECT_EQ(FileText("RECV.TXT.~1~"), "old text");
+    expectReceiveReport("   Stopped saving text", "RECV.TXT.~1~");
 }
 
 TEST_F(ReceiveTest, AnsweringNoGoesOnSaving) {

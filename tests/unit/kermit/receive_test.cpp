@@ -153,11 +153,14 @@ TEST_F(ReceiveTest, NameOf79CharactersWithTheDirectoryFits) {
     EXPECT_EQ(StatusText(), "All Files Recieived");
 }
 
-TEST_F(ReceiveTest, AnExistingFileIsOverwritten) {
+TEST_F(ReceiveTest, AnExistingFileIsReplacedAndKeptAsABackup) {
     ktest::WriteHostFile("X.DAT", std::string(3000, 'o'));
     sender.batch = {{"x.dat", "new"}};
     Receive();
     EXPECT_EQ(File("X.DAT"), "new");
+    EXPECT_EQ(File("X.DAT.~1~"), std::string(3000, 'o'));
+    const std::string row = "File: X.DAT, old file kept as X.DAT.~1~ ";
+    EXPECT_EQ(Sim::screenRow(2).substr(3, row.size()), row);
 }
 
 TEST_F(ReceiveTest, RepeatedSendInitGetsTheSameAnswerAgain) {

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <climits>
 #include <csignal>
 #include <cstdlib>
 #include <ctime>
@@ -606,6 +607,42 @@ TEST_F(DosTest, Rename) {
     EXPECT_EQ(content("taken.txt"), "other");
     EXPECT_FALSE(fs::exists(path("old.txt")));
     EXPECT_FALSE(fs::exists(path("Dir/moved.txt")));
+}
+
+TEST_F(DosTest, KeepBackupMovesTheOldFileToTheNextFreeNumber) {
+    makeDir("Sub");
+    makeFile("Sub/Notes.Txt", "first");
+    char kept[32];
+    // The backup takes the file's name on the disk, whatever case was asked.
+    EXPECT_EQ(Dos::keepBackup("SUB\\NOTES.TXT", kept, sizeof kept), 1);
+    EXPECT_STREQ(kept, "Notes.Txt.~1~");
+    EXPECT_EQ(content("Sub/Notes.Txt.~1~"), "first");
+    EXPECT_FALSE(fs::exists(path("Sub/Notes.Txt")));
+
+    // Taken numbers, and a name taken only in another case, are skipped.
+    makeFile("Sub/Notes.Txt", "second");
+    makeFile("Sub/NOTES.TXT.~2~", "someone else's");
+    EXPECT_EQ(Dos::keepBackup("sub\\notes.txt", kept, sizeof kept), 1);
+    EXPECT_STREQ(kept, "Notes.Txt.~3~");
+    EXPECT_EQ(content("Sub/Notes.Txt.~1~"), "first");
+    EXPECT_EQ(content("Sub/NOTES.TXT.~2~"), "someone else's");
+    EXPECT_EQ(content("Sub/Notes.Txt.~3~"), "second");
+
+    // Nothing to keep: no file, a directory, a read-only file (which a
+    // create refuses anyway).
+    makeFile("locked.txt", "keep");
+    fs::permissions(path("locked.txt"), fs::perms::owner_read);
+    for (const char* name : {"missing.txt", "sub", "locked.txt", "nodir\\x.txt"}) {
+        EXPECT_EQ(Dos::keepBackup(name, kept, sizeof kept), 0) << name;
+        EXPECT_STREQ(kept, "") << name;
+    }
+    EXPECT_EQ(content("locked.txt"), "keep");
+
+    // A name so long that no backup name fits is refused, and the file stays.
+    const std::string longName(NAME_MAX - 3, 'x');
+    makeFile(longName, "long");
+    EXPECT_EQ(Dos::keepBackup(longName.c_str(), kept, sizeof kept), -1);
+    EXPECT_EQ(content(longName), "long");
 }
 
 TEST_F(DosTest, RemoveAndAttributes) {

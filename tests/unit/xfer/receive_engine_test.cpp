@@ -269,6 +269,18 @@ TEST_F(ReceiveTest, FileThatCannotBeCreatedEndsAtOnce) {
     EXPECT_EQ(bells(), 3);
 }
 
+TEST_F(ReceiveTest, AnExistingFileIsKeptAsABackupAndTheWindowSaysSo) {
+    const std::string first = RandomBytes(128, 5), second = RandomBytes(128, 6);
+    for (const std::string& data : {first, second}) {
+        const auto b = Blocks(data, true);
+        EXPECT_EQ(receive({{CRCREQ, b[0]}, {ACK, Byte(EOT)}, {ACK, ""}}), 0);
+    }
+    EXPECT_EQ(content("OUT.BIN"), second);
+    EXPECT_EQ(content("OUT.BIN.~1~"), first);
+    const std::string row = "C:OUT.BIN, old file kept as OUT.BIN.~1~ ";
+    EXPECT_EQ(Sim::screenRow(2).substr(9, row.size()), row);
+}
+
 TEST_F(ReceiveTest, BatchNameComesFirstAndEotEndsTheBatch) {
     std::filesystem::create_directory(path("IN"));
     const std::string data = RandomBytes(100, 11);
