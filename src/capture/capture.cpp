@@ -10,7 +10,9 @@
 #include "files/file_names.h"
 #include "machine/comm_port.h"
 #include "machine/console.h"
+#include "machine/tick_clock.h"
 #include "platform/dos.h"
+#include "platform/platform.h"
 #include "screen/screen.h"
 
 namespace {
@@ -22,6 +24,9 @@ constexpr unsigned kXoffRoom = 80;
 // More waiting bytes than this are written after a quiet second.
 constexpr unsigned kWriteFill = 80;
 constexpr int32_t kQuietWrite = 1000;
+// Fewer bytes are written too once the oldest has waited this long in a
+// quiet line, so that a file being followed shows a prompt that waits.
+constexpr int32_t kLongestWait = 2000;
 
 int captureHandle = -1;
 
@@ -89,6 +94,22 @@ void writeOut() {
     }
 }
 
+bool waitedLong() {
+    uint32_t waited = static_cast<uint32_t>(TickClock::uptime.load()) -
+                      static_cast<uint32_t>(CaptureBuffer::firstWaiting);
+    return waited > static_cast<uint32_t>(kLongestWait);
+}
+
+// Every way out of the program, a signal included, writes what waits and
+// closes the file.
+void saveAtExit() {
+    if (!Capturing) return;
+    CaptureFlush();
+    Dos::close(captureHandle);
+    captureHandle = -1;
+    Capturing = false;
+}
+
 }  // namespace
 
 namespace CaptureBuffer {
@@ -96,6 +117,7 @@ uint8_t* data = nullptr;
 unsigned capacity = 0;
 unsigned fill = 0;
 bool xoffSent = false;
+int32_t firstWaiting = 0;
 
 void init(uint8_t* area, unsigned size) {
     data = area;
@@ -140,6 +162,7 @@ void CaptureChar(uint8_t ch) {
         writeOut();
         if (!Capturing) return;
     }
+    if (fill == 0) firstWaiting = TickClock::uptime.load();
     data[fill++] = ch;
     if (capacity - fill < kXoffRoom && !xoffSent) {
         sendControl(kXoff);
@@ -151,7 +174,8 @@ void CaptureCheck() {
     using namespace CaptureBuffer;
     if (!Capturing) return;
     unsigned room = capacity - fill;
-    if (room < 2 || (fill > kWriteFill && CommPort::quietTime > kQuietWrite)) writeOut();
+    bool quiet = CommPort::quietTime > kQuietWrite;
+    if (room < 2 || (quiet && (fill > kWriteFill || (fill > 0 && waitedLong())))) writeOut();
 }
 
 void StartCapture() {
@@ -176,6 +200,7 @@ void StartCapture() {
         CaptureBuffer::fill = 0;
         CaptureBuffer::xoffSent = false;
         Capturing = true;
+        Platform::addExitHook(saveAtExit);
     }
     Screen::drawSides(1, 0, Settings.columns - 1);
 }

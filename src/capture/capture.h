@@ -7,6 +7,8 @@ extern uint8_t* data;
 extern unsigned capacity;
 extern unsigned fill;
 extern bool xoffSent;
+// When the oldest waiting byte came (TickClock::uptime).
+extern int32_t firstWaiting;
 void init(uint8_t* area, unsigned size);
 }  // namespace CaptureBuffer
 

@@ -11,6 +11,7 @@
 #include "machine/comm_port.h"
 #include "machine/console.h"
 #include "platform/dos.h"
+#include "platform/platform.h"
 #include "screen/screen.h"
 #include "screen/terminal.h"
 
@@ -159,6 +160,23 @@ bool writeBlock(int file, const uint8_t* block, unsigned n) {
     return Dos::write(file, block, n) == static_cast<int>(n);
 }
 
+// The receive's file and the block that waits for it; kept here so that
+// every way out of the program can still write the block.
+struct TextReceive {
+    int file = -1;
+    unsigned n = 0;
+    uint8_t block[kBlockSize];
+};
+TextReceive receiving;
+
+void saveReceiveAtExit() {
+    if (receiving.file < 0) return;
+    if (receiving.n > 0) writeBlock(receiving.file, receiving.block, receiving.n);
+    Dos::close(receiving.file);
+    receiving.file = -1;
+    receiving.n = 0;
+}
+
 }  // namespace
 
 int WaitEcho(int n) {
@@ -230,17 +248,18 @@ void ReceiveTextFile() {
     char name[kAnswerLength + 1];
     if (!askFileName("File to save text in: ", name)) return;
     char kept[kKeptNameSize];
-    int file = CreateKeepingBackup(name, kept);
-    if (file < 0) {
+    TextReceive& r = receiving;
+    r.file = CreateKeepingBackup(name, kept);
+    if (r.file < 0) {
         MessageLine::show("Can't create file %s", name);
         return;
     }
+    r.n = 0;
+    Platform::addExitHook(saveReceiveAtExit);
     ScreenBuffer::repaint(0, Settings.statusRow);
     if (kept[0] != '\0') MessageLine::show("Old %s kept as %s", name, kept);
     ScreenBuffer::placeCursor();
 
-    uint8_t block[kBlockSize];
-    unsigned n = 0;
     bool diskFull = false;
     bool stop = false;
     while (!diskFull && !stop) {
@@ -256,18 +275,21 @@ void ReceiveTextFile() {
         for (int i = 0; i < kBurst && ReceiveRing::ready(); ++i) {
             uint8_t ch = static_cast<uint8_t>(ReceiveRing::take());
             ShowReceived(ch);
-            block[n++] = ch;
-            if (n == kBlockSize) {
+            r.block[r.n++] = ch;
+            if (r.n == kBlockSize) {
                 // The remote pauses while the block goes to disk.
                 sendText(kXoff);
-                if (!writeBlock(file, block, n)) diskFull = true;
-                n = 0;
+                if (!writeBlock(r.file, r.block, r.n)) diskFull = true;
+                r.n = 0;
                 sendText(kXon);
             }
         }
     }
-    if (n > 0 && !writeBlock(file, block, n)) diskFull = true;
-    Dos::close(file);
+    if (r.n > 0 && !writeBlock(r.file, r.block, r.n)) diskFull = true;
+    Dos::close(r.file);
+    r.file = -1;
+    r.n = 0;
+    Platform::removeExitHook(saveReceiveAtExit);
 
     // The loop's message timeout has taken the shown flag away; the report
     // is a message too and must age out like one.

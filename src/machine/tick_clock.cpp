@@ -7,6 +7,7 @@
 namespace TickClock {
 
 Ticker timer{0};
+Ticker uptime{0};
 
 namespace {
 
@@ -26,6 +27,7 @@ void onTick() {
         if (ticker != nullptr) ticker->fetch_add(kTickMilliseconds, std::memory_order_relaxed);
     }
     timer.fetch_add(kTickMilliseconds, std::memory_order_relaxed);
+    uptime.fetch_add(kTickMilliseconds, std::memory_order_relaxed);
     // The previous handler ends the interrupt.
     Platform::InterruptHandler previous = previousHandler.load(std::memory_order_acquire);
     if (previous != nullptr) previous();

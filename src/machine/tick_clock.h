@@ -8,6 +8,10 @@ using Ticker = std::atomic<int32_t>;
 
 namespace TickClock {
 extern Ticker timer;
+// Milliseconds since start-up, never set back by the program: the clock for
+// "how long ago" that needs no Ticker slot.  Wraps after 24 days; compare
+// differences as unsigned.
+extern Ticker uptime;
 void install();
 void remove();
 void onTick();

@@ -14,6 +14,7 @@
 //   getBreakCheck/setBreakCheck  Ctrl-Break checking (host signal keys)
 //   freeMemory/allocate the program's one memory block
 //   exitProgram        terminate with a code
+//   addExitHook/removeExitHook  work every way out does (files written, locks removed)
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -69,7 +70,19 @@ void setBreakCheck(bool on);
 unsigned long freeMemory();
 uint8_t* allocate(unsigned long size);
 
-// End the program with an exit code.  Gives the host terminal back first.
+// End the program with an exit code.  Runs the exit hooks, then gives the
+// host terminal back.
 [[noreturn]] void exitProgram(int code);
+
+// Work that every way out must do, whether the quit command, a fatal error
+// or an ending signal (hang-up, terminate, interrupt, quit): write what
+// waits for a file and close it, remove a lock.  exitProgram runs each hook
+// once, the last added first, before anything else; a signal that comes
+// meanwhile does not cut them short.  Adding a hook already there changes
+// nothing; a hook must not wait for the user.
+using ExitHook = void (*)();
+constexpr int kExitHooks = 8;
+int addExitHook(ExitHook hook);  // 0, or -1 when every slot is taken
+void removeExitHook(ExitHook hook);
 
 }  // namespace Platform

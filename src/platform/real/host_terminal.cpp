@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/common/exit_hooks.h"
 #include "platform/console_model.h"
 #include "platform/platform.h"
 #include "platform/real/charset.h"
@@ -101,9 +102,15 @@ void restoreQuickly() {
     writeAll(1, kResetModes, sizeof kResetModes - 1);
 }
 
+std::atomic<int> endingCount{0};
+
 void onEnd(int sig) {
-    if (endingSignal.exchange(sig) != 0) {
-        // A second signal while the first is being handled: leave now.
+    int first = 0;
+    endingSignal.compare_exchange_strong(first, sig);
+    // A second signal while the first is being handled: leave now.  While
+    // the exit hooks write out what waits, only a third one cuts them short.
+    int count = endingCount.fetch_add(1) + 1;
+    if (count >= (ExitHooks::running() ? 3 : 2)) {
         restoreQuickly();
         _exit(128 + sig);
     }
@@ -271,6 +278,8 @@ int pollFor(short* events) {
 }
 
 void checkSignals() {
+    // The exit hooks run to their end before the program leaves.
+    if (ExitHooks::running()) return;
     int sig = endingSignal.load();
     if (sig != 0) Platform::exitProgram(128 + sig);
 }

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/common/exit_hooks.h"
 #include "platform/console_model.h"
 #include "platform/real/host_terminal.h"
 #include "platform/real/line_driver.h"
@@ -127,6 +128,9 @@ uint8_t* allocate(unsigned long size) {
 }
 
 void exitProgram(int code) {
+    // The program's own last work first, while the line and the terminal
+    // are still there.
+    ExitHooks::run();
     TickSource::stop();
     HostTerminal::giveBack();
     // After a quit the cursor waits above an emptied last row: the command

@@ -10,6 +10,7 @@
 #include <map>
 
 #include "platform/common/drives.h"
+#include "platform/common/exit_hooks.h"
 #include "platform/console_model.h"
 #include "platform/platform.h"
 
@@ -227,6 +228,7 @@ uint8_t* allocate(unsigned long size) {
 }
 
 void exitProgram(int code) {
+    ExitHooks::run();
     State& s = S();
     if (!s.exitPoints.empty()) {
         s.exitCode = code;
@@ -250,6 +252,7 @@ void reset() {
     inPeer = false;
     ConsoleModel::reset();
     Drives::clear();
+    ExitHooks::clear();
     makeTempDir();
     Drives::set('C', TempDir);
 }

@@ -44,7 +44,10 @@ struct Threshold {
 void PrintTo(const Threshold& c, std::ostream* os) { *os << c.what; }
 
 const Threshold kThresholds[] = {
-    {"80 waiting are never written, however long the quiet", 1000, 80, 6000, 0, 0, 0},
+    // Fewer wait for a write until the oldest has waited 2 s in a quiet line.
+    {"80 waiting after exactly 2 s of quiet stay", 1000, 80, 125, 0, 0, 0},
+    {"80 waiting after 2016 ms of quiet are written", 1000, 80, 126, 80, 0, 0},
+    {"one waiting after 2016 ms of quiet is written", 1000, 1, 126, 1, 0, 0},
     {"81 waiting after 992 ms of quiet stay", 1000, 81, 62, 0, 0, 0},
     {"81 waiting after 1008 ms of quiet are written", 1000, 81, 63, 81, 0, 0},
     {"80 free after a character: no XOFF", 200, 120, 0, 0, 0, 0},
@@ -297,15 +300,53 @@ TEST_F(CaptureTest, PartWriteIsNotReportedButTheNextEmptyOneIs) {
     EXPECT_EQ(FileText("LOG.TXT"), first.substr(0, 50));
 }
 
+// Bytes that waited long while the line was busy are written only once it
+// has been quiet for a second.
+TEST_F(CaptureTest, FewBytesWaitForAQuietLine) {
+    startCapture("log.txt");
+    CaptureChar('a');
+    Sim::advance(120);
+    CommPort::quietTime = 0;
+    Sim::advance(6);
+    CaptureCheck();
+    EXPECT_EQ(FileText("LOG.TXT"), "");
+    Sim::advance(57);
+    CaptureCheck();
+    EXPECT_EQ(FileText("LOG.TXT"), "a");
+}
+
 TEST_F(CaptureTest, QuittingWritesTheWaitingText) {
     startCapture("log.txt");
     Sim::lineSend("hello");
     RunUntilQuiet();
-    Sim::advance(600);
+    Sim::advance(100);
     RunPasses(3);
     EXPECT_EQ(FileText("LOG.TXT"), "");
     EXPECT_EQ(Sim::runUntilExit([] { Type("\x1b" "q"); }), 0);
     EXPECT_EQ(FileText("LOG.TXT"), "hello");
+}
+
+// An ending signal (hang-up, terminate, interrupt, quit) leaves through
+// exitProgram from wherever the program is: what waits is written, the
+// remote paused by capture is let go, and capture ends.
+TEST_F(CaptureTest, EndingSignalWritesTheWaitingText) {
+    for (int code : {128 + 1, 128 + 15, 128 + 2, 128 + 3}) {
+        SCOPED_TRACE(code);
+        Sim::reset();
+        StartProgram();
+        startCapture("log.txt");
+        useBuffer(100);
+        Sim::lineTake();
+        std::string text = Pattern(25);
+        EXPECT_EQ(Sim::runUntilExit([&] {
+                      for (char ch : text) CaptureChar(static_cast<uint8_t>(ch));
+                      Platform::exitProgram(code);
+                  }),
+                  code);
+        EXPECT_EQ(FileText("LOG.TXT"), text);
+        EXPECT_EQ(Sim::lineWritten(), std::string({kXoff, kXon}));
+        EXPECT_FALSE(Capturing);
+    }
 }
 
 }  // namespace

@@ -602,6 +602,20 @@ TEST_F(ReceiveTest, ReportAgesOutLikeAMessage) {
     EXPECT_EQ(Sim::screenRow(Settings.statusRow).substr(0, 5), "hello");
 }
 
+// An ending signal during the receive: the bytes not yet written as a
+// block reach the file all the same.
+TEST_F(ReceiveTest, EndingSignalWritesTheWaitingBlock) {
+    std::string data = AllBytes(700);
+    Sim::setTickHook([&] {
+        uint64_t t = Sim::ticks() - start;
+        if (t == 20) Sim::lineSend(data);
+        if (t == 400) Platform::exitProgram(128 + 1);
+    });
+    startReceive();
+    EXPECT_EQ(Sim::runUntilExit([] { RunUntilQuiet(); }), 128 + 1);
+    EXPECT_EQ(FileText("RECV.TXT"), data);
+}
+
 TEST_F(ReceiveTest, FileThatCannotBeCreated) {
     startReceive("nodir\\x.txt");
     RunUntilQuiet();
