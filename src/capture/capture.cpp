@@ -205,6 +205,21 @@ void StartCapture() {
     Screen::drawSides(1, 0, Settings.columns - 1);
 }
 
+bool CaptureTo(const char* name) {
+    bool append = name[0] == '+';
+    TakeUpperName(CaptureFileName, append ? name + 1 : name);
+    captureHandle = openCaptureFile(CaptureFileName, append);
+    if (captureHandle < 0) {
+        Console::printf("Can't create %s", CaptureFileName);
+        return false;
+    }
+    Console::printf("Now saving text in %s", CaptureFileName);
+    CaptureBuffer::fill = 0;
+    CaptureBuffer::xoffSent = false;
+    Capturing = true;
+    return true;
+}
+
 void StopCapture() {
     MessageLine::shown = true;
     if (!Capturing) {

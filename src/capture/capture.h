@@ -20,6 +20,9 @@ void CaptureCheck();
 int CaptureFlush();
 void StartCapture();
 void StopCapture();
+// Capture into a named file at once ("+NAME" appends); the report is written
+// at the cursor.  False when the file cannot be made.
+bool CaptureTo(const char* name);
 
 // The first name of an answer, in upper case (capture and text transfer files).
 void TakeUpperName(char* dest, const char* answer);

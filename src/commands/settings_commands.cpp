@@ -133,11 +133,13 @@ void RunOneKeyCommand(const OneKeyCommand& command) {
     RedrawRowOneSides();
 }
 
-// The value of the leading digits, in 16-bit arithmetic; 0 without a digit.
-uint16_t LeadingNumber(const char* text) {
-    uint16_t value = 0;
+// The value of the leading digits; 0 without a digit.  A number too large for
+// any line stops growing past the highest rate, so the port refuses it.
+uint32_t LeadingNumber(const char* text) {
+    uint32_t value = 0;
     for (; *text >= '0' && *text <= '9'; ++text) {
-        value = static_cast<uint16_t>(value * 10 + (*text - '0'));
+        value = value * 10 + static_cast<uint32_t>(*text - '0');
+        if (value > BaudCode::kHighestRate) value = BaudCode::kHighestRate + 1;
     }
     return value;
 }
@@ -173,10 +175,10 @@ void SetBaud() {
         RedrawRowOneSides();
         Screen::moveTo(1, 3);
         ShowBaud();
-        AskLine("300, 1200, 2400, 9600, CR] ", AnswerLine);
-        uint16_t wanted = LeadingNumber(AnswerLine);
+        AskLine("50 to 4000000, CR] ", AnswerLine);
+        uint32_t wanted = LeadingNumber(AnswerLine);
         if (wanted == 0) break;
-        uint16_t set = CommPort::setBaud(wanted);
+        uint32_t set = CommPort::setBaud(wanted);
         if (set != 0) {
             Settings.baud = set;
             break;
@@ -240,11 +242,6 @@ void ShowCommandKey(uint8_t key) {
     if (key >= 32) Console::print("    ");
 }
 
-uint16_t NormaliseBaud(uint16_t value) {
-    switch (value) {
-        case 0: return 300;
-        case 1: return 1200;
-        case 2: return 9600;
-        default: return value;
-    }
+uint32_t NormaliseBaud(uint32_t value) {
+    return value < BaudCode::kLowestRate ? BaudCode::rateOf(static_cast<uint16_t>(value)) : value;
 }

@@ -15,7 +15,7 @@ void ShowDuplex();
 void ShowTerminalType();
 void ShowBaud();
 void ShowCommandKey(uint8_t key);
-uint16_t NormaliseBaud(uint16_t value);
+uint32_t NormaliseBaud(uint32_t value);
 
 // The names of the control codes 1 to 31, ended by a record with code 0.
 struct ControlKeyName {

@@ -77,6 +77,11 @@ void copyToSettings() {
     Settings.baud = word(kBaud);
     Settings.parity = word(kParity);
     for (int i = 0; i < 80; ++i) Settings.phoneDirectory[i] = static_cast<char>(p[kPhoneDirectory + i]);
+    // Not stored in the patch area: a port starts raw 8N1 without flow control.
+    Settings.dataBits = 8;
+    Settings.lineParity = 0;
+    Settings.stopBits = 1;
+    Settings.flowControl = 0;
 }
 
 }  // namespace PatchArea

@@ -12,15 +12,55 @@ struct SettingsRecord {
     uint16_t modemType;       // 4 and 8: shift-out prefix commands
     uint16_t transferMode;    // 1 SOLVAR, 2 MODEM7, 3 XMODEM, 4 ASCII, 5 KERMIT
     uint16_t useCrc;
-    uint16_t baud;
+    uint32_t baud;            // bit/s (the patch area's word may hold a rate code)
     uint16_t parity;          // 0 none, 1 odd, 2 even, 3 zero, 4 mark
     char phoneDirectory[80];
     uint16_t columns;
     uint16_t rows;
     uint16_t statusRow;
+    // The serial port's own framing and flow control (not in the patch
+    // area): set from the command line, the environment or the l command.
+    uint16_t dataBits;        // 5 to 8
+    uint16_t lineParity;      // hardware parity: 0 none, 1 odd, 2 even, 3 space, 4 mark
+    uint16_t stopBits;        // 1 or 2
+    uint16_t flowControl;     // 0 none, 1 XON/XOFF, 2 RTS/CTS
 };
 
 extern SettingsRecord Settings;
+
+// The patch area's baud word is 16 bits: besides a rate of 50 to 65535 it
+// holds a code, 0, 1 and 2 for 300, 1200 and 9600, and 3 upwards for the
+// rates above 65535 (no serial rate is below 50, so the codes never meet
+// a rate).  Shared with the patch tool.
+namespace BaudCode {
+struct Entry {
+    uint16_t code;
+    uint32_t rate;
+};
+inline constexpr Entry kCodes[] = {
+    {0, 300},      {1, 1200},     {2, 9600},     {3, 115200},   {4, 230400},
+    {5, 460800},   {6, 500000},   {7, 576000},   {8, 921600},   {9, 1000000},
+    {10, 1152000}, {11, 1500000}, {12, 2000000}, {13, 2500000}, {14, 3000000},
+    {15, 3500000}, {16, 4000000}, {17, 250000},  {18, 76800},   {19, 153600},
+};
+constexpr uint32_t kLowestRate = 50;
+constexpr uint32_t kHighestRate = 4000000;
+
+// The rate a stored word stands for (a word that is no code is its own rate).
+constexpr uint32_t rateOf(uint16_t word) {
+    for (const Entry& e : kCodes)
+        if (e.code == word) return e.rate;
+    return word;
+}
+// The word that stores a rate: the rate itself up to 65535, else its code;
+// -1 when a rate above 65535 has no code.
+constexpr long wordOf(uint32_t rate) {
+    if (rate <= 65535) return static_cast<long>(rate);
+    for (const Entry& e : kCodes)
+        if (e.code > 2 && e.rate == rate) return e.code;
+    return -1;
+}
+}  // namespace BaudCode
 
 namespace PatchArea {
 constexpr int kSize = 342;

@@ -5,6 +5,7 @@
 #include "capture/capture.h"
 #include "commands/prompts.h"
 #include "commands/settings_commands.h"
+#include "core/command_line.h"
 #include "core/settings.h"
 #include "core/terminal_loop.h"
 #include "machine/comm_port.h"
@@ -65,6 +66,7 @@ void showBanner() {
 void BringUp(int argc, char** argv) {
     Screen::init();
     PatchArea::copyToSettings();
+    CommandLine::apply();  // the environment's and the command line's settings
 
     unsigned long size = Platform::freeMemory();
     if (size > kMaxBlock) size = kMaxBlock;
@@ -80,7 +82,7 @@ void BringUp(int argc, char** argv) {
     ScreenBuffer::reset();
     showBanner();
 
-    // Command-line words are accepted and have no effect.
+    // The command line was read before the platform started (CommandLine::parse).
     (void)argc;
     (void)argv;
 
@@ -88,6 +90,10 @@ void BringUp(int argc, char** argv) {
     TickClock::install();
     Settings.baud = NormaliseBaud(Settings.baud);
     CommPort::setBaud(Settings.baud);
+    if (CommandLine::captureFile() != nullptr) {
+        Screen::moveTo(2, 3);
+        CaptureTo(CommandLine::captureFile());
+    }
     MessageLine::shown = true;
     Screen::moveTo(Settings.statusRow, 0);
     AnswerLine[0] = '\0';

@@ -15,7 +15,13 @@ Ticker quietTime{0};
 
 namespace {
 
-constexpr int kLineControlSize = 21;
+// The design's 21 bytes, then the rate in bit/s (bytes 21 to 24, little-
+// endian) and the serial framing and flow control (bytes 25 to 28).
+constexpr int kLineControlSize = 29;
+constexpr int kRateByte = 21, kDataBitsByte = 25, kParityByte = 26, kStopBitsByte = 27,
+              kFlowByte = 28;
+// The speed code of a rate the design's table lacks: the driver takes bytes 21 to 24.
+constexpr uint8_t kRateCode = 255;
 constexpr int kCharControlSize = 3;
 constexpr uint8_t kAccepted = 255;
 constexpr uint8_t kShiftOut = 14;
@@ -49,6 +55,17 @@ void setLineParameters() {
     Platform::deviceControl(Platform::kAuxHandle, LineControlBlock, kLineControlSize);
 }
 
+void putRate(uint32_t rate) {
+    for (int i = 0; i < 4; ++i) LineControlBlock[kRateByte + i] = static_cast<uint8_t>(rate >> (8 * i));
+}
+
+void putFraming() {
+    LineControlBlock[kDataBitsByte] = static_cast<uint8_t>(Settings.dataBits);
+    LineControlBlock[kParityByte] = static_cast<uint8_t>(Settings.lineParity);
+    LineControlBlock[kStopBitsByte] = static_cast<uint8_t>(Settings.stopBits);
+    LineControlBlock[kFlowByte] = static_cast<uint8_t>(Settings.flowControl);
+}
+
 // The prefix a modem of type 4 or 8 needs before a shift-out byte.
 void sendModemPrefix() {
     const char* prefix = Settings.modemType == 4 ? "\x0eU 1\r" : "\x0eT 1\r";
@@ -73,6 +90,8 @@ void open() {
     LineControlBlock[10] = kCodeOf300;
     LineControlBlock[13] = 1;
     LineControlBlock[14] = 1;
+    putRate(300);
+    putFraming();
     setLineParameters();
     if (LineControlBlock[1] != kAccepted) {
         Console::print("Requires MS-DOS version 2.05 or later ... sorry.\r\n");
@@ -83,17 +102,38 @@ void open() {
 
 void close() {}
 
-uint16_t setBaud(uint16_t rate) {
-    for (const SpeedEntry* e = SpeedTable; e->rate != 0; ++e) {
-        if (e->rate == rate) {
-            LineControlBlock[0] = Platform::kSetLineParameters;
-            LineControlBlock[9] = static_cast<uint8_t>(e->code);
-            LineControlBlock[10] = static_cast<uint8_t>(e->code);
-            setLineParameters();
-            return rate;
-        }
+uint32_t setBaud(uint32_t rate) {
+    uint8_t code = kRateCode;
+    for (const SpeedEntry* e = SpeedTable; e->rate != 0; ++e)
+        if (e->rate == rate) code = static_cast<uint8_t>(e->code);
+    if (code == kRateCode && (rate < BaudCode::kLowestRate || rate > BaudCode::kHighestRate)) return 0;
+    uint8_t kept[kLineControlSize];
+    memcpy(kept, LineControlBlock, sizeof kept);
+    LineControlBlock[0] = Platform::kSetLineParameters;
+    LineControlBlock[1] = 0;
+    LineControlBlock[9] = code;
+    LineControlBlock[10] = code;
+    putRate(rate);
+    setLineParameters();
+    // The table's rates are always taken; another rate only when the driver
+    // says so, else the line keeps what it had.
+    if (code == kRateCode && LineControlBlock[1] != kAccepted) {
+        memcpy(LineControlBlock, kept, sizeof kept);
+        return 0;
     }
-    return 0;
+    return rate;
+}
+
+bool setFraming() {
+    uint8_t kept[kLineControlSize];
+    memcpy(kept, LineControlBlock, sizeof kept);
+    LineControlBlock[0] = Platform::kSetLineParameters;
+    LineControlBlock[1] = 0;
+    putFraming();
+    setLineParameters();
+    if (LineControlBlock[1] == kAccepted) return true;
+    memcpy(LineControlBlock, kept, sizeof kept);
+    return false;
 }
 
 void sendRaw(uint8_t byte) {

@@ -7,7 +7,12 @@ namespace CommPort {
 extern Ticker quietTime;
 void open();
 void close();
-uint16_t setBaud(uint16_t rate);     // the rate, or 0 when not in the speed table
+// The rate, or 0 when the driver does not take it: the design's table of
+// rates, and any rate from 50 to 4000000 bit/s the driver accepts.
+uint32_t setBaud(uint32_t rate);
+// Sets the serial port's framing and flow control from Settings; false when
+// the driver refuses them.
+bool setFraming();
 void send(uint8_t byte);
 void sendRaw(uint8_t byte);
 int available();

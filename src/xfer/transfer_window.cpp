@@ -204,10 +204,10 @@ void Beep(int count) {
 
 uint16_t EstimateTransferSeconds(int32_t bytes) {
     const bool kermit = Settings.transferMode == 5;
-    uint16_t rate = static_cast<uint16_t>(NormaliseBaud(Settings.baud) / 10);
+    uint32_t rate = NormaliseBaud(Settings.baud) / 10;
     // A patched speed below 10 baud would otherwise divide by zero.
     if (rate == 0) rate = 1;
-    auto t = static_cast<uint16_t>(bytes / rate);
+    auto t = static_cast<uint16_t>(bytes / static_cast<int32_t>(rate));
     if (kermit) {
         t = static_cast<uint16_t>(3 * t);
     } else {

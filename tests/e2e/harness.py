@@ -155,6 +155,29 @@ def temp_dir(prefix="vastrel-e2e-"):
     return tempfile.mkdtemp(prefix=prefix)
 
 
+def line_rate(fd):
+    """The (input, output) bit rates of a tty, read with TCGETS2 as the
+    kernel keeps them: any rate, not only the termios table's."""
+    import fcntl
+    import struct
+    size = 44  # struct termios2: four flags, c_line, 19 c_cc, two speeds
+    tcgets2 = 0x80000000 | (size << 16) | (ord("T") << 8) | 0x2A
+    data = fcntl.ioctl(fd, tcgets2, b"\0" * size)
+    return struct.unpack_from("<II", data, 36)
+
+
+def wait_until(condition, timeout=10.0, what="a condition"):
+    """Polls condition() until it returns a true value; returns it."""
+    deadline = time.monotonic() + timeout
+    while True:
+        value = condition()
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            raise Failure("timed out waiting for " + what)
+        time.sleep(0.05)
+
+
 def check(condition, message):
     if not condition:
         raise Failure(message)

@@ -157,7 +157,7 @@ def main():
 
         open_prompt(s)
         s.type("b")
-        expect_at(s, 1, 3, "1200 baud  300, 1200, 2400, 9600, CR] ")
+        expect_at(s, 1, 3, "1200 baud  50 to 4000000, CR] ")
         s.type("19200")
         s.keys("Enter")
         expect_at(s, 1, 3, "19200 baud ")

@@ -11,7 +11,7 @@ import sys
 import termios
 import time
 
-from harness import VASTREL_BIN, VASTREL_PATCH_BIN, Failure, Session, check, temp_dir
+from harness import VASTREL_BIN, VASTREL_PATCH_BIN, Failure, Session, check, line_rate, temp_dir, wait_until
 
 MARKER = b"Vastrel Patch Area\0"
 
@@ -89,8 +89,8 @@ def run_patched_copy(tmp):
 
 
 def run_odd_baud(tmp):
-    """A baud word missing from the speed table stays in the settings, and
-    the port keeps the 300 bit/s that opening it set."""
+    """A baud word missing from the speed table is a rate of its own: the
+    port runs at exactly that rate (termios2), and the status shows it."""
     copy = os.path.join(tmp, "vastrel.1234")
     shutil.copy(VASTREL_BIN, copy)
     with open(copy, "rb") as f:
@@ -103,10 +103,7 @@ def run_odd_baud(tmp):
         with Session() as s:
             s.run_vastrel(line=os.ttyname(slave), cwd=tmp, binary=copy)
             s.wait_for("Type ESCape for Menu")
-            time.sleep(0.3)
-            attrs = termios.tcgetattr(slave)
-            check(attrs[4] == termios.B300 and attrs[5] == termios.B300,
-                  "baud 1234: slave speed %r/%r, not 300" % (attrs[4], attrs[5]))
+            wait_until(lambda: line_rate(slave) == (1234, 1234), what="the port at 1234 bit/s")
             s.keys("Escape")
             s.wait_for("Command: ")
             s.type("?")

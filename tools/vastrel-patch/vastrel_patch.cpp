@@ -32,7 +32,7 @@ const char kMarkerBackwards[] = "aerA hctaP lertsaV";
 std::string markerText() { return std::string(std::rbegin(kMarkerBackwards) + 1, std::rend(kMarkerBackwards)); }
 constexpr int kPhoneLength = 80;
 
-enum class Kind { kKey, kWord, kText };
+enum class Kind { kKey, kWord, kText, kBaud };
 
 struct Name {
     const char* word;
@@ -64,7 +64,7 @@ const Field kFields[] = {
     {"modem type", PatchArea::kModemType, Kind::kWord, kNoNames},
     {"transfer mode", PatchArea::kTransferMode, Kind::kWord, kTransferModes},
     {"crc", PatchArea::kUseCrc, Kind::kWord, kOnOff},
-    {"baud", PatchArea::kBaud, Kind::kWord, kNoNames},
+    {"baud", PatchArea::kBaud, Kind::kBaud, kNoNames},
     {"parity", PatchArea::kParity, Kind::kWord, kParities},
     {"phone directory", PatchArea::kPhoneDirectory, Kind::kText, kNoNames},
 };
@@ -162,6 +162,13 @@ std::string valueText(const Block& b, const Field& f) {
         std::string name = keyName(key);
         return std::to_string(key) + (name.empty() ? "" : " (" + name + ")");
     }
+    case Kind::kBaud: {
+        // By rate; a code is named after it.
+        unsigned v = b.word(f.offset);
+        uint32_t rate = BaudCode::rateOf(static_cast<uint16_t>(v));
+        if (rate == v) return std::to_string(v);
+        return std::to_string(rate) + " (code " + std::to_string(v) + ")";
+    }
     case Kind::kWord:
     default: {
         unsigned v = b.word(f.offset);
@@ -195,6 +202,21 @@ bool setField(Block& b, const Field& f, const std::string& value) {
             return false;
         }
         b.setWord(f.offset, *key);
+        return true;
+    }
+    case Kind::kBaud: {
+        // A rate up to 65535 is stored as it is; a higher one by its code.
+        auto v = parseNumber(value);
+        long word = v && *v <= BaudCode::kHighestRate ? BaudCode::wordOf(static_cast<uint32_t>(*v)) : -1;
+        if (word < 0) {
+            std::cerr << "vastrel-patch: baud: not a value: " << value
+                      << " (a rate up to 65535, or one of";
+            for (const BaudCode::Entry& e : BaudCode::kCodes)
+                if (e.code > 2) std::cerr << " " << e.rate;
+            std::cerr << ")\n";
+            return false;
+        }
+        b.setWord(f.offset, static_cast<unsigned>(word));
         return true;
     }
     case Kind::kWord:

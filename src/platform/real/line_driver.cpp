@@ -22,6 +22,7 @@
 #include <cstring>
 
 #include "platform/platform.h"
+#include "platform/real/serial_rate.h"
 #include "platform/real/telnet_codec.h"
 
 extern char** environ;
@@ -40,6 +41,8 @@ constexpr int kNameSize = 4096;
 constexpr int kErrorSize = 512;
 constexpr int kConnectTimeoutMs = 10000;
 constexpr uint8_t kAccepted = 255;
+// A set-line-parameters block this long carries the rate and the framing.
+constexpr int kExtendedSize = 29;
 constexpr uint8_t kHangUpBit = 4;
 constexpr uint8_t kXon = 17;
 constexpr uint8_t kXoff = 19;
@@ -57,6 +60,12 @@ struct Line {
     bool hangUp = false;
     unsigned long traffic = 0;  // bytes handed out and taken for sending
     unsigned long speed = 0;
+    unsigned long rate = 0;      // bit/s asked for by an extended request, 0 before
+    // Serial framing and flow control as the last extended request gave them.
+    uint8_t dataBits = 8;
+    uint8_t parity = 0;          // 0 none, 1 odd, 2 even, 3 space, 4 mark
+    uint8_t stopBits = 1;
+    uint8_t flow = 0;            // 0 none, 1 XON/XOFF, 2 RTS/CTS
     char error[kErrorSize] = {};
     uint8_t input[kInputSize] = {};
     int inHead = 0;
@@ -316,6 +325,70 @@ bool openLine() {
     return openSerial(line.name);
 }
 
+// The standard rates Linux names; any other rate goes through termios2.
+struct StandardRate {
+    unsigned long rate;
+    speed_t speed;
+};
+const StandardRate kStandardRates[] = {
+    {50, B50},          {75, B75},           {110, B110},         {134, B134},
+    {150, B150},        {200, B200},         {300, B300},         {600, B600},
+    {1200, B1200},      {1800, B1800},       {2400, B2400},       {4800, B4800},
+    {9600, B9600},      {19200, B19200},     {38400, B38400},     {57600, B57600},
+    {115200, B115200},  {230400, B230400},   {460800, B460800},   {500000, B500000},
+    {576000, B576000},  {921600, B921600},   {1000000, B1000000}, {1152000, B1152000},
+    {1500000, B1500000}, {2000000, B2000000}, {2500000, B2500000}, {3000000, B3000000},
+    {3500000, B3500000}, {4000000, B4000000},
+};
+constexpr unsigned long kLowestRate = 50;
+constexpr unsigned long kHighestRate = 4000000;
+
+// The rate, data bits, parity, stop bits and flow control on a serial port.
+bool applySerial() {
+    termios t{};
+    if (tcgetattr(line.fd, &t) != 0) return false;
+    static const tcflag_t kSizes[] = {CS5, CS6, CS7, CS8};
+    t.c_cflag &= ~(CSIZE | PARENB | PARODD | CMSPAR | CSTOPB | CRTSCTS);
+    t.c_cflag |= line.dataBits >= 5 && line.dataBits <= 8 ? kSizes[line.dataBits - 5] : CS8;
+    if (line.parity != 0) t.c_cflag |= PARENB;
+    if (line.parity == 1 || line.parity == 4) t.c_cflag |= PARODD;
+    if (line.parity >= 3) t.c_cflag |= CMSPAR;
+    if (line.stopBits == 2) t.c_cflag |= CSTOPB;
+    t.c_iflag &= ~(IXON | IXOFF | IXANY);
+    if (line.flow == 1) t.c_iflag |= IXON | IXOFF;
+    if (line.flow == 2) t.c_cflag |= CRTSCTS;
+    speed_t standard = 0;
+    for (const StandardRate& s : kStandardRates)
+        if (s.rate == line.rate) standard = s.speed;
+    if (standard != 0) {
+        cfsetispeed(&t, standard);
+        cfsetospeed(&t, standard);
+        line.speed = standard;
+    }
+    if (tcsetattr(line.fd, TCSANOW, &t) != 0) return false;
+    if (standard != 0 || line.rate == 0) return true;
+    line.speed = 0;
+    return SerialRate::set(line.fd, line.rate);
+}
+
+// An extended request: the rate in bytes 21 to 24, the framing in 25 to 28.
+bool takeExtendedParameters(const uint8_t* block) {
+    unsigned long rate = block[21] | (block[22] << 8) | (block[23] << 16) |
+                         (static_cast<unsigned long>(block[24]) << 24);
+    if (rate < kLowestRate || rate > kHighestRate) return false;
+    if (block[25] < 5 || block[25] > 8 || block[26] > 4 || block[27] < 1 || block[27] > 2 ||
+        block[28] > 2)
+        return false;
+    line.rate = rate;
+    line.dataBits = block[25];
+    line.parity = block[26];
+    line.stopBits = block[27];
+    line.flow = block[28];
+    // Ptys and sockets are not paced; any valid rate is taken for them.
+    if (line.kind != kSerial || line.fd < 0) return true;
+    return applySerial();
+}
+
 void setSpeed(uint8_t code) {
     for (const SpeedCode& s : kSpeeds) {
         if (s.code != code) continue;
@@ -332,12 +405,16 @@ void setSpeed(uint8_t code) {
 
 // ---- the requests ----
 
-void setLineParameters(uint8_t* block) {
+void setLineParameters(uint8_t* block, int size) {
     if (!line.tried) {
         line.tried = true;
         line.open = openLine();
     }
     if (!line.open) return;  // status stays as the caller left it
+    if (size >= kExtendedSize) {
+        block[1] = takeExtendedParameters(block) ? kAccepted : 0;
+        return;
+    }
     setSpeed(block[9]);
     block[1] = kAccepted;
 }
@@ -428,7 +505,7 @@ void readTelnet(int n) {
     switch (block[0]) {
     case Platform::kSetLineParameters:
         if (size < 11) return -1;
-        setLineParameters(block);
+        setLineParameters(block, size);
         break;
     case Platform::kReadCharacter: readCharacter(block); break;
     case Platform::kTransmitterStatus: transmitterStatus(block); break;

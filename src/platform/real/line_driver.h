@@ -51,7 +51,8 @@ unsigned long traffic();
 bool dead();
 Kind kind();
 const char* errorText();
-// The termios speed constant set for the last speed code, or 0.
+// The termios speed constant set for the last speed code or standard rate,
+// or 0 (a rate outside the table is set through termios2).
 unsigned long serialSpeed();
 // Process id of an exec: child (0 when none).
 int childProcess();

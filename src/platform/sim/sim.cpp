@@ -46,6 +46,8 @@ struct State {
     int transmitterBusy = 0;
     int speedCode = -1;
     int lineParameterRequests = 0;
+    Sim::LineFraming framing = {0, 8, 0, 1, 0};
+    uint32_t rateLimit = 4000000;
     std::vector<uint8_t> modemControl;
     bool breakOn = false;
     int breakCount = 0;
@@ -130,6 +132,15 @@ int deviceControl(int handle, uint8_t* block, int size) {
             ++s.lineParameterRequests;
             if (size > 9) s.speedCode = block[9];
             block[1] = s.lineAccepted ? 255 : 0;
+            if (size >= 29) {
+                uint32_t rate = block[21] | (block[22] << 8) | (block[23] << 16) |
+                                (static_cast<uint32_t>(block[24]) << 24);
+                if (rate > s.rateLimit) {
+                    block[1] = 0;
+                } else {
+                    s.framing = {rate, block[25], block[26], block[27], block[28]};
+                }
+            }
             break;
         case kReadCharacter:
             if (!s.lineIn.empty()) {
@@ -305,6 +316,8 @@ void setPeer(std::function<void()> peer) { S().peer = std::move(peer); }
 void setLineAccepted(bool accepted) { S().lineAccepted = accepted; }
 void setTransmitterBusy(int n) { S().transmitterBusy = n; }
 int speedCode() { return S().speedCode; }
+LineFraming lineFraming() { return S().framing; }
+void setRateLimit(uint32_t highest) { S().rateLimit = highest; }
 int lineParameterRequests() { return S().lineParameterRequests; }
 const std::vector<uint8_t>& modemControlWrites() { return S().modemControl; }
 bool breakOn() { return S().breakOn; }

@@ -56,6 +56,16 @@ void setTransmitterBusy(int n);
 // Driver records.
 int speedCode();                    // last speed code set (byte 9), -1 before
 int lineParameterRequests();        // count of set-line-parameter requests
+// The rate (bytes 21 to 24) and framing (bytes 25 to 28) of the last
+// extended request: rate 0 before one.
+struct LineFraming {
+    uint32_t rate;
+    int dataBits, parity, stopBits, flow;
+};
+LineFraming lineFraming();
+// The driver refuses extended requests whose rate is above this (default:
+// it takes every rate up to 4000000).
+void setRateLimit(uint32_t highest);
 const std::vector<uint8_t>& modemControlWrites();  // values written to port 2
 bool breakOn();
 int breakCount();                   // times break was switched on

@@ -69,7 +69,7 @@ std::vector<DispatchCase> DispatchCases() {
          {"Terminal Type is VT102  : V)t102, N)one, F)ilter, M)onitor: "}, ""},
         {"Parity", 'v', 1, "\r",
          {"No Parity   selected: N)one, Z)ero, M)ark, O)dd or E)ven? "}, ""},
-        {"Baud", 'b', 1, "\r", {"1200 baud  300, 1200, 2400, 9600, CR] "}, ""},
+        {"Baud", 'b', 1, "\r", {"1200 baud  50 to 4000000, CR] "}, ""},
         {"Status", '?', 1, "\x1b", {"Full Duplex", "Type ESCape to continue: "}, ""},
         {"StartCapture", 'c', 1, "\r", {"File to put text in: "}, ""},
         {"StopCapture", 's', 1, "", {"Not collecting text!"}, ""},

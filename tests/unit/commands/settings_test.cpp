@@ -6,6 +6,7 @@
 #include "command_test_support.h"
 #include "commands/prompts.h"
 #include "commands/settings_commands.h"
+#include "machine/comm_port.h"
 #include "machine/console.h"
 
 using commands_test::CommandTest;
@@ -183,9 +184,9 @@ TEST_F(CommandTest, OneKeyCommandsThatSetTheShownFlagThemselves) {
 
 struct BaudCase {
     const char* name;
-    uint16_t before;
+    uint32_t before;
     std::string keys;
-    uint16_t after;
+    uint32_t after;
     int speedCode;  // -1: no speed request made by the command
     unsigned long bells;
 };
@@ -209,6 +210,7 @@ TEST_P(SetBaudTest, Answers) {
         EXPECT_EQ(Sim::lineParameterRequests(), requestsBefore);
     } else {
         EXPECT_EQ(Sim::speedCode(), c.speedCode);
+        EXPECT_EQ(Sim::lineFraming().rate, c.after);
     }
     char expected[16];
     snprintf(expected, sizeof expected, "%-11s", (std::to_string(c.after) + " baud").c_str());
@@ -218,12 +220,17 @@ TEST_P(SetBaudTest, Answers) {
 const BaudCase kBaudCases[] = {
     {"Listed2400", 1200, "2400\r", 2400, 12, 0},
     {"Unlisted19200", 1200, "19200\r", 19200, 17, 0},
-    {"UnknownBeepsAndAsksAgain", 1200, "1234\r\r", 1200, -1, 1},
-    {"UnknownThenKnown", 1200, "1234\r300\r", 300, 7, 1},
+    {"AboveHighestBeepsAndAsksAgain", 1200, "4000001\r\r", 1200, -1, 1},
+    {"HugeNumberThenKnown", 1200, "99999999999\r300\r", 300, 7, 1},
+    {"RateOutsideTheTable", 1200, "1234\r", 1234, 255, 0},
+    {"Rate115200", 1200, "115200\r", 115200, 255, 0},
+    {"Rate921600", 9600, "921600\r", 921600, 255, 0},
+    {"Lowest", 9600, "50\r", 50, 255, 0},
+    {"BelowLowestBeeps", 9600, "49\r\r", 9600, -1, 1},
     {"EnterLeavesRate", 9600, "\r", 9600, -1, 0},
     {"NonDigitLeavesRate", 2400, "fast\r", 2400, -1, 0},
     {"LeadingDigitsOnly", 1200, "4800bps\r", 4800, 14, 0},
-    {"SixteenBitWrap", 1200, "65836\r", 300, 7, 0},  // 65836 - 65536
+    {"NoSixteenBitWrap", 1200, "65836\r", 65836, 255, 0},
     {"StoredCodeShownAs1200", 1, "\r", 1200, -1, 0},
 };
 
@@ -235,14 +242,32 @@ TEST_F(CommandTest, BaudQuestionShowsRateAndTakesPreviousAnswerAsTemplate) {
     Sim::pushKeys("\x12\r");
     SetBaud();
     EXPECT_EQ(Settings.baud, 9600);
-    EXPECT_NE(Sim::consoleWritten().find("1200 baud  300, 1200, 2400, 9600, CR] 9600"),
+    EXPECT_NE(Sim::consoleWritten().find("1200 baud  50 to 4000000, CR] 9600"),
               std::string::npos);
+}
+
+// A rate the port's driver cannot take beeps like an unknown one and leaves
+// the line as it was.
+TEST_F(CommandTest, RateTheDriverRefusesBeepsAndKeepsTheLine) {
+    Sim::setRateLimit(115200);
+    Settings.baud = 9600;
+    Sim::pushKeys("115200\r");
+    SetBaud();
+    ASSERT_EQ(Settings.baud, 115200u);
+    Sim::pushKeys("230400\r\r");
+    SetBaud();
+    EXPECT_EQ(Settings.baud, 115200u);
+    EXPECT_EQ(Bells(), 1u);
+    EXPECT_EQ(Sim::lineFraming().rate, 115200u);
 }
 
 TEST(NormaliseBaud, StoredCodesAndRates) {
     const struct {
-        uint16_t in, out;
-    } cases[] = {{0, 300}, {1, 1200}, {2, 9600}, {3, 3}, {300, 300}, {19200, 19200}, {65535, 65535}};
+        uint32_t in, out;
+    } cases[] = {{0, 300},        {1, 1200},         {2, 9600},        {3, 115200},
+                 {8, 921600},     {16, 4000000},     {17, 250000},     {45, 45},
+                 {50, 50},        {300, 300},        {19200, 19200},   {65535, 65535},
+                 {115200, 115200}, {4000000, 4000000}};
     for (const auto& c : cases) EXPECT_EQ(NormaliseBaud(c.in), c.out) << c.in;
 }
 

@@ -35,14 +35,30 @@ TEST_F(CommPortTest, SpeedTable) {
     }
 }
 
-TEST_F(CommPortTest, RateOutsideTheTableChangesNothing) {
+TEST_F(CommPortTest, RateNoLineCanRunAtChangesNothing) {
     CommPort::setBaud(19200);
     int requests = Sim::lineParameterRequests();
-    for (uint16_t rate : {0, 1, 2, 1234, 38400, 65535}) {
-        EXPECT_EQ(CommPort::setBaud(rate), 0) << rate;
+    for (uint32_t rate : {0u, 1u, 2u, 49u, 4000001u, 0xFFFFFFFFu}) {
+        EXPECT_EQ(CommPort::setBaud(rate), 0u) << rate;
     }
     EXPECT_EQ(Sim::lineParameterRequests(), requests);
     EXPECT_EQ(Sim::speedCode(), 17);
+    EXPECT_EQ(Sim::lineFraming().rate, 19200u);
+}
+
+// Rates outside the table go to the driver with the rate code and the rate
+// itself; a rate the driver refuses leaves the line at the rate it had.
+TEST_F(CommPortTest, RatesOutsideTheTable) {
+    for (uint32_t rate : {50u, 1234u, 38400u, 65535u, 115200u, 921600u, 250000u, 4000000u}) {
+        EXPECT_EQ(CommPort::setBaud(rate), rate);
+        EXPECT_EQ(Sim::speedCode(), 255) << rate;
+        EXPECT_EQ(Sim::lineFraming().rate, rate);
+    }
+    Sim::setRateLimit(1000000);
+    EXPECT_EQ(CommPort::setBaud(2000000), 0u);
+    EXPECT_EQ(Sim::lineFraming().rate, 4000000u);
+    EXPECT_EQ(CommPort::setBaud(9600), 9600u);
+    EXPECT_EQ(Sim::speedCode(), 16);
 }
 
 TEST_F(CommPortTest, ReceiveTimesOutInVirtualTime) {

@@ -242,7 +242,7 @@ TEST(EstimateTransferSeconds, Table) {
     StartProgram();
     struct Case {
         int32_t bytes;
-        uint16_t baud;
+        uint32_t baud;
         uint16_t mode;
         uint16_t seconds;
     };
@@ -256,7 +256,9 @@ TEST(EstimateTransferSeconds, Table) {
         {100000, 1, 3, 1134},     // code 1 is 1200 baud: 833 + 41 + 260
         {282, 1200, 5, 7},        // 3 * 2 + 1 packet turnaround
         {10000000, 300, 3, 31976},  // 333,333 kept to 16 bits: 5653 + 282 + 26,041
-        {1000, 5, 3, 1052},       // a patched 5 baud: taken as 1 char/s, not a division by 0
+        {1000, 45, 3, 264},       // a patched word 45 is no code: taken as 45 baud, 4 chars/s
+        {10000000, 8, 3, 26154},        // code 8 is 921600 baud: 108 + 5 + 26,041
+        {10000000, 4000000, 3, 26067},  // 25 + 1 + 26,041
     };
     for (const Case& c : cases) {
         Settings.baud = c.baud;

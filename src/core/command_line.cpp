@@ -1,0 +1,366 @@
+// The command line and the environment variables of the settings.
+#include "core/command_line.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "core/settings.h"
+
+namespace CommandLine {
+
+namespace {
+
+struct Word {
+    const char* word;
+    int value;
+};
+
+int lower(int ch) { return ch >= 'A' && ch <= 'Z' ? ch + ('a' - 'A') : ch; }
+
+bool sameWord(const char* a, const char* b) {
+    for (; *a != '\0' && *b != '\0'; ++a, ++b)
+        if (lower(static_cast<unsigned char>(*a)) != lower(static_cast<unsigned char>(*b))) return false;
+    return *a == *b;
+}
+
+// The value of a word from a list ended by {nullptr, 0}; -1 when it is none of them.
+int lookUp(const Word* words, const char* value) {
+    for (const Word* w = words; w->word != nullptr; ++w)
+        if (sameWord(w->word, value)) return w->value;
+    return -1;
+}
+
+// A decimal number within [low, high]; -1 when it is not one.
+long number(const char* text, long low, long high) {
+    if (*text == '\0') return -1;
+    long value = 0;
+    for (; *text != '\0'; ++text) {
+        if (*text < '0' || *text > '9') return -1;
+        value = value * 10 + (*text - '0');
+        if (value > high) return -1;
+    }
+    return value < low ? -1 : value;
+}
+
+const Word kParities[] = {{"none", 0}, {"odd", 1},   {"even", 2}, {"zero", 3},
+                          {"space", 3}, {"mark", 4}, {nullptr, 0}};
+const Word kFlows[] = {{"none", 0},     {"off", 0},     {"xon", 1},      {"xonxoff", 1},
+                       {"xon/xoff", 1}, {"software", 1}, {"rts", 2},     {"rtscts", 2},
+                       {"rts/cts", 2},  {"hardware", 2}, {nullptr, 0}};
+const Word kTerminals[] = {{"none", 0}, {"filter", 1}, {"vt102", 2}, {"monitor", 3}, {nullptr, 0}};
+const Word kModes[] = {{"solvar", 1}, {"modem7", 2}, {"xmodem", 3},
+                       {"ascii", 4},  {"kermit", 5}, {nullptr, 0}};
+const Word kChecks[] = {{"crc", 1}, {"checksum", 0}, {"chksum", 0}, {nullptr, 0}};
+const Word kOnOff[] = {{"on", 1}, {"off", 0}, {"yes", 1}, {"no", 0}, {nullptr, 0}};
+const Word kDuplex[] = {{"full", 0}, {"half", 1}, {nullptr, 0}};
+const Word kCharsets[] = {{"latin1", 0}, {"cp437", 1}, {"utf-8", 2}, {"utf8", 2}, {nullptr, 0}};
+
+const char* takeWord(const Word* words, const char* value, uint16_t* field, const char* wrong) {
+    int v = lookUp(words, value);
+    if (v < 0) return wrong;
+    *field = static_cast<uint16_t>(v);
+    return nullptr;
+}
+
+const char* takeBaud(const char* value, Export*) {
+    long rate = number(value, BaudCode::kLowestRate, BaudCode::kHighestRate);
+    if (rate < 0) return "not a rate from 50 to 4000000";
+    Settings.baud = static_cast<uint32_t>(rate);
+    return nullptr;
+}
+
+const char* takeParity(const char* value, Export*) {
+    return takeWord(kParities, value, &Settings.parity, "not none, odd, even, zero or mark");
+}
+
+// Data bits, parity letter, stop bits: 8N1, 7E1, 8N2 ...
+const char* takeFraming(const char* value, Export*) {
+    static const Word kLetters[] = {{"n", 0}, {"o", 1}, {"e", 2}, {"s", 3}, {"m", 4}, {nullptr, 0}};
+    const char* wrong = "not a framing such as 8N1, 7E1, 8E1 or 8N2";
+    if (strlen(value) != 3 || value[0] < '5' || value[0] > '8' || (value[2] != '1' && value[2] != '2'))
+        return wrong;
+    char letter[2] = {value[1], '\0'};
+    int parity = lookUp(kLetters, letter);
+    if (parity < 0) return wrong;
+    Settings.dataBits = static_cast<uint16_t>(value[0] - '0');
+    Settings.lineParity = static_cast<uint16_t>(parity);
+    Settings.stopBits = static_cast<uint16_t>(value[2] - '0');
+    return nullptr;
+}
+
+const char* takeFlow(const char* value, Export*) {
+    return takeWord(kFlows, value, &Settings.flowControl, "not none, xon or rts");
+}
+
+// ESC, ^X, ctrl-X, or a code 0 to 255 in decimal or 0x hexadecimal.
+const char* takeKey(const char* value, Export*) {
+    const char* wrong = "not a key (esc, ^X, ctrl-X or a code 0-255)";
+    long key = -1;
+    size_t length = strlen(value);
+    const char* letter = nullptr;
+    if (sameWord(value, "esc") || sameWord(value, "escape")) key = 27;
+    else if (length == 2 && value[0] == '^') letter = value + 1;
+    else if (length == 6 && strncmp(value, "ctrl-", 5) == 0) letter = value + 5;
+    else if (length > 2 && value[0] == '0' && lower(value[1]) == 'x') {
+        key = 0;
+        for (const char* p = value + 2; *p != '\0' && key >= 0; ++p) {
+            int c = lower(static_cast<unsigned char>(*p));
+            int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+            key = digit < 0 || key * 16 + digit > 255 ? -1 : key * 16 + digit;
+        }
+    } else {
+        key = number(value, 0, 255);
+    }
+    if (letter != nullptr) {
+        int c = *letter >= 'a' && *letter <= 'z' ? *letter - ('a' - 'A') : *letter;
+        if (c == '?') key = 127;
+        else if (c >= '@' && c <= '_') key = c - '@';
+    }
+    if (key < 0) return wrong;
+    Settings.commandKey = static_cast<uint8_t>(key);
+    return nullptr;
+}
+
+const char* takeTerminal(const char* value, Export*) {
+    return takeWord(kTerminals, value, &Settings.terminalType, "not vt102, none, filter or monitor");
+}
+
+const char* takeMode(const char* value, Export*) {
+    return takeWord(kModes, value, &Settings.transferMode,
+                    "not solvar, modem7, xmodem, ascii or kermit");
+}
+
+const char* takeCheck(const char* value, Export*) {
+    return takeWord(kChecks, value, &Settings.useCrc, "not crc or checksum");
+}
+
+const char* takeLinefeeds(const char* value, Export*) {
+    return takeWord(kOnOff, value, &Settings.linefeeds, "not on or off");
+}
+
+const char* takeDuplex(const char* value, Export*) {
+    return takeWord(kDuplex, value, &Settings.halfDuplex, "not full or half");
+}
+
+const char* captureName = nullptr;
+
+const char* takeCapture(const char* value, Export*) {
+    if (value[0] == '\0') return "an empty file name";
+    captureName = value;
+    return nullptr;
+}
+
+const char* takeCharset(const char* value, Export*) {
+    return lookUp(kCharsets, value) < 0 ? "not latin1, cp437 or utf-8" : nullptr;
+}
+
+// X=DIRECTORY: the drive letter X stands for the directory.
+const char* takeDrive(const char* value, Export* out) {
+    int letter = value[0] >= 'a' && value[0] <= 'z' ? value[0] - ('a' - 'A') : value[0];
+    if (letter < 'A' || letter > 'Z' || (value[1] != '=' && value[1] != ':') || value[2] == '\0')
+        return "not a drive such as D=/home/me/downloads";
+    snprintf(out->name, sizeof out->name, "VASTREL_DRIVE_%c", letter);
+    out->value = value + 2;
+    return nullptr;
+}
+
+const char* takeEscWait(const char* value, Export*) {
+    return number(value, 0, 10000) < 0 ? "not a time of 0 to 10000 ms" : nullptr;
+}
+
+const char* takeFlag(const char*, Export*) { return nullptr; }
+
+}  // namespace
+
+const Option kOptions[] = {
+    {'h', "help", nullptr, nullptr, kFlag, takeFlag, "show this help and exit"},
+    {'V', "version", nullptr, nullptr, kFlag, takeFlag, "show the version and exit"},
+    {'b', "baud", "RATE", "VASTREL_BAUD", kSetting, takeBaud,
+     "line speed, 50 to 4000000 bit/s"},
+    {'F', "framing", "DPS", "VASTREL_FRAMING", kSetting, takeFraming,
+     "data bits, parity, stop bits: 8N1, 7E1, 8N2 ..."},
+    {'f', "flow", "FLOW", "VASTREL_FLOW", kSetting, takeFlow,
+     "flow control: none, xon (XON/XOFF), rts (RTS/CTS)"},
+    {'p', "parity", "PARITY", "VASTREL_PARITY", kSetting, takeParity,
+     "software parity: none, odd, even, zero, mark"},
+    {'k', "command-key", "KEY", "VASTREL_COMMAND_KEY", kSetting, takeKey,
+     "command prompt key: esc, ^X, ctrl-X or a code"},
+    {'t', "terminal", "TYPE", "VASTREL_TERMINAL", kSetting, takeTerminal,
+     "terminal type: vt102, none, filter or monitor"},
+    {'m', "mode", "MODE", "VASTREL_MODE", kSetting, takeMode,
+     "transfer mode: solvar, modem7, xmodem, ascii, kermit"},
+    {0, "check", "CHECK", "VASTREL_CHECK", kSetting, takeCheck,
+     "block check: crc or checksum"},
+    {0, "linefeeds", "ON|OFF", "VASTREL_LINEFEEDS", kSetting, takeLinefeeds,
+     "a line feed after every carriage return typed"},
+    {0, "duplex", "FULL|HALF", "VASTREL_DUPLEX", kSetting, takeDuplex,
+     "half duplex shows what is typed"},
+    {'c', "capture", "FILE", nullptr, kSetting, takeCapture,
+     "save the conversation in FILE (+FILE appends)"},
+    {0, "charset", "SET", "VASTREL_CHARSET", kPlatform, takeCharset,
+     "bytes 128-255 shown as latin1, cp437 or utf-8"},
+    {'d', "drive", "X=DIR", nullptr, kPlatform, takeDrive,
+     "drive letter X stands for directory DIR"},
+    {0, "esc-wait", "MS", "VASTREL_ESC_WAIT", kPlatform, takeEscWait,
+     "how long an ESC waits for the rest of a key"},
+};
+const size_t kOptionCount = sizeof kOptions / sizeof kOptions[0];
+
+namespace {
+
+constexpr int kMaxTaken = 64;
+
+// A setting's accepted value, kept for apply: the environment's first, then
+// the command line's, each in the order given.
+struct Taken {
+    const Option* option;
+    const char* value;
+};
+Taken taken[kMaxTaken];
+int takenCount = 0;
+Export exports[kMaxTaken];
+int exportCount = 0;
+Result result;
+
+const Option* findLong(const char* name, size_t length) {
+    for (const Option& o : kOptions)
+        if (strlen(o.longName) == length && strncmp(o.longName, name, length) == 0) return &o;
+    return nullptr;
+}
+
+const Option* findShort(char name) {
+    for (const Option& o : kOptions)
+        if (o.shortName != 0 && o.shortName == name) return &o;
+    return nullptr;
+}
+
+Result& fail(const char* format, const char* a, const char* b = "") {
+    result.outcome = kError;
+    snprintf(result.message, sizeof result.message, format, a, b);
+    return result;
+}
+
+// Checks one value of an option and keeps it; false (and the message) when bad.
+bool accept(const Option& o, const char* value, const char* source) {
+    Export out{};
+    if (o.envName != nullptr) snprintf(out.name, sizeof out.name, "%s", o.envName);
+    out.value = value;
+    const char* wrong = o.take(value, &out);
+    if (wrong != nullptr) {
+        result.outcome = kError;
+        snprintf(result.message, sizeof result.message, "%s '%s': %s", source, value, wrong);
+        return false;
+    }
+    if (takenCount >= kMaxTaken || exportCount >= kMaxTaken) {
+        fail("%s: too many options", source);
+        return false;
+    }
+    if (o.target == kPlatform) {
+        exports[exportCount++] = out;
+    } else if (o.target == kSetting) {
+        taken[takenCount++] = Taken{&o, value};
+    }
+    return true;
+}
+
+void exportLine(const char* value) {
+    Export& e = exports[exportCount++];
+    snprintf(e.name, sizeof e.name, "VASTREL_LINE");
+    e.value = value;
+}
+
+}  // namespace
+
+Result parse(int argc, char** argv, Environment environment) {
+    takenCount = 0;
+    exportCount = 0;
+    captureName = nullptr;
+    result = Result{kRun, {}, exports, 0};
+    // The environment first, so that the command line's values come after it.
+    for (const Option& o : kOptions) {
+        if (o.target != kSetting || o.envName == nullptr || environment == nullptr) continue;
+        const char* value = environment(o.envName);
+        if (value != nullptr && value[0] != '\0' && !accept(o, value, o.envName)) return result;
+    }
+    bool optionsEnded = false;
+    const char* lineName = nullptr;
+    for (int i = 1; i < argc; ++i) {
+        const char* word = argv[i];
+        const Option* o = nullptr;
+        const char* value = nullptr;
+        char shown[64];
+        if (optionsEnded || word[0] != '-' || word[1] == '\0') {
+            if (lineName != nullptr) return fail("more than one line: %s and %s", lineName, word);
+            lineName = word;
+            continue;
+        }
+        if (strcmp(word, "--") == 0) {
+            optionsEnded = true;
+            continue;
+        }
+        if (word[1] == '-') {
+            const char* name = word + 2;
+            const char* equals = strchr(name, '=');
+            size_t length = equals != nullptr ? static_cast<size_t>(equals - name) : strlen(name);
+            o = findLong(name, length);
+            if (o == nullptr) return fail("unknown option %s", word);
+            if (equals != nullptr) {
+                if (o->argument == nullptr) return fail("--%s takes no value", o->longName);
+                value = equals + 1;
+            }
+            snprintf(shown, sizeof shown, "--%s", o->longName);
+        } else {
+            o = findShort(word[1]);
+            if (o == nullptr) return fail("unknown option %s", word);
+            if (word[2] != '\0') {
+                if (o->argument == nullptr) return fail("unknown option %s", word);
+                value = word + 2;
+            }
+            snprintf(shown, sizeof shown, "-%c", o->shortName);
+        }
+        if (o->argument != nullptr && value == nullptr) {
+            if (i + 1 >= argc) return fail("%s needs a value (%s)", shown, o->argument);
+            value = argv[++i];
+        }
+        if (o->target == kFlag) {
+            result.outcome = o->shortName == 'h' ? kHelp : kVersion;
+            return result;
+        }
+        if (!accept(*o, value, shown)) return result;
+    }
+    if (lineName != nullptr) exportLine(lineName);
+    result.exportCount = exportCount;
+    return result;
+}
+
+void apply() {
+    for (int i = 0; i < takenCount; ++i) {
+        Export unused{};
+        taken[i].option->take(taken[i].value, &unused);
+    }
+}
+
+const char* captureFile() { return captureName; }
+
+void usage(void (*out)(const char* line)) {
+    char text[256];
+    out("usage: vastrel [OPTIONS] [LINE]");
+    out("");
+    out("LINE is a serial port (/dev/ttyUSB0), exec:COMMAND, tcp:HOST:PORT or");
+    out("telnet:HOST:PORT; without it, VASTREL_LINE, else your shell on a pty.");
+    out("");
+    for (const Option& o : kOptions) {
+        char names[64];
+        char shortPart[8] = "    ";
+        if (o.shortName != 0) snprintf(shortPart, sizeof shortPart, "-%c, ", o.shortName);
+        snprintf(names, sizeof names, "%s--%s%s%s", shortPart, o.longName,
+                 o.argument != nullptr ? " " : "", o.argument != nullptr ? o.argument : "");
+        snprintf(text, sizeof text, "  %-24s %s", names, o.help);
+        out(text);
+    }
+    out("");
+    out("The command line wins over the environment variables (VASTREL_BAUD ...),");
+    out("which win over the patch area.  See vastrel(1).");
+}
+
+}  // namespace CommandLine
