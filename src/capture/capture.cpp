@@ -178,6 +178,27 @@ void CaptureCheck() {
     if (room < 2 || (quiet && (fill > kWriteFill || (fill > 0 && waitedLong())))) writeOut();
 }
 
+namespace {
+
+// Opens CaptureFileName and reports at the cursor; false when it cannot be made.
+bool beginCapture(bool append) {
+    char kept[kKeptNameSize];
+    captureHandle = openCaptureFile(CaptureFileName, append, kept);
+    if (captureHandle < 0) {
+        Console::printf("Can't create %s", CaptureFileName);
+        return false;
+    }
+    Console::printf("Now saving text in %s", CaptureFileName);
+    if (kept[0] != '\0') Console::printf(", old file kept as %s", kept);
+    CaptureBuffer::fill = 0;
+    CaptureBuffer::xoffSent = false;
+    Capturing = true;
+    Platform::addExitHook(saveAtExit);
+    return true;
+}
+
+}  // namespace
+
 void StartCapture() {
     if (Capturing) {
         MessageLine::shown = true;
@@ -190,34 +211,14 @@ void StartCapture() {
     Screen::moveTo(1, 3);
     Screen::eraseToEnd();
     TakeUpperName(CaptureFileName, AnswerLine);
-    char kept[kKeptNameSize];
-    captureHandle = openCaptureFile(CaptureFileName, append, kept);
-    if (captureHandle < 0) {
-        Console::printf("Can't create %s", CaptureFileName);
-    } else {
-        Console::printf("Now saving text in %s", CaptureFileName);
-        if (kept[0] != '\0') Console::printf(", old file kept as %s", kept);
-        CaptureBuffer::fill = 0;
-        CaptureBuffer::xoffSent = false;
-        Capturing = true;
-        Platform::addExitHook(saveAtExit);
-    }
+    beginCapture(append);
     Screen::drawSides(1, 0, Settings.columns - 1);
 }
 
 bool CaptureTo(const char* name) {
     bool append = name[0] == '+';
     TakeUpperName(CaptureFileName, append ? name + 1 : name);
-    captureHandle = openCaptureFile(CaptureFileName, append);
-    if (captureHandle < 0) {
-        Console::printf("Can't create %s", CaptureFileName);
-        return false;
-    }
-    Console::printf("Now saving text in %s", CaptureFileName);
-    CaptureBuffer::fill = 0;
-    CaptureBuffer::xoffSent = false;
-    Capturing = true;
-    return true;
+    return beginCapture(append);
 }
 
 void StopCapture() {
