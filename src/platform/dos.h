@@ -57,7 +57,7 @@ struct FindData {
     uint8_t attributes;        // 16 = directory
     uint16_t time;             // hours<<11 | minutes<<5 | seconds/2
     uint16_t date;             // (year-1980)<<9 | month<<5 | day
-    uint32_t size;
+    uint32_t size;             // 4 GiB - 1 for that size and more
     char name[256];            // upper case; long names are reported whole
 };
 

@@ -153,11 +153,10 @@ void EndBatch() {
     CommPort::send(Block::kEot);
 }
 
-void BuildStatistics(int32_t size, int file, const char* name) {
+void BuildStatistics(uint32_t size, int file, const char* name) {
     memset(BlockBuffer, 0, sizeof BlockBuffer);
     BlockBuffer[Statistics::kLevel] = Statistics::kFormatLevel;
-    const auto bits = static_cast<uint32_t>(size);
-    for (int i = 0; i < 4; ++i) BlockBuffer[Statistics::kSize + i] = static_cast<uint8_t>(bits >> (8 * i));
+    for (int i = 0; i < 4; ++i) BlockBuffer[Statistics::kSize + i] = static_cast<uint8_t>(size >> (8 * i));
     uint16_t time = 0;
     uint16_t date = 0;
     Dos::getFileTime(file, &time, &date);

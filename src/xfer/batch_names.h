@@ -29,4 +29,4 @@ void FromBatchName(const char* form, char* name);
 int SendBatchName(const char* name);
 int ReceiveBatchName(char* name);
 void EndBatch();
-void BuildStatistics(int32_t size, int file, const char* name);
+void BuildStatistics(uint32_t size, int file, const char* name);

@@ -112,7 +112,7 @@ int SendWord(const char* word, bool batch, SendTally& tally, char* pattern) {
         char path[kPathSize];
         strcpy(path, prefix);
         strncat(path, match.name, sizeof path - 1 - strlen(path));
-        tally.lastResult = SendOneFile(path, batch, static_cast<int32_t>(match.size));
+        tally.lastResult = SendOneFile(path, batch, match.size);
         if (tally.lastResult == -1) break;
         ++matched;
         ++tally.sent;

@@ -41,11 +41,12 @@ struct ReceiveEngine {
     bool batch;
     char fileName[kFileNameSize];
     int file;
-    int32_t bytesLeft;
+    int64_t bytesLeft;  // announced by the statistics block: 0 to 2^32 - 1
     uint8_t stamp[4];
     bool statistics;
-    uint16_t blockNumber;
-    uint16_t blocksShown;
+    // Counts of the whole file; the wire carries the number modulo 256.
+    uint32_t blockNumber;
+    uint32_t blocksShown;
     bool crcMode;
     uint8_t response;
     bool responded;  // the ACK of this cycle's block went out already
@@ -139,10 +140,10 @@ void Create() {
     r.state = kCycles;
 }
 
-int32_t Little32(const uint8_t* at) {
-    return static_cast<int32_t>(static_cast<uint32_t>(at[0]) | static_cast<uint32_t>(at[1]) << 8 |
-                                static_cast<uint32_t>(at[2]) << 16 |
-                                static_cast<uint32_t>(at[3]) << 24);
+// The statistics block's size is unsigned.
+uint32_t Little32(const uint8_t* at) {
+    return static_cast<uint32_t>(at[0]) | static_cast<uint32_t>(at[1]) << 8 |
+           static_cast<uint32_t>(at[2]) << 16 | static_cast<uint32_t>(at[3]) << 24;
 }
 
 // Block 0 with SYN ahead of the first data block: the file's size and date.
@@ -155,10 +156,10 @@ bool TakeStatistics() {
         r.response = Block::kAck;
         W::triesUsed = 0;
         r.bytesLeft = Little32(BlockBuffer + Statistics::kSize);
-        // The announced size is the sender's to choose, up to 2^31 - 1: the
+        // The announced size is the sender's to choose, up to 2^32 - 1: the
         // rounding up must not overflow, or a huge file would seem to fit.
         const int64_t cluster = FreeSpace.bytesPerCluster == 0 ? 65536 : FreeSpace.bytesPerCluster;
-        const int64_t needed = (static_cast<int64_t>(r.bytesLeft) + cluster - 1) / cluster;
+        const int64_t needed = (r.bytesLeft + cluster - 1) / cluster;
         if (needed > FreeSpace.freeClusters) {
             W::triesUsed = W::triesLimit;
             W::update("", 0, 0, r.bytesLeft, "Not enough disk space for this file");
@@ -175,7 +176,7 @@ bool TakeStatistics() {
 
 // Stores the accepted block; false when the disk took less than asked.
 bool WriteBlock() {
-    int32_t count = Block::kDataSize;
+    int64_t count = Block::kDataSize;
     if (r.statistics) {
         if (r.bytesLeft < count) count = r.bytesLeft;
         r.bytesLeft -= count;
@@ -206,7 +207,7 @@ bool TakeDataBlock() {
         Show(r.crcMode ? "CRC error" : "checksum error");
         return true;
     }
-    if (number == ((r.blockNumber + 1) & 0xFF)) {
+    if (number == static_cast<int>((r.blockNumber + 1) & 0xFF)) {
         W::triesUsed = 0;
         W::triesLimit = 10;
         ++r.blocksShown;
@@ -217,7 +218,7 @@ bool TakeDataBlock() {
             return false;
         }
         Acknowledge();
-    } else if (number == (r.blockNumber & 0xFF)) {
+    } else if (number == static_cast<int>(r.blockNumber & 0xFF)) {
         // The sender missed our ACK: confirm again, write nothing.
         Show("duplicate block");
         W::triesUsed = 0;

@@ -22,6 +22,7 @@ constexpr int kAnswerWaits = 100;
 constexpr uint16_t kEndTimeout = 1000;
 constexpr int kEndTries = 5;
 constexpr int kStatisticsTries = 3;
+constexpr int64_t kMostAnnounced = 0xFFFFFFFF;
 
 enum State : char {
     kStart = 'S',
@@ -38,12 +39,13 @@ struct SendEngine {
     State state;
     const char* path;
     bool batch;
-    int32_t size;
+    int64_t size;
     int file;
-    uint16_t blockNumber;
-    uint16_t blocksShown;
+    // Counts of the whole file; the wire carries the number modulo 256.
+    uint32_t blockNumber;
+    uint32_t blocksShown;
     bool crcMode;
-    int32_t bytesSent;
+    int64_t bytesSent;
     uint16_t statisticsTries;
     int16_t result;
 };
@@ -77,6 +79,14 @@ void Start() {
         Beep(3);
         s.result = -1;
         s.state = kDone;
+        return;
+    }
+    // The statistics block holds 32 bits of size; a file the platform
+    // reports at the most (4 GiB - 1 or more) is refused before its name
+    // goes out, rather than announced with a wrong size.
+    if (offerStatistics && s.size >= kMostAnnounced) {
+        W::triesUsed = static_cast<uint16_t>(W::triesLimit + 1);
+        Fail("File too large for the statistics block");
         return;
     }
     s.crcMode = Settings.useCrc != 0;
@@ -127,7 +137,7 @@ void Request() {
 }
 
 void SendStatistics() {
-    BuildStatistics(s.size, s.file, s.path);
+    BuildStatistics(static_cast<uint32_t>(s.size), s.file, s.path);
     s.statisticsTries = 0;
     W::triesLimit = 10;
     W::triesUsed = 0;
@@ -176,7 +186,7 @@ int AwaitAnswer() {
 bool SendDataBlock() {
     while (!Exhausted()) {
         W::update("", s.blocksShown, TriesLeft(), s.size - s.bytesSent, "sending data block");
-        SendBlock(Block::kSoh, s.blockNumber, BlockBuffer, s.crcMode);
+        SendBlock(Block::kSoh, static_cast<uint16_t>(s.blockNumber & 0xFF), BlockBuffer, s.crcMode);
         const int answer = AwaitAnswer();
         if (Exhausted()) return false;
         if (answer == Block::kAck) {
@@ -249,7 +259,7 @@ void Result() {
 
 }  // namespace
 
-int16_t SendOneFile(const char* path, bool batch, int32_t size) {
+int16_t SendOneFile(const char* path, bool batch, uint32_t size) {
     s.path = path;
     s.batch = batch;
     s.size = size;

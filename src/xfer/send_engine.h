@@ -8,4 +8,4 @@
 extern bool offerStatistics;
 
 // 0 when every block and the end of file went out, -1 on failure.
-int16_t SendOneFile(const char* path, bool batch, int32_t size);
+int16_t SendOneFile(const char* path, bool batch, uint32_t size);

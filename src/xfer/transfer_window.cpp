@@ -3,6 +3,7 @@
 // the keyboard poll during a transfer, the bells and the time estimate.
 #include "xfer/transfer_window.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -21,8 +22,8 @@ uint16_t triesLimit = 0;
 bool frozen = false;
 char lastFile[81];
 char lastStatus[81];
-int32_t lastBytesLeft = 0;
-int16_t lastBlock = -1;
+int64_t lastBytesLeft = 0;
+int64_t lastBlock = -1;
 int16_t lastTries = -1;
 
 namespace {
@@ -103,7 +104,7 @@ void showProtocol(bool crc) {
     Console::print(crc ? " (CRC)      " : " (checksum) ");
 }
 
-void update(const char* fileName, uint16_t block, int16_t triesLeft, int32_t bytesLeft,
+void update(const char* fileName, uint32_t block, int16_t triesLeft, int64_t bytesLeft,
             const char* status) {
     if (fileName[0] != '\0' && strncmp(fileName, lastFile, 80) != 0) {
         Screen::moveTo(kFileRow, kFileColumn);
@@ -120,18 +121,21 @@ void update(const char* fileName, uint16_t block, int16_t triesLeft, int32_t byt
         lastBytesLeft = bytesLeft;
         Screen::moveTo(kCountRow, kTimeColumn);
         if (bytesLeft > 0) {
-            const unsigned seconds = EstimateTransferSeconds(bytesLeft);
+            // The estimate counts in 32 bits; past that it shows its most.
+            const int32_t counted = bytesLeft > INT32_MAX ? INT32_MAX : static_cast<int32_t>(bytesLeft);
+            const unsigned seconds = EstimateTransferSeconds(counted);
             Console::printf("%2d:%02d ", static_cast<int>(seconds / 60),
                             static_cast<int>(seconds % 60));
         } else {
             Console::print(kBlankField);
         }
     }
-    // Compared as 16-bit words, as they are stored.
-    if (block != static_cast<uint16_t>(lastBlock)) {
-        lastBlock = static_cast<int16_t>(block);
+    // The count takes the eight columns before "Time Left:", enough for
+    // every block of a file of 4 GiB.
+    if (block != lastBlock) {
+        lastBlock = block;
         Screen::moveTo(kCountRow, kBlockColumn);
-        Console::printf("%-5u", static_cast<unsigned>(block));
+        Console::printf("%-8lu", static_cast<unsigned long>(block));
     }
     if (triesLeft != lastTries) {
         const int16_t shown = triesLeft < 0 ? 0 : triesLeft;

@@ -9,13 +9,13 @@ extern uint16_t triesLimit;
 extern bool frozen;
 extern char lastFile[81];
 extern char lastStatus[81];
-extern int32_t lastBytesLeft;
-extern int16_t lastBlock;
+extern int64_t lastBytesLeft;
+extern int64_t lastBlock;
 extern int16_t lastTries;
 
 void open();
 void showProtocol(bool crc);
-void update(const char* fileName, uint16_t block, int16_t triesLeft, int32_t bytesLeft,
+void update(const char* fileName, uint32_t block, int16_t triesLeft, int64_t bytesLeft,
             const char* status);
 void poll();
 // The file row names the file and the backup an older file of that name

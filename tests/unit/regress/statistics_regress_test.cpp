@@ -1,6 +1,7 @@
 // Inputs the statistics fuzz target found: the announced size of a
 // statistics block is the sender's to choose, up to the largest 32-bit
-// number; the clusters it needs must still be counted right.
+// number (bit 31 included: the size is unsigned); the clusters it needs
+// must still be counted right.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -22,7 +23,7 @@ std::string StatisticsBlock(uint32_t size) {
 }
 
 TEST(StatisticsRegress, HugeAnnouncedSizeIsRefusedForTheFreeSpace) {
-    for (uint32_t size : {0x10000000u, 0x7FFFFC01u, 0x7FFFFF00u, 0x7FFFFFFFu}) {
+    for (uint32_t size : {0x10000000u, 0x7FFFFC01u, 0x7FFFFF00u, 0x7FFFFFFFu, 0x80000064u, 0xFFFFFFFFu}) {
         Sim::reset();
         Sim::setTickLimit(2000000);
         StartProgram();

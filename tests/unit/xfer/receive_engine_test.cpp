@@ -15,7 +15,7 @@ namespace {
 const uint16_t kTime = (10 << 11) | (30 << 5) | 10;       // 10:30:20
 const uint16_t kDate = ((2001 - 1980) << 9) | (6 << 5) | 15;  // 15 June 2001
 
-std::string Stats(int32_t size) { return Wire(SYN, 0, StatisticsData(size, kTime, kDate, "X"), false); }
+std::string Stats(uint32_t size) { return Wire(SYN, 0, StatisticsData(size, kTime, kDate, "X"), false); }
 
 class ReceiveTest : public XferTest {
 protected:
@@ -110,6 +110,20 @@ TEST_F(ReceiveTest, StatisticsGiveTheExactSizeAndTheDateBeforeTheAckOfEot) {
     EXPECT_EQ(content("OUT.BIN"), data);
 }
 
+TEST_F(ReceiveTest, AnnouncedSizesOf2GiBAndMoreAreWrittenAndCounted) {
+    // 4 GiB of free space; the sizes have bit 31 set.
+    FreeSpace = {0, 65535};
+    const auto b = Blocks(RandomBytes(256, 12), true);
+    for (uint32_t size : {0x80000064u, 0xFFF00000u}) {
+        Sim::setDiskRoom(200);
+        EXPECT_EQ(receive({{CRCREQ, Stats(size)}, {ACK, b[0]}, {ACK, b[1]}}), -1) << size;
+        EXPECT_EQ(std::filesystem::file_size(path("OUT.BIN")), 200u) << size;
+        EXPECT_EQ(status().substr(3, 9), "Disk full");
+        EXPECT_EQ(W::lastBytesLeft, static_cast<int64_t>(size) - 256);
+        Sim::setDiskRoom(-1);
+    }
+}
+
 TEST_F(ReceiveTest, StatisticsAreTakenOnlyBeforeTheFirstBlock) {
     const std::string data = RandomBytes(256, 3);
     const auto b = Blocks(data, true);
@@ -122,6 +136,25 @@ TEST_F(ReceiveTest, EmptyFileAnnouncedByStatisticsEndsAtTheFirstEot) {
     EXPECT_EQ(receive({{CRCREQ, Stats(0)}, {ACK, Byte(EOT)}, {ACK, ""}}), 0);
     EXPECT_TRUE(exists("OUT.BIN"));
     EXPECT_EQ(content("OUT.BIN"), "");
+}
+
+TEST_F(ReceiveTest, BlockCountsGoOnPast65536Blocks) {
+    // The wire's number wraps every 256 blocks; the count must not wrap at
+    // 65,536, where it would look like the start of the file again: a
+    // damaged block is then answered with NAK, not "C".
+    constexpr int kBlocks = 65537;
+    const std::string data(128, 'z');
+    std::string damaged = Wire(SOH, kBlocks, data, true);
+    damaged[10] ^= 1;
+    std::vector<Step> steps = {{CRCREQ, Wire(SOH, 1, data, true)}};
+    for (int n = 2; n < kBlocks; ++n) steps.push_back({ACK, Wire(SOH, n, data, true)});
+    steps.insert(steps.end(), {{ACK, damaged},
+                               {NAK, Wire(SOH, kBlocks, data, true)},
+                               {ACK, Byte(EOT)},
+                               {ACK, ""}});
+    EXPECT_EQ(receive(steps), 0);
+    EXPECT_EQ(std::filesystem::file_size(path("OUT.BIN")), 128u * kBlocks);
+    EXPECT_EQ(Sim::screenRow(3).substr(10, 8), "65537   ");
 }
 
 TEST_F(ReceiveTest, RepeatedBlockIsAcknowledgedAndNotWrittenTwice) {

@@ -247,6 +247,16 @@ TEST_F(SendTest, StartFailures) {
     EXPECT_EQ(status().substr(3, 19), "Can't find the file");
     EXPECT_EQ(bells(), 3);
 
+    // A size the statistics block cannot hold is refused before the name.
+    makeFile("HUGE.BIN", "x");
+    offerStatistics = true;
+    Sim::consoleClear();
+    EXPECT_EQ(SendOneFile("C:HUGE.BIN", true, 0xFFFFFFFFu), -1);
+    EXPECT_EQ(Sim::lineTake(), "");
+    EXPECT_EQ(status().substr(3, 39), "File too large for the statistics block");
+    EXPECT_EQ(bells(), 3);
+    offerStatistics = false;
+
     rx.start = "";
     answerKeepTrying("n");
     Sim::consoleClear();

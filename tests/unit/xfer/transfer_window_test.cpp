@@ -80,6 +80,16 @@ TEST_F(WindowTest, UpdateDrawsFieldsAndOnlyWhatChanged) {
     EXPECT_EQ(At(1, 3, 20), "awaiting data block ") << "an empty status must leave the field";
 }
 
+TEST_F(WindowTest, BlockCountsPast16BitsAreShownWholeAndAShorterOneClearsThem) {
+    W::update("F", 65600, 5, 0, "s");
+    EXPECT_EQ(At(3, 10, 8), "65600   ");
+    W::update("F", 33554432, 5, 0, "s");  // every block of a 4 GiB file
+    EXPECT_EQ(At(3, 10, 8), "33554432");
+    W::update("F", 7, 5, 0, "s");
+    EXPECT_EQ(At(3, 10, 8), "7       ");
+    EXPECT_EQ(At(3, 18, 10), "Time Left:");
+}
+
 TEST_F(WindowTest, TimeFieldBlankUntilAPositiveCountAndBlankAgainAtZeroOrLess) {
     W::update("F", 1, 5, 0, "s");
     EXPECT_EQ(At(3, 29, 6), "      ");

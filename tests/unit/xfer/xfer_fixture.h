@@ -84,10 +84,10 @@ inline std::string RandomBytes(size_t n, unsigned seed) {
 }
 
 // The 128 bytes of a statistics block.
-inline std::string StatisticsData(int32_t size, uint16_t time, uint16_t date,
+inline std::string StatisticsData(uint32_t size, uint16_t time, uint16_t date,
                                   const std::string& name) {
     std::string d(128, '\0');
-    for (int i = 0; i < 4; ++i) d[i] = static_cast<char>((static_cast<uint32_t>(size) >> (8 * i)) & 0xFF);
+    for (int i = 0; i < 4; ++i) d[i] = static_cast<char>((size >> (8 * i)) & 0xFF);
     d[4] = static_cast<char>(time & 0xFF);
     d[5] = static_cast<char>(time >> 8);
     d[6] = static_cast<char>(date & 0xFF);
