@@ -186,6 +186,7 @@ int WaitEcho(int n) {
     for (;;) {
         if (ReceiveRing::ready()) return ReceiveRing::take();
         if (CommPort::quietTime >= limit) return -1;
+        IdleStep();
     }
 }
 
@@ -196,7 +197,9 @@ int WaitAfterXoff() {
             if (!isXoff(ch)) return ch;
             continue;
         }
-        if (Console::readKey() == Settings.commandKey) return Settings.commandKey;
+        int key = Console::readKey();
+        if (key == Settings.commandKey) return Settings.commandKey;
+        if (key == 0) IdleStep();
     }
 }
 
@@ -264,15 +267,10 @@ void ReceiveTextFile() {
     bool stop = false;
     while (!diskFull && !stop) {
         MessageLine::expire();
-        int key = ReadTypedKey();
-        if (key != 0) {
-            if (key == Settings.commandKey) {
-                stop = askStop(name, "Stop saving text?");
-            } else {
-                SendTyped(static_cast<uint8_t>(key));
-            }
-        }
+        bool moved = false;
+        if (TypeWaitingKeys(&moved) != 0) stop = askStop(name, "Stop saving text?");
         for (int i = 0; i < kBurst && ReceiveRing::ready(); ++i) {
+            moved = true;
             uint8_t ch = static_cast<uint8_t>(ReceiveRing::take());
             ShowReceived(ch);
             r.block[r.n++] = ch;
@@ -284,6 +282,7 @@ void ReceiveTextFile() {
                 sendText(kXon);
             }
         }
+        if (!moved) IdleStep();
     }
     if (r.n > 0 && !writeBlock(r.file, r.block, r.n)) diskFull = true;
     Dos::close(r.file);

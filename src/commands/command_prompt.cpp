@@ -183,6 +183,7 @@ void CommandPrompt() {
             }
             key = PollInput();
             if (key != 0) break;
+            IdleStep();
         }
         Screen::moveTo(1, 3);
         Console::print("         ");

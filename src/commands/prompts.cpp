@@ -31,8 +31,7 @@ constexpr uint8_t kDel = 127;
 // A key from the keyboard alone, waiting for one; the port is left alone.
 int WaitKeyboard() {
     int key;
-    while ((key = Console::readKey()) == 0) {
-    }
+    while ((key = Console::readKey()) == 0) IdleStep();
     return key;
 }
 
@@ -84,8 +83,7 @@ int IsWordSeparator(int ch) {
 
 int WaitKey() {
     int key;
-    while ((key = PollInput()) == 0) {
-    }
+    while ((key = PollInput()) == 0) IdleStep();
     return key;
 }
 

@@ -43,12 +43,41 @@ uint8_t ApplyParity(uint8_t ch, uint16_t parity) {
     }
 }
 
+// The keyboard is looked at when 50 ms have passed since the last look, so
+// that a fast line cannot starve it, and at once when nothing waits to be
+// shown, so that a key on a quiet line goes out without delay.
+bool keyboardDue() {
+    return keyPollTimer.load() > kKeyPollInterval || ReceiveRing::ready() == 0;
+}
+
 int ReadTypedKey() {
-    if (keyPollTimer.load() > kKeyPollInterval) {
-        keyPollTimer.store(0);
-        return PollInput();
+    if (!keyboardDue()) return 0;
+    keyPollTimer.store(0);
+    return PollInput();
+}
+
+int TypeWaitingKeys(bool* moved) {
+    if (!keyboardDue()) return 0;
+    keyPollTimer.store(0);
+    ReceiveRing::fill();
+    // While the line drains, keys wait at the keyboard and go out in order;
+    // a line that has taken nothing for a while no longer holds them, so the
+    // command key still works (what cannot be sent is dropped and reported).
+    while (CommPort::room() != 0 || CommPort::stalled()) {
+        int ch = Console::readKey();
+        if (ch == 0) break;
+        *moved = true;
+        if (ch == Settings.commandKey) return ch;
+        SendTyped(static_cast<uint8_t>(ch));
     }
     return 0;
+}
+
+void ReportDropped() {
+    static unsigned long reported = 0;
+    if (CommPort::dropped == reported) return;
+    reported = CommPort::dropped;
+    MessageLine::show("Line not taking characters: %lu not sent", reported);
 }
 
 void SendTyped(uint8_t ch) {
@@ -58,11 +87,18 @@ void SendTyped(uint8_t ch) {
     if (ch == '\r' && Settings.linefeeds != 0) SendTyped('\n');
 }
 
-void ReceiveBurst() {
-    for (int budget = kBurst; budget > 0 && ReceiveRing::ready() != 0; --budget) {
+int ReceiveBurst() {
+    int shown = 0;
+    while (shown < kBurst && ReceiveRing::ready() != 0) {
+        bool before = MessageLine::shown;
         Terminal::show(static_cast<uint8_t>(ReceiveRing::take()));
+        ++shown;
+        // A report that the display path put up (a full disk) ends the
+        // burst, so that it is drawn before more text can scroll it away.
+        if (!before && MessageLine::shown) break;
         ageMessage();
     }
+    return shown;
 }
 
 void TerminalLoopSetUp() {
@@ -78,19 +114,21 @@ void TerminalLoopSetUp() {
 
 void TerminalPass() {
     MessageLine::expire();
+    bool before = MessageLine::shown;
     CaptureCheck();
-    int ch = ReadTypedKey();
-    if (ch != 0) {
-        if (ch == Settings.commandKey) {
-            MessageLine::age.store(kPromptAge);
-            MessageLine::expire();
-            CommandPrompt();
-            MessageLine::age.store(0);
-        } else {
-            SendTyped(static_cast<uint8_t>(ch));
-        }
+    // A report that capture put up (a full disk) gets a pass of its own, so
+    // that received text does not scroll it away in the same pass.
+    if (!before && MessageLine::shown) return;
+    bool moved = false;
+    if (TypeWaitingKeys(&moved) != 0) {
+        MessageLine::age.store(kPromptAge);
+        MessageLine::expire();
+        CommandPrompt();
+        MessageLine::age.store(0);
     }
-    ReceiveBurst();
+    ReportDropped();
+    if (ReceiveBurst() > 0) moved = true;
+    if (!moved) IdleStep();
 }
 
 void TerminalLoop() {

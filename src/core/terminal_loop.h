@@ -9,9 +9,19 @@ extern Ticker keyPollTimer;
 void TerminalLoopSetUp();
 // TerminalLoopSetUp, then TerminalPass for ever.
 [[noreturn]] void TerminalLoop();
-// One pass of the loop's step 4 (message age, capture, key, burst).
+// One pass of the loop's step 4 (message age, capture, keys, burst); a pass
+// that moved nothing ends in an idle step.
 void TerminalPass();
+// A key when the keyboard is due for a look, else 0.
 int ReadTypedKey();
+// Every key waiting at the keyboard, while the line has room, goes out as
+// typed; the look ends at the command key, which is returned (else 0).
+// moved is set when a key was taken.
+int TypeWaitingKeys(bool* moved);
+// Shows on the message line how many bytes a stalled line dropped, once
+// for each new count.
+void ReportDropped();
 void SendTyped(uint8_t ch);
-void ReceiveBurst();
+// Shows up to 5 received characters; returns how many.
+int ReceiveBurst();
 uint8_t ApplyParity(uint8_t ch, uint16_t parity);

@@ -12,6 +12,7 @@
 namespace CommPort {
 
 Ticker quietTime{0};
+unsigned long dropped = 0;
 
 namespace {
 
@@ -42,6 +43,7 @@ constexpr uint8_t kCodeOf300 = 7;
 
 uint8_t LineControlBlock[kLineControlSize];
 int lookAhead = -1;
+int32_t lastRoom = 0;  // TickClock::uptime when the line last had room
 
 // One character function of the driver; returns the status byte.
 uint8_t charRequest(uint8_t function, uint8_t* ch) {
@@ -81,6 +83,8 @@ void sendModemPrefix() {
 
 void open() {
     lookAhead = -1;
+    lastRoom = TickClock::uptime.load();
+    dropped = 0;
     Platform::outPort(Platform::kModemControlPort, kHangUpEnd);
     memset(LineControlBlock, 0, sizeof LineControlBlock);
     LineControlBlock[4] = 1;
@@ -136,9 +140,28 @@ bool setFraming() {
     return false;
 }
 
-void sendRaw(uint8_t byte) {
+int room() {
     uint8_t unused = 0;
-    while (charRequest(Platform::kTransmitterStatus, &unused) == 0) {
+    if (charRequest(Platform::kTransmitterStatus, &unused) == 0) return 0;
+    lastRoom = TickClock::uptime.load();
+    return 1;
+}
+
+bool stalled() {
+    // Unsigned, so that the count may wrap.
+    uint32_t since = static_cast<uint32_t>(TickClock::uptime.load()) - static_cast<uint32_t>(lastRoom);
+    return since >= static_cast<uint32_t>(kStallLimit);
+}
+
+// A line that takes nothing (a peer that stopped reading) must not stop the
+// program: the byte waits while the line may still drain, then is dropped.
+void sendRaw(uint8_t byte) {
+    while (room() == 0) {
+        if (stalled()) {
+            ++dropped;
+            return;
+        }
+        IdleStep();
     }
     charRequest(Platform::kWriteCharacter, &byte);
 }
@@ -158,8 +181,7 @@ int available() {
 }
 
 int readByte() {
-    while (available() == 0) {
-    }
+    while (available() == 0) IdleStep();
     int byte = lookAhead;
     lookAhead = -1;
     return byte;
@@ -173,6 +195,7 @@ int receive(uint16_t hundredths) {
     for (;;) {
         if (available() != 0) return readByte();
         if (TickClock::timer.load() >= limit) return -1;
+        IdleStep();
     }
 }
 
@@ -251,10 +274,8 @@ void fill() {
     }
 }
 
-// The driver is looked at only when the ring is empty: a look that finds
-// nothing waits for the next tick inside the platform, so looking before
-// every byte would hold the display back by a tick per byte.  PollInput
-// still drains the driver at every keyboard look.
+// The driver is looked at only when the ring is empty; PollInput still
+// drains it at every keyboard look.
 int ready() {
     if (ring == nullptr) return 0;
     if (advance(readIndex) != writeIndex) return 1;
@@ -263,8 +284,7 @@ int ready() {
 }
 
 int take() {
-    while (ready() == 0) {
-    }
+    while (ready() == 0) IdleStep();
     readIndex = advance(readIndex);
     return ring[readIndex];
 }

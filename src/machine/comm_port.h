@@ -5,6 +5,9 @@
 
 namespace CommPort {
 extern Ticker quietTime;
+// Bytes dropped because the line took nothing for kStallLimit ms.
+extern unsigned long dropped;
+constexpr int32_t kStallLimit = 2000;
 void open();
 void close();
 // The rate, or 0 when the driver does not take it: the design's table of
@@ -15,6 +18,11 @@ uint32_t setBaud(uint32_t rate);
 bool setFraming();
 void send(uint8_t byte);
 void sendRaw(uint8_t byte);
+// 1 when the line takes a byte now, without waiting; else 0.
+int room();
+// The line has had no room for kStallLimit ms: sends are dropped at once
+// until it takes a byte again.
+bool stalled();
 int available();
 int readByte();
 int receive(uint16_t hundredths);   // byte 0..255, or -1

@@ -35,9 +35,7 @@ int readKey() {
     if (ch != 0) return ch;
     // An extended key: the scan code follows.
     int code;
-    do {
-        code = Platform::directConsoleInput();
-    } while (code < 0);
+    while ((code = Platform::directConsoleInput()) < 0) IdleStep();
     return (code & 0xFF) | 0x80;
 }
 
@@ -47,3 +45,5 @@ int PollInput() {
     ReceiveRing::fill();
     return Console::readKey();
 }
+
+void IdleStep() { Platform::idle(); }

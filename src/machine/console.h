@@ -12,3 +12,9 @@ int readKey();
 
 // ReceiveRing::fill, then Console::readKey.
 int PollInput();
+
+// One step of a loop that waits: sleeps until the line or the keyboard has
+// something or the next tick is due.  Looks themselves never wait, so every
+// loop that waits for a key, a byte or the time calls this when its look
+// found nothing.
+void IdleStep();

@@ -10,7 +10,7 @@
 //   consolePut         console firmware output, one byte
 //   directConsoleInput keyboard without waiting (extended keys as 0 + scan code)
 //   getVector/setVector the 60 Hz tick vector (0x64)
-//   idle               one idle step: every look that finds nothing calls it
+//   idle               one idle step: a loop that waits calls it when its look found nothing
 //   getBreakCheck/setBreakCheck  Ctrl-Break checking (host signal keys)
 //   freeMemory/allocate the program's one memory block
 //   exitProgram        terminate with a code
@@ -58,7 +58,9 @@ void setVector(uint8_t vector, InterruptHandler handler);
 
 // One idle step.  Real platform: draw the console when due, flush the line,
 // sleep until input arrives or the next tick is due.  Simulated platform: one
-// tick of virtual time passes.
+// tick of virtual time passes.  The looks (a read-character request that
+// finds nothing, a transmitter status answered busy, direct console input
+// with no key) return at once: only a loop that waits sleeps, here.
 void idle();
 
 // Ctrl-Break checking.  Off lets Ctrl-C, Ctrl-Z and Ctrl-\ reach the program

@@ -258,6 +258,7 @@ TEST(HostTerminal, BreakCheckSwitchesTheSignalKeys) {
         for (;;) {
             int k = Platform::directConsoleInput();
             if (k == 3) break;
+            if (k < 0) Platform::idle();
         }
         Platform::setBreakCheck(true);
         print("on;");
@@ -278,7 +279,10 @@ TEST(HostTerminal, KeysArriveDecodedAndALoneEscapeAfterItsWait) {
         int count = 0;
         while (count < 5) {
             int k = Platform::directConsoleInput();
-            if (k < 0) continue;
+            if (k < 0) {
+                Platform::idle();
+                continue;
+            }
             keys += std::to_string(k) + ",";
             ++count;
         }
@@ -306,12 +310,16 @@ TEST(HostTerminal, RunsOnPipesAndIdlesAfterTheEndOfInput) {
         while (keys.size() < 9 && std::chrono::steady_clock::now() < until) {
             int k = Platform::directConsoleInput();
             if (k >= 0) keys += static_cast<char>(k);
+            else Platform::idle();
         }
-        // After the end of input each look at the keyboard must still sleep.
+        // After the end of input a look returns at once and the idle step
+        // that follows still sleeps: stdin at its end is not polled.
         timespec cpu0{}, cpu1{};
         clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpu0);
         auto start = std::chrono::steady_clock::now();
-        for (int i = 0; i < 30; ++i) Platform::directConsoleInput();
+        for (int i = 0; i < 30; ++i) {
+            if (Platform::directConsoleInput() < 0) Platform::idle();
+        }
         auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
         clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpu1);
         long cpuMs = (cpu1.tv_sec - cpu0.tv_sec) * 1000 + (cpu1.tv_nsec - cpu0.tv_nsec) / 1000000;

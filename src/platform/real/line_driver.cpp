@@ -424,7 +424,6 @@ void readCharacter(uint8_t* block) {
     if (line.inHead == line.inTail) pump();
     if (line.inHead == line.inTail) {
         block[1] = 0;
-        Platform::idle();
         return;
     }
     block[1] = kAccepted;
@@ -438,7 +437,6 @@ void transmitterStatus(uint8_t* block) {
     if (full) flush();
     full = line.fd >= 0 && outRoom() < 2;
     block[1] = full ? 0 : 1;
-    if (full) Platform::idle();
 }
 
 // The program's pty modes; false (and the program no longer stopped) when

@@ -30,7 +30,7 @@ enum Kind : char { kNone = 'N', kSerial = 'S', kExec = 'X', kTcp = 'T', kTelnet 
 void configure(const char* value);
 
 // Returns the number of control bytes transferred, or -1 for a block too
-// short for its function.  A read that finds nothing runs one idle step.
+// short for its function.  A read that finds nothing returns at once.
 int request(uint8_t* block, int size);
 
 void modemControl(uint8_t value);

@@ -66,10 +66,7 @@ void consolePut(uint8_t ch) { ConsoleModel::put(ch); }
 
 int directConsoleInput() {
     HostTerminal::checkSignals();
-    int key = HostTerminal::readKey();
-    if (key >= 0) return key;
-    idle();  // draws first when due, so the screen is up to date while waiting for a key
-    return -1;
+    return HostTerminal::readKey();
 }
 
 InterruptHandler getVector(uint8_t vector) {

@@ -18,6 +18,9 @@ namespace {
 
 constexpr unsigned long kDefaultFreeMemory = 655360;
 constexpr uint64_t kDefaultTickLimit = 10000000;
+// Looks that find nothing, one after the other with no idle step between:
+// past this the program is spinning instead of waiting in the idle step.
+constexpr uint64_t kSpinLimit = 5000000;
 
 // The handler in the tick vector before the program hooks it: ends the
 // interrupt and nothing else.
@@ -32,7 +35,9 @@ struct ScheduledKey {
 struct State {
     uint64_t ticks = 0;
     uint64_t tickLimit = kDefaultTickLimit;
+    uint64_t emptyLooks = 0;
     std::function<void()> tickHook;
+    std::function<void()> lookHook;
     Platform::InterruptHandler vectors[256] = {};
 
     std::deque<int> keys;
@@ -71,6 +76,16 @@ State& S() {
 }
 
 bool inPeer = false;
+
+void emptyLook() {
+    if (++S().emptyLooks < kSpinLimit) return;
+    std::fprintf(stderr,
+                 "Sim: %llu looks found nothing without an idle step between them; a loop that "
+                 "waits must call the idle step\n",
+                 static_cast<unsigned long long>(kSpinLimit));
+    std::fflush(stderr);
+    std::abort();
+}
 
 void callPeer() {
     // A peer that writes to the line (through the program's own code) must
@@ -149,14 +164,14 @@ int deviceControl(int handle, uint8_t* block, int size) {
                 block[1] = 255;
             } else {
                 block[1] = 0;
-                idle();
+                emptyLook();
             }
             break;
         case kTransmitterStatus:
             if (s.transmitterBusy > 0) {
                 --s.transmitterBusy;
                 block[1] = 0;
-                idle();
+                emptyLook();
             } else {
                 block[1] = 1;
             }
@@ -188,9 +203,13 @@ void consolePut(uint8_t ch) {
 
 int directConsoleInput() {
     State& s = S();
+    if (s.lookHook) {
+        auto hook = s.lookHook;  // the hook may replace itself
+        hook();
+    }
     deliverDueKeys();
     if (s.keys.empty()) {
-        idle();
+        emptyLook();
         return -1;
     }
     int key = s.keys.front();
@@ -207,6 +226,7 @@ void setVector(uint8_t vector, InterruptHandler handler) { S().vectors[vector] =
 
 void idle() {
     State& s = S();
+    s.emptyLooks = 0;
     ++s.ticks;
     if (s.ticks > s.tickLimit) {
         std::fprintf(stderr,
@@ -276,6 +296,7 @@ void advance(uint64_t n) {
 
 void setTickLimit(uint64_t limit) { S().tickLimit = limit; }
 void setTickHook(std::function<void()> hook) { S().tickHook = std::move(hook); }
+void setLookHook(std::function<void()> hook) { S().lookHook = std::move(hook); }
 
 void pushKey(int key) { S().keys.push_back(key & 0xFF); }
 

@@ -3,12 +3,15 @@
 // test code, the real DOS layer over a temporary directory, adjustable free
 // memory, a disk-full switch and the console model.
 //
-// Time passes only in idle steps: Platform::idle(), Sim::advance(), and every
-// look that finds nothing (a read-character request with no byte waiting, a
-// transmitter status answered busy, direct console input with no key) idles
-// exactly one tick.  A tick calls the handler in the tick vector (at first a
-// handler that only ends the interrupt, so a program handler can chain to
-// it), then delivers the keys due, then the tick hook, then the peer.
+// Time passes only in idle steps: Platform::idle() and Sim::advance(); each
+// is exactly one tick.  A look that finds nothing (a read-character request
+// with no byte waiting, a transmitter status answered busy, direct console
+// input with no key) returns at once, as on the real platform; a program that
+// makes millions of such looks with no idle step between is spinning, and the
+// test is stopped with a message.  A tick calls the handler in the tick
+// vector (at first a handler that only ends the interrupt, so a program
+// handler can chain to it), then delivers the keys due, then the tick hook,
+// then the peer.
 #pragma once
 #include <cstdint>
 #include <functional>
@@ -31,6 +34,9 @@ void advance(uint64_t n);
 void setTickLimit(uint64_t limit);
 // Called at every tick, after the tick handler and before the peer.
 void setTickHook(std::function<void()> hook);
+// Called at every look at the keyboard, before the key is taken: for keys
+// that must come between two looks that take no time.
+void setLookHook(std::function<void()> hook);
 
 // ---- keyboard ----
 void pushKey(int key);                    // a byte as typed (0..255)

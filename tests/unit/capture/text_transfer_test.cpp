@@ -24,8 +24,8 @@ constexpr char kXon = 17;
 int TicksFor(int units) { return (units * 10 + 15) / 16; }
 
 // A wait for an echo on the simulated line: the look for a character already
-// waiting takes a tick of its own, then the quiet time runs from 0.
-int EchoWaitTicks(int units) { return 1 + TicksFor(units); }
+// waiting takes no time, then the quiet time runs from 0.
+int EchoWaitTicks(int units) { return TicksFor(units); }
 
 // A remote at the far end of the simulated line: it sees every byte the
 // program writes and answers with what reply() gives, each part after its
@@ -71,7 +71,7 @@ struct Remote {
 Remote::Reply Echo(uint8_t ch, size_t) { return {{0, std::string(1, static_cast<char>(ch))}}; }
 
 // What happens between two sends: the silent echo waits (units of 10 ms)
-// and whether a key was read (a look that finds a key costs no tick).
+// and whether a key was read (a look costs no time, with or without a key).
 struct Gap {
     std::vector<int> waits;
     bool key = false;
@@ -84,7 +84,7 @@ void ExpectGaps(const std::vector<uint64_t>& at, const std::vector<Gap>& gaps) {
     ASSERT_EQ(at.size(), gaps.size() + 1);
     long fixed = -1;
     for (size_t i = 0; i < gaps.size(); ++i) {
-        long waited = gaps[i].key ? -1 : 0;
+        long waited = 0;
         for (int units : gaps[i].waits) waited += EchoWaitTicks(units);
         long rest = static_cast<long>(at[i + 1] - at[i]) - waited;
         if (fixed < 0) fixed = rest;
@@ -134,7 +134,7 @@ TEST_F(TextTransferTest, WaitEchoGivesUpWhenTheQuietTimeReachesTheLimit) {
 }
 
 TEST_F(TextTransferTest, WaitEchoReturnsAnEchoThatComesInTime) {
-    // Due one tick before a 100 ms wait runs out, and one tick after.
+    // Due one tick before a 100 ms wait runs out (at 112 ms), and one tick after.
     char echo = 'e';
     int32_t dueAt = 96;
     Sim::setTickHook([&] {
@@ -145,8 +145,9 @@ TEST_F(TextTransferTest, WaitEchoReturnsAnEchoThatComesInTime) {
     });
     EXPECT_EQ(WaitEcho(10), 'e');
     echo = 'l';
-    dueAt = 112;
+    dueAt = 128;
     EXPECT_EQ(WaitEcho(10), -1);
+    Sim::advance(1);  // the late echo comes and waits for the next look
     EXPECT_EQ(WaitEcho(0), 'l');
     Sim::setTickHook(nullptr);
     // Characters already waiting come back even from a wait of no time.
@@ -348,8 +349,9 @@ TEST_F(TextTransferTest, LateEchoIsTakenByTheSecondWait) {
     send("abcdefghi");
     EXPECT_EQ(remote.seen, "abcdefghi");
     EXPECT_EQ(BufferRowText(Settings.statusRow), "abcdef");
+    // The next character goes out in the tick its echo came.
     for (size_t i = 1; i < 7; ++i)
-        EXPECT_GT(remote.seenAt[i], remote.seenAt[i - 1] + kLate) << "character " << i;
+        EXPECT_EQ(remote.seenAt[i], remote.seenAt[i - 1] + kLate) << "character " << i;
     std::vector<uint64_t> silent(remote.seenAt.begin() + 6, remote.seenAt.end());
     ExpectGaps(silent, {{{10, 11}}, {{10, 11}}});
 }

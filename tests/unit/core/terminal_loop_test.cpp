@@ -95,21 +95,50 @@ TEST_F(LoopTest, HalfDuplexCrLfMovesTheCursorDown) {
     EXPECT_EQ(ScreenBuffer::col, 0);
 }
 
-TEST_F(LoopTest, KeyboardIsLookedAtEveryFiftyMilliseconds) {
+// While received text keeps the loop busy, the keyboard is looked at every
+// 50 ms; on a quiet line a key goes out in the pass it comes.
+TEST_F(LoopTest, KeyboardIsLookedAtEveryFiftyMillisecondsWhileTextArrives) {
+    MessageLine::shown = false;
+    // Virtual time stands still while the loop is busy, so the poll timer is
+    // moved by hand.
+    Sim::lineSend(std::string(1000, '.'));
+    keyPollTimer.store(0);
+    Sim::pushKeys("ab");
+    RunPasses(10);
+    EXPECT_EQ(Sim::lineWritten(), "");
+    keyPollTimer.store(50);
+    TerminalPass();
+    EXPECT_EQ(Sim::lineWritten(), "");
+    keyPollTimer.store(51);
+    TerminalPass();
+    EXPECT_EQ(Sim::lineTake(), "ab");
+    EXPECT_EQ(keyPollTimer.load(), 0);
+
+    RunUntilQuiet();
+    RunPasses(3);
     uint64_t start = Sim::ticks();
-    Sim::pushKeys("a");
-    while (Sim::lineWritten().empty()) {
-        TerminalPass();
-        ASSERT_LT(Sim::ticks() - start, 100u);
-    }
-    // The poll timer must pass 50 ms: four ticks (64 ms), then the look.
-    EXPECT_GE(Sim::ticks() - start, 4u);
-    EXPECT_LE(Sim::ticks() - start, 6u);
-    // The next key waits for the next 50 ms.
-    Sim::pushKeys("b");
-    uint64_t second = Sim::ticks();
-    while (Sim::lineWritten().size() < 2) TerminalPass();
-    EXPECT_GE(Sim::ticks() - second, 3u);
+    Sim::pushKeys("c");
+    TerminalPass();
+    EXPECT_EQ(Sim::lineTake(), "c");
+    EXPECT_EQ(Sim::ticks(), start);
+}
+
+// A paste: every waiting key goes out in one look, in order; the command key
+// inside it opens the prompt where it comes, and what follows it is the
+// prompt's.
+TEST_F(LoopTest, APasteGoesOutInOneLookAndTheCommandKeyStopsItWhereItComes) {
+    std::string paste;
+    for (int i = 0; i < 3000; ++i) paste += static_cast<char>('a' + i % 26);
+    Sim::pushKeys(paste);
+    uint64_t start = Sim::ticks();
+    TerminalPass();
+    EXPECT_EQ(Sim::ticks(), start);
+    EXPECT_TRUE(Sim::lineTake() == paste);
+
+    // ESC at the prompt sends one ESC; the keys after it go out again.
+    Sim::pushKeys("abc\x1b\x1b" "def");
+    RunUntilQuiet();
+    EXPECT_EQ(Sim::lineTake(), "abc\x1b" "def");
 }
 
 TEST_F(LoopTest, CommandKeyOpensThePromptAndIsNotSent) {
@@ -233,6 +262,45 @@ TEST_F(LoopTest, QuietLoopIdles) {
     uint64_t start = Sim::ticks();
     for (int i = 0; i < 10; ++i) TerminalPass();
     EXPECT_GE(Sim::ticks() - start, 10u);
+}
+
+}  // namespace
+
+namespace {
+
+// A line that takes nothing (the peer stopped reading): typed keys wait
+// while it may still drain, then the keyboard works again: what cannot be
+// sent is dropped and reported, the command key opens the prompt, and an
+// answer the emulator owes the remote does not hold the loop.
+TEST_F(LoopTest, ALineThatTakesNothingNeverStopsTheKeyboard) {
+    MessageLine::shown = false;
+    Sim::setTransmitterBusy(1 << 30);
+    Sim::lineSend("\x1b[c");  // asks for an answer the line will not take
+    Sim::pushKeys("ab");
+    uint64_t start = Sim::ticks();
+    while (Sim::keysPending()) {
+        TerminalPass();
+        ASSERT_LT(Sim::ticks() - start, 400u);
+    }
+    // The wait is bounded: 2 s of no room, then every send drops at once.
+    EXPECT_GE((Sim::ticks() - start) * 16, static_cast<uint64_t>(CommPort::kStallLimit));
+    EXPECT_LE((Sim::ticks() - start) * 16, static_cast<uint64_t>(CommPort::kStallLimit) + 64);
+    EXPECT_EQ(Sim::lineWritten(), "");
+    EXPECT_EQ(CommPort::dropped, 6u + 2u);  // the six-byte answer and the two keys
+    EXPECT_NE(Sim::screenRow(1).find("Line not taking characters: 8 not sent"), std::string::npos)
+        << Sim::screenRow(1);
+    // The command key opens the prompt at once, and the status screen shows.
+    uint64_t asked = Sim::ticks();
+    Sim::pushKeys("\x1b" "?");
+    RunPasses(3);
+    EXPECT_LE(Sim::ticks() - asked, 3u);
+    EXPECT_NE(Sim::screenText().find("Cursor is at line"), std::string::npos);
+    // Once the line takes bytes again, keys go out as typed.
+    Sim::setTransmitterBusy(0);
+    Sim::pushKeys("x");
+    RunUntilQuiet();
+    RunPasses(2);
+    EXPECT_EQ(Sim::lineTake(), "x");
 }
 
 }  // namespace

@@ -191,7 +191,7 @@ TEST_F(DeleteTest, TheCancelKeyStopsItAndWhatWasDeletedIsCounted) {
     const auto before = entries("*.TMP", 0);
     // The cancel key comes once three files are gone.
     bool pushed = false;
-    Sim::setTickHook([&] {
+    Sim::setLookHook([&] {
         int left = 0;
         for (const auto& d : before) left += exists(d.name);
         if (!pushed && left == 5) {

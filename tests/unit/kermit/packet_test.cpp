@@ -163,9 +163,9 @@ TEST_F(PacketTest, SilentLineGivesUpAfterThirtySeconds) {
     const uint64_t start = Sim::ticks();
     EXPECT_EQ(ReadOne().type, 0);
     const uint64_t elapsed = Sim::ticks() - start;
-    // Thirty attempts, each a look at the line, a one-second wait (63 ticks)
-    // and a look at the keyboard; every look that finds nothing idles a tick.
-    EXPECT_EQ(elapsed, 30u * 65u);
+    // Thirty attempts, each a one-second wait (63 ticks); the looks at the
+    // line and the keyboard between them take no time.
+    EXPECT_EQ(elapsed, 30u * 63u);
     EXPECT_EQ(TransferWindow::triesUsed, 0);
 }
 
@@ -180,7 +180,7 @@ TEST_F(PacketTest, ACharacterLaterThanTenSecondsEndsTheRead) {
     const uint64_t start = Sim::ticks();
     SendAt(start + 700, std::string(">\r"));
     EXPECT_EQ(ReadOne().type, 0);
-    EXPECT_EQ(Sim::ticks() - start, 1u + 625u);  // a look, then 10 s of 16-ms ticks
+    EXPECT_EQ(Sim::ticks() - start, 625u);  // 10 s of 16-ms ticks
 }
 
 TEST_F(PacketTest, ParityLineCutsToSevenBitsSo0x81IsTheMark) {

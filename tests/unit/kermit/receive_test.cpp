@@ -247,9 +247,8 @@ TEST_F(ReceiveTest, SilenceBringsANakAfterThirtySeconds) {
     // The first send-init went out before the command emptied the line, so
     // the sender hears a NAK first too.
     EXPECT_EQ(Answers(), "N0 Y0 Y1 N2 Y2 Y3 Y4");
-    // A look at the keyboard, thirty attempts of 65 ticks, and the look that
-    // empties the line before the NAK's check character.
-    EXPECT_EQ(sender.answerTicks.at(3) - lostAt, 1u + 30u * 65u + 1u);
+    // Thirty attempts of a second (63 ticks); the looks take no time.
+    EXPECT_EQ(sender.answerTicks.at(3) - lostAt, 30u * 63u);
 }
 
 TEST_F(ReceiveTest, MalformedDataFieldIsAskedForAgain) {

@@ -101,18 +101,17 @@ TEST_F(SendTest, LostAcknowledgementsBringThePacketAgain) {
 }
 
 TEST_F(SendTest, SilenceCostsThirtySecondsBeforeTheResend) {
-    receiver.script = [](const Packet&, int n) { return n == 1 ? Reply::kSilent : Reply::kAnswer; };
-    uint64_t firstF = 0;
-    uint64_t secondF = 0;
-    Sim::setTickHook([&] {
-        if (receiver.packets.size() == 2 && firstF == 0) firstF = Sim::ticks();
-        if (receiver.packets.size() == 3 && secondF == 0) secondF = Sim::ticks();
-    });
+    // The tick at which each packet came.
+    std::vector<uint64_t> at;
+    receiver.script = [&at](const Packet&, int n) {
+        at.push_back(Sim::ticks());
+        return n == 1 ? Reply::kSilent : Reply::kAnswer;
+    };
     Send("empty.dat");
     EXPECT_EQ(Types(), "SFFDZB");
-    // Thirty attempts of 65 ticks, the keyboard look of the next cycle and the
-    // look that empties the line before the check character.
-    EXPECT_EQ(secondF - firstF, 30u * 65u + 2u);
+    // Thirty attempts of a second (63 ticks); the looks take no time.
+    ASSERT_GE(at.size(), 3u);
+    EXPECT_EQ(at[2] - at[1], 30u * 63u);
 }
 
 TEST_F(SendTest, NakOfTheCurrentPacketSendsItAgain) {

@@ -64,9 +64,9 @@ TEST_F(CommPortTest, RatesOutsideTheTable) {
 TEST_F(CommPortTest, ReceiveTimesOutInVirtualTime) {
     struct Case {
         uint16_t hundredths;
-        uint64_t ticks;  // the first look, then 10 * t ms at 16 ms a tick, rounded up
+        uint64_t ticks;  // 10 * t ms at 16 ms a tick, rounded up; the looks take no time
     };
-    for (Case c : {Case{1, 1 + 1}, Case{100, 1 + 63}, Case{20, 1 + 13}, Case{300, 1 + 188}}) {
+    for (Case c : {Case{1, 1}, Case{100, 63}, Case{20, 13}, Case{300, 188}}) {
         uint64_t start = Sim::ticks();
         EXPECT_EQ(CommPort::receive(c.hundredths), -1);
         EXPECT_EQ(Sim::ticks() - start, c.ticks) << c.hundredths;

@@ -112,12 +112,13 @@ TEST_F(SimTest, KeysTypedNowAndLater) {
     while (Sim::keysPending()) {
         int k = Platform::directConsoleInput();
         if (k >= 0) got.emplace_back(Sim::ticks(), k);
+        else Platform::idle();
         ASSERT_LT(Sim::ticks(), 100u);
     }
-    // Each look that finds nothing idles one tick.
+    // A look that finds nothing costs no time; each idle step is one tick.
     EXPECT_EQ(got, (std::vector<std::pair<uint64_t, int>>{{5, 'x'}, {10, 'y'}}));
     EXPECT_EQ(Platform::directConsoleInput(), -1);
-    EXPECT_EQ(Sim::ticks(), 11u);
+    EXPECT_EQ(Sim::ticks(), 10u);
     Sim::pushKey(0x1FF);  // a key is a byte
     EXPECT_EQ(Platform::directConsoleInput(), 0xFF);
 }
@@ -161,8 +162,24 @@ TEST_F(SimTest, ReadingTheLine) {
     }
     EXPECT_EQ(got, (std::vector<int>{'A', 0, 255}));
     EXPECT_EQ(Sim::ticks(), 0u);
-    EXPECT_EQ(d.status(Platform::kReadCharacter), 0);  // nothing: one idle step
-    EXPECT_EQ(Sim::ticks(), 1u);
+    EXPECT_EQ(d.status(Platform::kReadCharacter), 0);  // nothing, at once
+    EXPECT_EQ(Sim::ticks(), 0u);
+}
+
+// A loop that looks and never idles would hang a test: it is stopped.
+TEST(SimDeathTest, ALoopThatNeverIdlesIsStopped) {
+    Sim::reset();
+    EXPECT_DEATH(
+        {
+            for (;;) Platform::directConsoleInput();
+        },
+        "must call the idle step");
+    // Looks with idle steps between them go on as long as they like.
+    for (int i = 0; i < 3; ++i) {
+        for (int look = 0; look < 4000000; ++look) Platform::directConsoleInput();
+        Platform::idle();
+    }
+    EXPECT_EQ(Sim::ticks(), 3u);
 }
 
 TEST_F(SimTest, WritingTheLineAndTheTransmitterStatus) {
@@ -172,7 +189,7 @@ TEST_F(SimTest, WritingTheLineAndTheTransmitterStatus) {
     EXPECT_EQ(d.status(Platform::kTransmitterStatus), 0);
     EXPECT_EQ(d.status(Platform::kTransmitterStatus), 0);
     EXPECT_NE(d.status(Platform::kTransmitterStatus), 0);
-    EXPECT_EQ(Sim::ticks(), 2u);  // a busy answer lets time pass
+    EXPECT_EQ(Sim::ticks(), 0u);  // a busy answer comes at once
     d.status(Platform::kWriteCharacter, 'h');
     d.status(Platform::kWriteCharacter, 0);
     d.status(Platform::kWriteCharacter, 0xFE);
@@ -202,7 +219,10 @@ TEST_F(SimTest, APeerAnswersWhatTheProgramWrites) {
         if (Sim::ticks() == 30) Sim::lineSend("!");
     });
     int status = 0;
-    while ((status = d.status(Platform::kReadCharacter)) != 255) ASSERT_LT(Sim::ticks(), 100u);
+    while ((status = d.status(Platform::kReadCharacter)) != 255) {
+        Platform::idle();
+        ASSERT_LT(Sim::ticks(), 100u);
+    }
     EXPECT_EQ(d.block[2], '!');
     EXPECT_EQ(Sim::ticks(), 30u);
 }

@@ -81,9 +81,9 @@ TEST_F(ReceiveTest, WithCrcSetItAsksWithCForeverAndTheSenderCannotStart) {
     answerKeepTrying("n");
     EXPECT_EQ(receive(steps), -1);
     EXPECT_EQ(peer.sent, std::string(20, 'C'));
-    // Each unanswered request: 2 s for a header, the noise purge, the
-    // keyboard look, then 1 s of quiet.
-    const uint64_t cycle = TimeoutTicks(200) + TimeoutTicks(1) + 1 + TimeoutTicks(100);
+    // Each unanswered request: 2 s for a header, the noise purge, then 1 s of
+    // quiet; the keyboard look takes no time.
+    const uint64_t cycle = TimeoutTicks(200) + TimeoutTicks(1) + TimeoutTicks(100);
     for (size_t i = 1; i < peer.sentTicks.size(); ++i) {
         EXPECT_EQ(peer.sentTicks[i] - peer.sentTicks[i - 1], cycle) << "request " << i;
     }

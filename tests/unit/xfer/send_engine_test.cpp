@@ -178,7 +178,7 @@ TEST_F(SendTest, SilenceUsesEveryTryAtOnceAndYesSendsTheBlockAgain) {
     EXPECT_EQ(kinds(), "BBE");
     EXPECT_EQ(keepTrying->asked, 1);
     const uint64_t waited = rx.frames[1].tick - rx.frames[0].tick;
-    const uint64_t waits = 100 * (1 + TimeoutTicks(100));
+    const uint64_t waits = 100 * TimeoutTicks(100);  // the looks between take no time
     EXPECT_GE(waited, waits + 2 * TicksFor(25));  // and the three bells
     EXPECT_LT(waited, waits + 2 * TicksFor(25) + 5);
     EXPECT_EQ(bells(), 3 + 1);
@@ -189,7 +189,7 @@ TEST_F(SendTest, EotIsSentFiveTimesTenSecondsApartAndTheFileStillCompletes) {
     EXPECT_EQ(send("A.BIN", RandomBytes(10, 5)), 0);
     EXPECT_EQ(kinds(), "BEEEEE");
     for (size_t i = 2; i < rx.frames.size(); ++i) {
-        EXPECT_EQ(rx.frames[i].tick - rx.frames[i - 1].tick, TimeoutTicks(1000) + 1);
+        EXPECT_EQ(rx.frames[i].tick - rx.frames[i - 1].tick, TimeoutTicks(1000));
     }
     EXPECT_EQ(status().substr(3, 22), "file transfer complete");
     EXPECT_EQ(bells(), 1);
@@ -215,9 +215,9 @@ TEST_F(SendTest, StatisticsIgnoredThreeTimesAreNotOfferedAgain) {
     const std::string data = RandomBytes(200, 6);
     EXPECT_EQ(send("A.BIN", data), 0);
     EXPECT_EQ(kinds(), "SSSBBE");
-    // 7 s, the keyboard look, and the look at the port before the checksum.
-    EXPECT_EQ(rx.frames[1].tick - rx.frames[0].tick, TimeoutTicks(700) + 2);
-    EXPECT_EQ(rx.frames[2].tick - rx.frames[1].tick, TimeoutTicks(700) + 2);
+    // 7 s; the keyboard look and the look at the port take no time.
+    EXPECT_EQ(rx.frames[1].tick - rx.frames[0].tick, TimeoutTicks(700));
+    EXPECT_EQ(rx.frames[2].tick - rx.frames[1].tick, TimeoutTicks(700));
     EXPECT_FALSE(offerStatistics);
     EXPECT_EQ(rx.files[0], Filled(data));
 

@@ -30,9 +30,8 @@ constexpr uint8_t ESC = 27;
 
 // Ticks of the 60 Hz clock (16 ms each) that a delay of h hundredths takes.
 constexpr uint64_t TicksFor(int hundredths) { return (10 * hundredths + 15) / 16; }
-// A receive that times out: the first look at the port idles once before
-// the timer starts.
-constexpr uint64_t TimeoutTicks(int hundredths) { return 1 + TicksFor(hundredths); }
+// A receive that times out: exactly its time limit (the looks take no time).
+constexpr uint64_t TimeoutTicks(int hundredths) { return TicksFor(hundredths); }
 
 // CRC-16/XMODEM the table-free textbook way (message not augmented), kept
 // apart from the program's register so that each checks the other.
