@@ -291,10 +291,11 @@ TEST_F(LoopTest, ALineThatTakesNothingNeverStopsTheKeyboard) {
         << Sim::screenRow(1);
     // The command key opens the prompt at once, and the status screen shows.
     uint64_t asked = Sim::ticks();
-    Sim::pushKeys("\x1b" "?");
-    RunPasses(3);
+    Sim::consoleClear();
+    Sim::pushKeys("\x1b" "?" "\x1b");
+    RunUntilQuiet();
     EXPECT_LE(Sim::ticks() - asked, 3u);
-    EXPECT_NE(Sim::screenText().find("Cursor is at line"), std::string::npos);
+    EXPECT_NE(Sim::consoleWritten().find("Cursor is at line"), std::string::npos);
     // Once the line takes bytes again, keys go out as typed.
     Sim::setTransmitterBusy(0);
     Sim::pushKeys("x");
