@@ -17,6 +17,7 @@ const char* environment(const char* name) { return getenv(name); }
 }  // namespace
 
 int main(int argc, char** argv) {
+    RealPlatform::openStandardDescriptors();
     CommandLine::Result r = CommandLine::parse(argc, argv, environment);
     switch (r.outcome) {
     case CommandLine::kHelp:

@@ -2,6 +2,8 @@
 // renderer, the keyboard, the tick vector, the idle step, memory and exit.
 #include "platform/platform.h"
 
+#include <errno.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <time.h>
 #include <unistd.h>
@@ -32,6 +34,18 @@ constexpr unsigned kRequestsPerLook = 32;
 }  // namespace
 
 namespace RealPlatform {
+
+void openStandardDescriptors() {
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+        // The lowest free descriptor is the one that is missing.
+        int opened = open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+        if (opened >= 0 && opened != fd) {
+            dup2(opened, fd);
+            close(opened);
+        }
+    }
+}
 
 void start() {
     HostTerminal::start();

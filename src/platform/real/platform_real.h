@@ -3,6 +3,12 @@
 
 namespace RealPlatform {
 
+// Descriptors 0 to 2 that the program was started without are opened on
+// /dev/null, before anything else is opened: otherwise the next descriptor
+// the program opens (the tick's, the line's, a file's) would take their
+// place and be read as the keyboard or written as the screen.
+void openStandardDescriptors();
+
 // Takes the host terminal (raw mode, signal handlers), names the line from
 // VASTREL_LINE and starts the 60 Hz tick.
 void start();
