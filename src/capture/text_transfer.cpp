@@ -210,8 +210,12 @@ void ShowReceived(uint8_t ch) {
 
 int ReadTextByte(int file) {
     uint8_t byte;
-    if (Dos::read(file, &byte, 1) != 1) return 0;
-    if (Settings.parity != 0) byte &= 0x7f;
+    // A NUL is no text: it is passed over, so that only the file's end and
+    // SUB end the text and "Complete" means the whole file went out.
+    do {
+        if (Dos::read(file, &byte, 1) != 1) return 0;
+        if (Settings.parity != 0) byte &= 0x7f;
+    } while (byte == 0);
     if (byte == kSub) return 0;
     return byte;
 }
@@ -228,9 +232,14 @@ void SendTextFile() {
     ScreenBuffer::placeCursor();
 
     SendState s{0, kCrWaitStart, kCharWaitStart, kCharMaxStart, 0};
+    bool afterCr = false;
     for (;;) {
         int c = ReadTextByte(file);
         if (c == 0 || s.stop) break;
+        // A Linux text file ends its lines with LF alone: that LF is the
+        // line end, so it goes out as the CR a DOS file has before its LF.
+        if (c == kLf && !afterCr) sendOne(s, kCr);
+        afterCr = c == kCr || c == kCrHigh;
         sendOne(s, static_cast<uint8_t>(c));
         drainReceived();
         sendKeyboard(s, name);

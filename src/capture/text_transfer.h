@@ -13,5 +13,5 @@ int WaitEcho(int n);
 int WaitAfterXoff();
 // A received character to the screen (and capture) during a transfer.
 void ShowReceived(uint8_t ch);
-// The next byte of a text file; 0 at its end, at SUB and at NUL.
+// The next byte of a text file, NUL bytes passed over; 0 at its end and at SUB.
 int ReadTextByte(int file);

@@ -2,7 +2,8 @@
 exec: line whose program stores what it reads.  The pty echoes every
 character, so the pacing by echo is real; the stored text must equal the
 file with its line ends as the pty turns them (CR to LF; the file's LF is not
-sent while line feeds are off)."""
+sent while line feeds are off).  A DOS file (CR LF, SUB at the end) and a
+Linux file (LF alone, with NUL bytes in it) must arrive alike."""
 import os
 import sys
 import time
@@ -16,12 +17,10 @@ def make_text():
     return lines
 
 
-def main():
+def send(name, content, expected):
     drive = temp_dir()
-    lines = make_text()
-    with open(os.path.join(drive, "letter.txt"), "wb") as f:
-        f.write("".join(l + "\r\n" for l in lines).encode() + b"\x1a")
-    expected = "".join(l + "\n" for l in lines).encode()
+    with open(os.path.join(drive, name), "wb") as f:
+        f.write(content)
     out = os.path.join(drive, "out.txt")
     with Session() as s:
         s.run_vastrel(line="exec:exec cat > out.txt", cwd=drive)
@@ -32,13 +31,13 @@ def main():
         s.keys("Enter")
 
         command(s, "t", "Text file to send: ")
-        s.type("letter.txt")
+        s.type(name)
         started = time.monotonic()
         s.keys("Enter")
         # Column 0 of the report holds the frame.
         s.wait_for("  Complete", timeout=240)
         took = time.monotonic() - started
-        s.wait_for("  Text File: LETTER.TXT")
+        s.wait_for("  Text File: " + name.upper())
 
         deadline = time.monotonic() + 10
         stored = b""
@@ -54,10 +53,20 @@ def main():
     if stored != expected:
         n = min(len(stored), len(expected))
         first = next((i for i in range(n) if stored[i] != expected[i]), n)
-        check(False, "stored text differs at byte %d (%d stored, %d expected): %r against %r" %
-              (first, len(stored), len(expected), stored[first:first + 40],
+        check(False, "%s: stored text differs at byte %d (%d stored, %d expected): %r against %r" %
+              (name, first, len(stored), len(expected), stored[first:first + 40],
                expected[first:first + 40]))
-    print("100 lines, %d bytes, sent in %.1f s" % (len(expected), took))
+    print("%s: 100 lines, %d bytes, sent in %.1f s" % (name, len(expected), took))
+
+
+def main():
+    lines = make_text()
+    expected = "".join(l + "\n" for l in lines).encode()
+    send("letter.txt", "".join(l + "\r\n" for l in lines).encode() + b"\x1a", expected)
+    # NUL bytes are no text: passed over, they do not end it.
+    linux = "".join(l + "\n" for l in lines).encode()
+    linux = linux.replace(b"jugs", b"ju\0gs", 3)
+    send("linux.txt", linux, expected)
 
 
 if __name__ == "__main__":

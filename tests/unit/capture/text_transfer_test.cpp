@@ -178,7 +178,9 @@ struct ByteCase {
 const ByteCase kByteCases[] = {
     {"plain text, then 0 at the end", "ab", 0, {'a', 'b', 0, 0}},
     {"SUB ends the text", std::string("a\x1a" "b", 3), 0, {'a', 0}},
-    {"NUL ends the text", std::string("a\0b", 3), 0, {'a', 0}},
+    {"NUL is passed over", std::string("a\0\0b", 4), 0, {'a', 'b', 0}},
+    {"NUL at the end", std::string("a\0", 2), 0, {'a', 0}},
+    {"a byte that is NUL once parity clears bit 7 is passed over", "a\x80" "b", 2, {'a', 'b', 0}},
     {"bit 7 kept without parity", "\xe1", 0, {0xe1, 0}},
     {"bit 7 cleared with parity", "\xe1", 2, {'a', 0}},
 };
@@ -215,7 +217,14 @@ const SendCase kSendCases[] = {
     {"a tab counts as text", "\t\r\n", 0, 0, 0, "\t\r"},
     {"CR with bit 7 is a line end", "\x8dx\x8d", 0, 0, 0, " \x8dx\x8d"},
     {"SUB ends the send", "ab\x1a" "cd", 0, 0, 0, "ab"},
-    {"NUL ends the send", std::string("ab\0cd", 5), 0, 0, 0, "ab"},
+    {"NUL is passed over", std::string("ab\0cd\r\n", 7), 0, 0, 0, "abcd\r"},
+    // Linux text: an LF without a CR before it is the line end.
+    {"an LF-only file goes out as lines", "ab\n\ncd\n", 0, 0, 0, "ab\r \rcd\r"},
+    {"an LF-only file with line feeds on arrives as a DOS file does", "ab\n\ncd\n", 1, 0, 0,
+     "ab\r\n \r\ncd\r\n"},
+    {"mixed line ends", "a\r\nb\nc\r\r\n", 0, 0, 0, "a\rb\rc\r \r"},
+    {"a last line without its line end", "ab\ncd", 0, 0, 0, "ab\rcd"},
+    {"an LF after a CR with bit 7 is that line end's", "x\x8d\ny\n", 0, 0, 0, "x\x8dy\r"},
     {"even parity on every byte, bit 7 of the file dropped", "AC\xc1\r\n", 0, 0, 2,
      "A\xc3" "A\x8d"},
 };
