@@ -11,9 +11,14 @@
 // anything else, control strings (ESC ] ... BEL or ESC \) included, is
 // consumed without effect.
 //
-// Writing the last column moves the cursor to the next row at once (and
-// scrolls when that row was the bottom of the scrolling region): the PC
-// console's wrap, which the program's VT102 emulation relies on.
+// Writing the last column leaves the cursor there with a wrap pending, as a
+// VT102 does: the next printable character starts the next row (scrolling
+// at the region's bottom); a cursor move, CR, BS or LF ends the pending wrap.
+//
+// Cells carry colours (SGR 30-37, 38;5;n, 38;2;r;g;b, 39, 40-49, 90-107)
+// and erased cells take the current background.  With setUtf8 on, bytes of
+// 128 and above are read as UTF-8 into code points (two-column characters
+// take two cells); otherwise a cell holds the byte as written.
 #pragma once
 #include <cstdint>
 
@@ -28,14 +33,25 @@ constexpr uint8_t kBold = 0x02;
 constexpr uint8_t kUnderline = 0x04;
 constexpr uint8_t kReverse = 0x08;
 constexpr uint8_t kBlink = 0x10;
+constexpr uint8_t kWide = 0x20;      // left half of a two-column character
+constexpr uint8_t kWideTail = 0x40;  // its right half
+constexpr uint32_t kTrueColour = 0x01000000;
 
+// Colours: 0 default, 1 + n palette colour n, kTrueColour | 0xRRGGBB.
 struct Cell {
-    uint8_t ch;    // 32 for an empty cell
+    uint32_t ch;   // 32 for an empty cell
+    uint32_t fg;
+    uint32_t bg;
     uint8_t attr;
 };
 
 void reset();
 void put(uint8_t ch);
+void setUtf8(bool on);
+
+// Full-screen scrolls (a line leaving the top of the whole screen) since
+// reset; the renderer hands those lines to the host terminal's scrollback.
+unsigned long scrollCount();
 
 const Cell& cell(int row, int col);
 int cursorRow();

@@ -8,6 +8,7 @@
 //   outPort            modem control (port 2: 4 starts hang-up, 0 ends it)
 //   setBreak           break condition on the line
 //   consolePut         console firmware output, one byte
+//   characterSet       how received bytes are read: Latin-1, CP437 or UTF-8
 //   directConsoleInput keyboard without waiting (extended keys as 0 + scan code)
 //   getVector/setVector the 60 Hz tick vector (0x64)
 //   idle               one idle step: a loop that waits calls it when its look found nothing
@@ -44,6 +45,13 @@ void setBreak(bool on);
 
 // Console firmware output service: one byte to the console.
 void consolePut(uint8_t ch);
+
+// The character set chosen at start-up for the remote's text (and the
+// console's): 0 Latin-1, 1 CP437, 2 UTF-8.
+constexpr int kLatin1 = 0;
+constexpr int kCp437 = 1;
+constexpr int kUtf8 = 2;
+int characterSet();
 
 // Direct console input (function 06h, DL = 0FFh): -1 when no character is
 // waiting, else the byte.  An extended key comes as 0 followed (on the next

@@ -30,9 +30,48 @@ const char kGraphicsOffText[] = "\x0f";
 char graphicsOnString[kTextField];
 char graphicsOffString[kTextField];
 
+// What the console is drawing with.  Unknown at start and after a remote's
+// sequence reached the console unseen.
+Pen consolePen;
+bool consoleGraphics = false;
+bool penKnown = false;
+
+// A cursor move that keeps the pen: frames move between their letters with
+// the line-drawing set shifted in.
+void moveKeepingPen(int row, int col) {
+    Console::printf("\x1b[%u;%uf", static_cast<unsigned>(row + 1), static_cast<unsigned>(col + 1));
+}
+
 void putAt(int row, int col, char ch) {
-    moveTo(row, col);
+    moveKeepingPen(row, col);
     Console::put(static_cast<uint8_t>(ch));
+}
+
+void putColour(char* out, size_t room, int base, uint32_t colour) {
+    size_t n = strlen(out);
+    if (colour == 0) return;
+    if ((colour & kTrueColour) != 0) {
+        snprintf(out + n, room - n, ";%d;2;%u;%u;%u", base + 8, (colour >> 16) & 0xFF,
+                 (colour >> 8) & 0xFF, colour & 0xFF);
+    } else if (colour <= 8) {
+        snprintf(out + n, room - n, ";%u", base + colour - 1);
+    } else if (colour <= 16) {
+        snprintf(out + n, room - n, ";%u", base + 60 + colour - 9);
+    } else {
+        snprintf(out + n, room - n, ";%d;5;%u", base + 8, colour - 1);
+    }
+}
+
+void sendLook(const Pen& look) {
+    char sgr[64] = "\x1b[0";
+    if (look.attr & kBold) strcat(sgr, ";1");
+    if (look.attr & kUnderline) strcat(sgr, ";4");
+    if (look.attr & kBlink) strcat(sgr, ";5");
+    if (look.attr & kReverse) strcat(sgr, ";7");
+    putColour(sgr, sizeof sgr, 30, look.fg);
+    putColour(sgr, sizeof sgr, 40, look.bg);
+    strcat(sgr, "m");
+    Console::print(sgr);
 }
 
 }  // namespace
@@ -46,20 +85,52 @@ void init() {
     strncpy(graphicsOffString, kGraphicsOffText, kTextField - 1);
 }
 
+void setPen(const Pen& pen) {
+    Pen look = pen;
+    look.attr &= kBold | kUnderline | kBlink | kReverse;
+    bool graphics = (pen.attr & kLineDrawing) != 0;
+    if (!penKnown || !(look == consolePen)) {
+        sendLook(look);
+        consolePen = look;
+    }
+    if (!penKnown || graphics != consoleGraphics) {
+        if (graphics)
+            graphicsOn();
+        else
+            graphicsOff();
+    }
+    penKnown = true;
+}
+
+void defaultPen() {
+    if (penKnown && consolePen == Pen{} && !consoleGraphics) return;
+    setPen(Pen{});
+}
+
+void forgetPen() { penKnown = false; }
+
 void moveTo(int row, int col) {
-    Console::printf("\x1b[%u;%uf", static_cast<unsigned>(row + 1), static_cast<unsigned>(col + 1));
+    defaultPen();
+    moveKeepingPen(row, col);
 }
 
 void eraseToEnd() { Console::print("\x1b[0K"); }
 void insertLine() { Console::print("\x1b[1L"); }
 void deleteLine() { Console::print("\x1b[1M"); }
-void graphicsOn() { Console::print(graphicsOnString); }
-void graphicsOff() { Console::print(graphicsOffString); }
+void graphicsOn() {
+    Console::print(graphicsOnString);
+    consoleGraphics = true;
+}
+void graphicsOff() {
+    Console::print(graphicsOffString);
+    consoleGraphics = false;
+}
 
 void drawFrame(int top, int left, int bottom, int right) {
+    defaultPen();
     graphicsOn();
     for (int edge : {top, bottom}) {
-        moveTo(edge, left);
+        moveKeepingPen(edge, left);
         for (int i = 0; i < right - left; ++i) Console::put(static_cast<uint8_t>(FrameChars.horizontal));
     }
     for (int row = top + 1; row < bottom; ++row) {
@@ -74,6 +145,7 @@ void drawFrame(int top, int left, int bottom, int right) {
 }
 
 void drawSides(int row, int left, int right) {
+    defaultPen();
     graphicsOn();
     putAt(row, left, FrameChars.vertical);
     putAt(row, right, FrameChars.vertical);

@@ -4,8 +4,35 @@
 #include <cstdint>
 #include "machine/tick_clock.h"
 
+// How a character looks: the attribute bits and the two colours.  A colour
+// is 0 for the terminal's default, 1 + n for palette colour n (0 to 255),
+// or kTrueColour | 0xRRGGBB.
+constexpr uint8_t kLineDrawing = 0x01;  // a DEC special-graphics letter
+constexpr uint8_t kBold = 0x02;
+constexpr uint8_t kUnderline = 0x04;
+constexpr uint8_t kReverse = 0x08;
+constexpr uint8_t kBlink = 0x10;
+constexpr uint8_t kWide = 0x20;      // the left half of a two-column character
+constexpr uint8_t kWideTail = 0x40;  // the right half: nothing of its own to draw
+constexpr uint32_t kTrueColour = 0x01000000;
+
+struct Pen {
+    uint8_t attr = 0;
+    uint32_t fg = 0;
+    uint32_t bg = 0;
+    bool operator==(const Pen&) const = default;
+};
+
 namespace Screen {
 void init();
+// The console's pen: SGR and the line-drawing shift sent only when they
+// change.  Every cursor move puts the default pen back, so the program's own
+// windows and messages are always drawn in the plain look.
+void setPen(const Pen& pen);
+void defaultPen();
+// Something outside this module (a remote's sequence passed through) may
+// have changed the console's pen: the next setPen sends it whole.
+void forgetPen();
 void moveTo(int row, int col);
 void eraseToEnd();
 void insertLine();
@@ -26,6 +53,14 @@ void expire();
 }  // namespace MessageLine
 
 namespace ScreenBuffer {
+// A cell of the copy: ch 0 is an empty cell; any other value is the
+// character as received (a byte, or a code point in UTF-8).
+struct Cell {
+    uint32_t ch;
+    uint32_t fg;
+    uint32_t bg;
+    uint8_t attr;
+};
 extern int lines;
 extern int hidden;
 extern int row;   // the terminal cursor
@@ -37,9 +72,21 @@ void eraseLine(int row, int col);
 void scrollUp(int top, int bottom, int emit);
 void scrollDown(int top, int bottom);
 void deleteChar(int row, int col);
+void insertChar(int row, int col);
+// Draws one cell on the console at its cursor, in the cell's look.
+void putCell(const Cell& cell);
+// A two-column character cut in half by an edit loses both halves.
+void fixWide(int row);
 void padToCursor();
-// The cells of a screen row (Settings.columns bytes).
-uint8_t* rowCells(int row);
+// The cells of a screen row (Settings.columns of them).
+Cell* rowCells(int row);
+// Whether the row's line has been written since the buffer was set up
+// (a line never written repaints as an empty row).
+bool rowWritten(int row);
+void markWritten(int row);
+void markNeverWritten(int row);
+// The pen erased cells take (the background of the remote's pen).
+extern Pen erasePen;
 // Move the console cursor to the terminal cursor.
 void placeCursor();
 }  // namespace ScreenBuffer

@@ -1,11 +1,13 @@
-// The copy of the remote screen: a table of lines over the screen area of
-// the buffer block.  Scrolling rotates table entries; text never moves
-// between lines.
+// The copy of the remote screen: a table of lines over a pool of cells sized
+// for the screen area of the buffer block.  Scrolling rotates table entries;
+// text never moves between lines.
 #include <cstring>
 
 #include "core/settings.h"
 #include "core/startup.h"
 #include "machine/console.h"
+#include "platform/platform.h"
+#include "platform/unicode.h"
 #include "screen/screen.h"
 #include "screen/terminal.h"
 
@@ -15,37 +17,86 @@ int lines = 0;
 int hidden = 0;
 int row = 0;
 int col = 0;
+Pen erasePen;
 
 namespace {
 
 constexpr int kMaxLines = 500;
-constexpr uint8_t kNeverWritten = 255;
+// Enough cells for the largest screen area the buffer block gives (7/10 of
+// 64 KiB), at any width.
+constexpr int kPoolCells = 65536;
 
-uint8_t* LineTable[kMaxLines];
+Cell Pool[kPoolCells];
+// Table entry -> line of the pool; and whether that pool line was written.
+int LineTable[kMaxLines];
+bool Written[kMaxLines];
 
-uint8_t* entry(int index) { return LineTable[index]; }
+Cell* lineCells(int line) { return Pool + line * Settings.columns; }
 
-void clearLine(uint8_t* line) { memset(line, 0, Settings.columns); }
+Cell emptyCell() { return Cell{0, 0, erasePen.bg, 0}; }
+
+void clearLine(int line) {
+    Cell* cells = lineCells(line);
+    Cell empty = emptyCell();
+    for (int c = 0; c < Settings.columns; ++c) cells[c] = empty;
+    Written[line] = true;
+}
 
 // The table range a scroll of rows top..bottom works on.  With top 0 the
 // hidden lines above the screen take part.
 int firstEntry(int top) { return top > 0 ? top + hidden : 0; }
 
+bool blank(const Cell& c) { return c.ch == 0 && c.attr == 0 && c.bg == 0; }
+
 }  // namespace
 
-uint8_t* rowCells(int screenRow) { return entry(screenRow + hidden); }
+Cell* rowCells(int screenRow) { return lineCells(LineTable[screenRow + hidden]); }
+bool rowWritten(int screenRow) { return Written[LineTable[screenRow + hidden]]; }
+void markWritten(int screenRow) {
+    if (!rowWritten(screenRow)) clearLine(LineTable[screenRow + hidden]);
+}
+void markNeverWritten(int screenRow) { Written[LineTable[screenRow + hidden]] = false; }
 
 void placeCursor() { Screen::moveTo(row, col); }
+
+void putCell(const Cell& cell) {
+    Screen::setPen(Pen{cell.attr, cell.fg, cell.bg});
+    uint32_t ch = cell.ch;
+    if (ch == 0) {
+        Console::put(' ');
+    } else if (ch < 0x80 || Platform::characterSet() != Platform::kUtf8) {
+        Console::put(static_cast<uint8_t>(ch));
+    } else {
+        char bytes[4];
+        size_t n = Utf8::encode(ch, bytes);
+        for (size_t i = 0; i < n; ++i) Console::put(static_cast<uint8_t>(bytes[i]));
+    }
+}
+
+void fixWide(int screenRow) {
+    Cell* cells = rowCells(screenRow);
+    int last = Settings.columns - 1;
+    for (int c = 0; c <= last; ++c) {
+        bool head = (cells[c].attr & kWide) != 0;
+        bool tail = (cells[c].attr & kWideTail) != 0;
+        bool orphanHead = head && (c == last || (cells[c + 1].attr & kWideTail) == 0);
+        bool orphanTail = tail && (c == 0 || (cells[c - 1].attr & kWide) == 0);
+        if (orphanHead || orphanTail) cells[c] = Cell{0, 0, cells[c].bg, 0};
+        if (head && !orphanHead) ++c;
+    }
+}
 
 void reset() {
     lines = static_cast<int>(BufferBlock::screenAreaSize / Settings.columns);
     if (lines > kMaxLines) lines = kMaxLines;
+    if (lines * Settings.columns > kPoolCells) lines = kPoolCells / Settings.columns;
     hidden = lines - Settings.rows;
-    // Zeroed first so that no stale memory can ever reach the console.
-    memset(BufferBlock::screenArea, 0, BufferBlock::screenAreaSize);
+    erasePen = Pen{};
+    // Emptied first so that no stale cell can ever reach the console.
+    memset(Pool, 0, sizeof Pool);
     for (int i = 0; i < lines; ++i) {
-        LineTable[i] = BufferBlock::screenArea + i * Settings.columns;
-        LineTable[i][0] = kNeverWritten;
+        LineTable[i] = i;
+        Written[i] = false;
     }
     Terminal::reset();
     clear();
@@ -62,30 +113,44 @@ void clear() {
 void repaint(int first, int last) {
     for (int r = first; r <= last; ++r) {
         Screen::moveTo(r, 0);
-        // The bottom-right cell is never written, so the console never scrolls.
-        int limit = r == Settings.statusRow ? Settings.columns - 1 : Settings.columns;
-        const uint8_t* cells = rowCells(r);
-        int printed = 0;
-        if (cells[0] != kNeverWritten) {
-            while (printed < limit && cells[printed] != 0) Console::put(cells[printed++]);
+        const Cell* cells = rowCells(r);
+        int end = 0;
+        if (rowWritten(r)) {
+            end = Settings.columns;
+            while (end > 0 && blank(cells[end - 1])) --end;
         }
-        if (printed < limit) Screen::eraseToEnd();
+        for (int c = 0; c < end; ++c) {
+            if ((cells[c].attr & kWideTail) == 0) putCell(cells[c]);
+        }
+        if (end < Settings.columns) {
+            // The console may hold a pending wrap after a full row; a move
+            // ends it before the erase.
+            if (end > 0) Screen::moveTo(r, end);
+            Screen::eraseToEnd();
+        }
     }
     placeCursor();
 }
 
 void eraseLine(int screenRow, int column) {
     Screen::moveTo(screenRow, column);
+    Screen::setPen(Pen{0, 0, erasePen.bg});
     Screen::eraseToEnd();
-    memset(rowCells(screenRow) + column, 0, Settings.columns - column);
+    if (!rowWritten(screenRow)) clearLine(LineTable[screenRow + hidden]);
+    Cell* cells = rowCells(screenRow);
+    Cell empty = emptyCell();
+    for (int c = column; c < Settings.columns; ++c) cells[c] = empty;
+    fixWide(screenRow);
 }
 
 void scrollUp(int top, int bottom, int emit) {
     if (emit == 1) {
         Screen::moveTo(top, 0);
+        Screen::setPen(Pen{0, 0, erasePen.bg});
         Screen::deleteLine();
         if (bottom < Settings.statusRow) {
             Screen::moveTo(bottom, 0);
+            Screen::setPen(Pen{0, 0, erasePen.bg});
             Screen::insertLine();
         }
     }
@@ -94,7 +159,7 @@ void scrollUp(int top, int bottom, int emit) {
     if (end < first) return;
     // A one-row range has nothing to rotate; its line is still emptied, as
     // the console's delete and insert line leave that row empty.
-    uint8_t* line = LineTable[first];
+    int line = LineTable[first];
     for (int i = first; i < end; ++i) LineTable[i] = LineTable[i + 1];
     LineTable[end] = line;
     clearLine(line);
@@ -103,36 +168,43 @@ void scrollUp(int top, int bottom, int emit) {
 void scrollDown(int top, int bottom) {
     if (bottom < Settings.statusRow) {
         Screen::moveTo(bottom, 0);
+        Screen::setPen(Pen{0, 0, erasePen.bg});
         Screen::deleteLine();
     }
     Screen::moveTo(top, 0);
+    Screen::setPen(Pen{0, 0, erasePen.bg});
     Screen::insertLine();
     int first = firstEntry(top);
     int end = bottom + hidden;
     if (end < first) return;
-    uint8_t* line = LineTable[end];
+    int line = LineTable[end];
     for (int i = end; i > first; --i) LineTable[i] = LineTable[i - 1];
     LineTable[first] = line;
     clearLine(line);
 }
 
 void deleteChar(int screenRow, int column) {
-    uint8_t* cells = rowCells(screenRow);
-    for (int i = column; i <= Settings.columns - 2; ++i) {
-        cells[i] = cells[i + 1];
-        if (cells[i] == 0) return;
-    }
-    cells[Settings.columns - 1] = 0;
+    Cell* cells = rowCells(screenRow);
+    for (int i = column; i <= Settings.columns - 2; ++i) cells[i] = cells[i + 1];
+    cells[Settings.columns - 1] = emptyCell();
+    fixWide(screenRow);
+}
+
+void insertChar(int screenRow, int column) {
+    Cell* cells = rowCells(screenRow);
+    for (int i = Settings.columns - 1; i > column; --i) cells[i] = cells[i - 1];
+    cells[column] = emptyCell();
+    fixWide(screenRow);
 }
 
 void padToCursor() {
     if (col == 0) return;
-    uint8_t* cells = rowCells(row);
     // Text is about to be written into a line that was never written (one
     // brought back from above the screen): from now on it is a written,
     // empty line, or the text after the cursor would never be repainted.
-    if (cells[0] == kNeverWritten) clearLine(cells);
-    for (int i = col; i >= 0 && cells[i] == 0; --i) cells[i] = ' ';
+    markWritten(row);
+    Cell* cells = rowCells(row);
+    for (int i = col; i >= 0 && cells[i].ch == 0; --i) cells[i].ch = ' ';
 }
 
 }  // namespace ScreenBuffer

@@ -1,54 +1,49 @@
-// The terminal emulation: printable characters, control characters and the
-// VT102 subset of ESC [ sequences, kept in step on the console and in the
-// ScreenBuffer.
+// The state of the emulation: cursor, margins, modes, pen, character sets
+// and tab stops, the control characters and the writing of characters, kept
+// in step on the console and in the ScreenBuffer.
 #include "screen/terminal.h"
 
-#include <cstdio>
-
-#include "capture/capture.h"
 #include "core/settings.h"
-#include "core/startup.h"
 #include "machine/comm_port.h"
 #include "machine/console.h"
+#include "platform/platform.h"
+#include "platform/unicode.h"
 #include "screen/screen.h"
 
 namespace Terminal {
 
-int state = 0;
 int scrollTop = 0;
 int scrollBottom = 23;
 bool autoWrap = true;
 bool originMode = false;
+bool insertMode = false;
+bool newLineMode = false;
+bool pendingWrap = false;
 bool cursorKeysApplication = false;
 bool keypadApplication = false;
+Pen pen;
+uint8_t charsets[2] = {'B', 'B'};
+int shift = 0;
 
 namespace {
 
-constexpr int kMaxParams = 40;
 constexpr uint16_t kTypeFilter = 1;
 constexpr uint16_t kTypeVt102 = 2;
+constexpr int kMaxColumns = 256;
 
-// One slot past the list catches the digits of parameters beyond the
-// fortieth, which are dropped.
-uint8_t params[kMaxParams + 1];
-int paramCount = 0;
-int readPosition = 0;
-bool digitSeen = false;
-bool privateMarker = false;  // a '?' in the sequence: DEC private modes
-
-bool isVt102() { return Settings.terminalType == kTypeVt102; }
+bool tabStops[kMaxColumns];
 
 int lastColumn() { return Settings.columns - 1; }
 
-// Below the scrolling region insert and delete line have no lines to move
-// (a VT102 ignores them there); the console must not be scrolled either.
-bool belowRegion() { return ScreenBuffer::row > scrollBottom; }
-
 bool fullScreenRegion() { return scrollTop == 0 && scrollBottom == Settings.statusRow; }
 
+void defaultTabStops() {
+    for (int c = 0; c < kMaxColumns; ++c) tabStops[c] = c > 0 && c % 8 == 0;
+}
+
 // The region scrolls up by one line.  The console scrolls a full screen by
-// itself (after an LF or its own wrap at the last row); a smaller region is
-// scrolled on the console with delete and insert line.
+// itself (after an LF at the last row); a smaller region is scrolled on the
+// console with delete and insert line.
 void scrollRegionUp() {
     if (fullScreenRegion()) {
         ScreenBuffer::scrollUp(scrollTop, scrollBottom, 0);
@@ -58,240 +53,250 @@ void scrollRegionUp() {
     }
 }
 
-// Automatic wrap at the region's bottom.  When that is the last row the
-// console has wrapped and scrolled its whole screen by itself: the copy
-// scrolls the region, and the rows above the region, which the console moved
-// too, are put back.
-void wrapRegionUp() {
-    if (scrollBottom != Settings.statusRow) {
-        scrollRegionUp();
-        return;
-    }
-    ScreenBuffer::scrollUp(scrollTop, scrollBottom, 0);
-    if (scrollTop > 0) ScreenBuffer::repaint(0, scrollTop - 1);
-}
-
-int firstParamOrZero() { return hasParam() != 0 ? nextParam() : 0; }
-
-void blankToCursor() {
-    int k = ScreenBuffer::col;
+// The plain types wrap at once, as the design's console did: the cursor
+// goes to the next row as soon as the last column is written.  The console
+// waits for the next character, so the wrap is made explicit on it.
+void wrapAtOnce() {
     ScreenBuffer::col = 0;
-    ScreenBuffer::placeCursor();
-    for (int i = 0; i < k; ++i) putPrintable(' ');
-}
-
-void eraseRows(int first, int last) {
-    for (int r = first; r <= last; ++r) ScreenBuffer::eraseLine(r, 0);
-}
-
-void cursorUp(int n) {
-    for (int i = 0; i < n; ++i) {
-        if (ScreenBuffer::row > scrollTop)
-            --ScreenBuffer::row;
-        else
-            ScreenBuffer::scrollDown(scrollTop, scrollBottom);
-    }
-}
-
-void cursorDown(int n) {
-    for (int i = 0; i < n; ++i) {
-        if (ScreenBuffer::row < scrollBottom)
-            ++ScreenBuffer::row;
-        else
-            ScreenBuffer::scrollUp(scrollTop, ScreenBuffer::row, 1);
-    }
-}
-
-void cursorRight(int n) {
-    for (int i = 0; i < n && ScreenBuffer::col < lastColumn(); ++i) ++ScreenBuffer::col;
-}
-
-void cursorLeft(int n) {
-    for (int i = 0; i < n && ScreenBuffer::col > 0; ++i) --ScreenBuffer::col;
-}
-
-// CSI row ; col H (and f): a parameter of 0 counts as 1.
-void cursorPosition() {
-    int r = nextParam();
-    int c = nextParam();
-    r = (r == 0 ? 1 : r) - 1;
-    c = (c == 0 ? 1 : c) - 1;
-    if (originMode) {
-        r += scrollTop;
-        if (r > scrollBottom) r = scrollBottom;
-    } else if (r > Settings.statusRow) {
-        r = Settings.statusRow;
-    }
-    if (c > lastColumn()) c = lastColumn();
-    ScreenBuffer::row = r;
-    ScreenBuffer::col = c;
-}
-
-// CSI top ; bottom r: regions of fewer than three rows mean the whole screen.
-void setRegion() {
-    int t = nextParam();
-    int b = nextParam();
-    int top = t == 0 ? 0 : t - 1;
-    int bottom = b == 0 ? Settings.statusRow : b - 1;
-    if (top > Settings.statusRow) top = 0;
-    if (bottom > Settings.statusRow) bottom = Settings.statusRow;
-    if (bottom < top + 2) {
-        top = 0;
-        bottom = Settings.statusRow;
-    }
-    scrollTop = top;
-    scrollBottom = bottom;
-}
-
-void setModes(bool on) {
-    while (hasParam() != 0) {
-        int mode = nextParam();
-        if (mode == 6) originMode = on;
-        if (mode == 7) autoWrap = on;
-        if (mode == 1 && privateMarker) cursorKeysApplication = on;
-    }
-}
-
-void eraseInLine() {
-    switch (firstParamOrZero()) {
-    case 0:
-        ScreenBuffer::eraseLine(ScreenBuffer::row, ScreenBuffer::col);
-        break;
-    case 1:
-        blankToCursor();
-        break;
-    case 2:
-        ScreenBuffer::eraseLine(ScreenBuffer::row, 0);
-        break;
-    default:
-        break;
-    }
-}
-
-void eraseInDisplay() {
-    int top = originMode ? scrollTop : 0;
-    int bottom = originMode ? scrollBottom : Settings.statusRow;
-    switch (firstParamOrZero()) {
-    case 0:
-        ScreenBuffer::eraseLine(ScreenBuffer::row, ScreenBuffer::col);
-        eraseRows(ScreenBuffer::row + 1, bottom);
-        break;
-    case 1:
-        eraseRows(top, ScreenBuffer::row - 1);
-        blankToCursor();
-        break;
-    case 2:
-        eraseRows(top, bottom);
-        ScreenBuffer::row = 0;
-        ScreenBuffer::col = 0;
-        break;
-    default:
-        break;
-    }
-}
-
-void deleteCharacters(int n) {
-    for (int i = 0; i < n; ++i) ScreenBuffer::deleteChar(ScreenBuffer::row, ScreenBuffer::col);
-    ScreenBuffer::repaint(ScreenBuffer::row, ScreenBuffer::row);
-}
-
-// Device attributes: the answer names the version, without parity.
-void answerAttributes() {
-    char answer[16];
-    snprintf(answer, sizeof answer, "[T%s]", kVersionText);
-    for (const char* p = answer; *p != '\0'; ++p) CommPort::send(static_cast<uint8_t>(*p));
-}
-
-void startSequence() {
-    paramCount = 0;
-    readPosition = 0;
-    digitSeen = false;
-    privateMarker = false;
-    params[0] = 0;
-    state = 2;
-}
-
-void afterEscape(uint8_t ch) {
-    // ESC followed by anything but [ is swallowed with that one byte; the
-    // keypad modes are noted on the way.
-    switch (ch & 0x7F) {
-    case '[': startSequence(); return;
-    case '=': keypadApplication = true; break;
-    case '>': keypadApplication = false; break;
-    default: break;
-    }
-    state = 0;
-}
-
-void inSequence(uint8_t ch) {
-    ch &= 0x7F;
-    if (ch == '?') {
-        privateMarker = true;
-        return;
-    }
-    if (ch >= '0' && ch <= '9') {
-        params[paramCount] = static_cast<uint8_t>(params[paramCount] * 10 + (ch - '0'));
-        digitSeen = true;
-        return;
-    }
-    if (ch == ';') {
-        if (paramCount < kMaxParams) ++paramCount;
-        params[paramCount] = 0;
-        digitSeen = false;
-        return;
-    }
-    if (digitSeen && paramCount < kMaxParams) ++paramCount;
-    state = 0;
-    finish(ch);
-    ScreenBuffer::padToCursor();
-    ScreenBuffer::placeCursor();
-}
-
-}  // namespace
-
-void reset() {
-    autoWrap = true;
-    originMode = false;
-    cursorKeysApplication = false;
-    keypadApplication = false;
-    state = 0;
-}
-
-int nextParam() { return readPosition < paramCount ? params[readPosition++] : 1; }
-
-int hasParam() { return readPosition < paramCount ? 1 : 0; }
-
-void putPrintable(uint8_t ch) {
-    ScreenBuffer::rowCells(ScreenBuffer::row)[ScreenBuffer::col] = ch;
-    if (autoWrap) {
-        Console::put(ch);
-        if (++ScreenBuffer::col == Settings.columns) {
-            ScreenBuffer::col = 0;
-            bool belowRegion = ScreenBuffer::row > scrollBottom;
-            if (++ScreenBuffer::row > scrollBottom) {
-                if (!belowRegion) {
-                    ScreenBuffer::row = scrollBottom;
-                    wrapRegionUp();
-                } else if (ScreenBuffer::row > Settings.statusRow) {
-                    // Below the region the console wraps and scrolls its
-                    // whole screen by itself at the last row.
-                    ScreenBuffer::row = Settings.statusRow;
-                    ScreenBuffer::scrollUp(0, Settings.statusRow, 0);
-                }
+    bool belowRegion = ScreenBuffer::row > scrollBottom;
+    Console::put('\r');
+    if (++ScreenBuffer::row > scrollBottom) {
+        if (!belowRegion) {
+            ScreenBuffer::row = scrollBottom;
+            if (scrollBottom != Settings.statusRow) {
+                scrollRegionUp();
+            } else {
+                Console::put('\n');
+                ScreenBuffer::scrollUp(scrollTop, scrollBottom, 0);
+                // The console scrolled its whole screen: the rows above the
+                // region go back in place.
+                if (scrollTop > 0) ScreenBuffer::repaint(0, scrollTop - 1);
             }
-            ScreenBuffer::placeCursor();
+        } else if (ScreenBuffer::row > Settings.statusRow) {
+            ScreenBuffer::row = Settings.statusRow;
+            Console::put('\n');
+            ScreenBuffer::scrollUp(0, Settings.statusRow, 0);
         }
+    }
+    ScreenBuffer::placeCursor();
+}
+
+// The design's printing for None, Filter and Monitor.
+void putPlain(uint32_t ch) {
+    ScreenBuffer::markWritten(ScreenBuffer::row);
+    ScreenBuffer::Cell& cell = ScreenBuffer::rowCells(ScreenBuffer::row)[ScreenBuffer::col];
+    cell = ScreenBuffer::Cell{ch, 0, 0, 0};
+    ScreenBuffer::fixWide(ScreenBuffer::row);
+    if (autoWrap) {
+        ScreenBuffer::putCell(cell);
+        if (++ScreenBuffer::col == Settings.columns) wrapAtOnce();
         return;
     }
     if (ScreenBuffer::row == Settings.statusRow && ScreenBuffer::col == lastColumn()) return;
-    Console::put(ch);
+    ScreenBuffer::putCell(cell);
     if (++ScreenBuffer::col == Settings.columns) {
         ScreenBuffer::col = lastColumn();
         ScreenBuffer::placeCursor();
     }
 }
 
+// The character a designated set shows for ch, and whether it is drawn
+// from the line-drawing set.
+uint32_t mapCharset(uint32_t ch, uint8_t& attr) {
+    uint8_t set = charsets[shift];
+    if (set == '0' && ch >= 0x5F && ch <= 0x7E) {
+        attr |= kLineDrawing;
+    } else if (set == 'A' && ch == '#') {
+        // The pound sign: U+00A3, which is also its Latin-1 byte.
+        return Platform::characterSet() == Platform::kCp437 ? 0x9C : 0xA3;
+    }
+    return ch;
+}
+
+// The deferred wrap: the character after one in the last column starts the
+// next line.
+void wrapNow() {
+    pendingWrap = false;
+    Console::put('\r');
+    ScreenBuffer::col = 0;
+    lineFeed();
+}
+
+void putVt102(uint32_t ch) {
+    if (ch == 127) return;
+    int width = Platform::characterSet() == Platform::kUtf8 ? Utf8::width(ch) : 1;
+    if (width == 0) return;  // combining marks are not kept
+    if (pendingWrap && autoWrap) wrapNow();
+    pendingWrap = false;
+    if (width == 2 && ScreenBuffer::col == lastColumn()) {
+        if (!autoWrap) return;
+        wrapNow();
+    }
+    const int row = ScreenBuffer::row;
+    const int col = ScreenBuffer::col;
+    uint8_t attr = pen.attr;
+    ch = mapCharset(ch, attr);
+    if (width == 2) attr |= kWide;
+    if (insertMode) {
+        for (int i = 0; i < width; ++i) ScreenBuffer::insertChar(row, col);
+    }
+    ScreenBuffer::markWritten(row);
+    ScreenBuffer::Cell* cells = ScreenBuffer::rowCells(row);
+    cells[col] = ScreenBuffer::Cell{ch, pen.fg, pen.bg, attr};
+    if (width == 2) cells[col + 1] = ScreenBuffer::Cell{0, pen.fg, pen.bg, kWideTail};
+    ScreenBuffer::fixWide(row);
+    if (insertMode) {
+        ScreenBuffer::repaint(row, row);
+    } else {
+        ScreenBuffer::putCell(cells[col]);
+    }
+    if (col + width <= lastColumn()) {
+        ScreenBuffer::col = col + width;
+        if (insertMode) ScreenBuffer::placeCursor();
+        return;
+    }
+    ScreenBuffer::col = lastColumn();
+    pendingWrap = autoWrap;
+    // Without automatic wrap the console must not wrap either: its cursor
+    // goes back onto the last column.
+    if (!autoWrap || insertMode) ScreenBuffer::placeCursor();
+}
+
+void tab() {
+    pendingWrap = false;
+    int c = ScreenBuffer::col + 1;
+    while (c < lastColumn() && !tabStops[c]) ++c;
+    if (c > lastColumn()) c = lastColumn();
+    ScreenBuffer::col = c;
+    ScreenBuffer::placeCursor();
+}
+
+// The design's tab: blanks up to the next multiple of 8.
+void tabPlain() {
+    // The blanks overwrite; a tab that cannot move (automatic wrap off at
+    // the last column) ends there.
+    int before;
+    do {
+        before = ScreenBuffer::col;
+        putPlain(' ');
+    } while (ScreenBuffer::col % 8 != 0 && ScreenBuffer::col != before);
+}
+
+void backspacePlain() {
+    if (ScreenBuffer::col > 0) {
+        --ScreenBuffer::col;
+        Console::put('\b');
+    } else if (ScreenBuffer::row > 0) {
+        // A jump to the end of the row above: like after a cursor sequence,
+        // text written there must survive a repaint.
+        --ScreenBuffer::row;
+        ScreenBuffer::col = lastColumn();
+        ScreenBuffer::padToCursor();
+        ScreenBuffer::placeCursor();
+    }
+}
+
+void backspace() {
+    pendingWrap = false;
+    if (ScreenBuffer::col == 0) return;
+    --ScreenBuffer::col;
+    Console::put('\b');
+}
+
+void controlVt102(uint8_t ch) {
+    switch (ch) {
+    case '\r':
+        pendingWrap = false;
+        Console::put('\r');
+        ScreenBuffer::col = 0;
+        return;
+    case '\n':
+    case '\v':
+    case '\f':
+        if (newLineMode) control('\r');
+        lineFeed();
+        return;
+    case '\t':
+        tab();
+        return;
+    case '\b':
+        backspace();
+        return;
+    case '\a':
+        Console::put('\a');
+        return;
+    case 14:
+        shift = 1;
+        return;
+    case 15:
+        shift = 0;
+        return;
+    case 27:
+        state = kEscape;
+        return;
+    case 24:
+    case 26:
+        state = kText;
+        return;
+    default:
+        // NUL, ENQ, XON, XOFF and the other controls: nothing to show.
+        return;
+    }
+}
+
+}  // namespace
+
+bool isVt102() { return Settings.terminalType == kTypeVt102; }
+
+void answer(const char* text) {
+    for (const char* p = text; *p != '\0'; ++p) CommPort::send(static_cast<uint8_t>(*p));
+}
+
+void moveCursor(int row, int col) {
+    pendingWrap = false;
+    if (row < 0) row = 0;
+    if (row > Settings.statusRow) row = Settings.statusRow;
+    if (col < 0) col = 0;
+    if (col > lastColumn()) col = lastColumn();
+    ScreenBuffer::row = row;
+    ScreenBuffer::col = col;
+}
+
+void reset() {
+    autoWrap = true;
+    originMode = false;
+    insertMode = false;
+    newLineMode = false;
+    pendingWrap = false;
+    cursorKeysApplication = false;
+    keypadApplication = false;
+    pen = Pen{};
+    ScreenBuffer::erasePen = Pen{};
+    charsets[0] = charsets[1] = 'B';
+    shift = 0;
+    defaultTabStops();
+    resetParser();
+}
+
+void putPrintable(uint8_t ch) { putCharacter(ch); }
+
+void putCharacter(uint32_t ch) {
+    if (isVt102())
+        putVt102(ch);
+    else
+        putPlain(ch);
+}
+
+void setTabStop(int col, bool on) {
+    if (col >= 0 && col < kMaxColumns) tabStops[col] = on;
+}
+
+void clearTabStops() {
+    for (bool& stop : tabStops) stop = false;
+}
+
 void lineFeed() {
+    pendingWrap = false;
     int bottom = scrollBottom;
     if (ScreenBuffer::row > bottom) {
         // Below the scrolling region the cursor moves down to the last row
@@ -301,7 +306,11 @@ void lineFeed() {
             Console::put('\n');
         }
     } else if (ScreenBuffer::row + 1 > bottom) {
-        if (fullScreenRegion()) Console::put('\n');
+        if (fullScreenRegion()) {
+            // The new bottom row takes the background being erased with.
+            Screen::setPen(Pen{0, 0, ScreenBuffer::erasePen.bg});
+            Console::put('\n');
+        }
         scrollRegionUp();
     } else {
         ++ScreenBuffer::row;
@@ -311,6 +320,10 @@ void lineFeed() {
 }
 
 void control(uint8_t ch) {
+    if (isVt102()) {
+        controlVt102(ch);
+        return;
+    }
     switch (ch) {
     case '\r':
         Console::put('\r');
@@ -321,28 +334,11 @@ void control(uint8_t ch) {
     case '\f':
         lineFeed();
         return;
-    case '\t': {
-        // The blanks overwrite; a tab that cannot move (automatic wrap off at
-        // the last column) ends there.
-        int before;
-        do {
-            before = ScreenBuffer::col;
-            putPrintable(' ');
-        } while (ScreenBuffer::col % 8 != 0 && ScreenBuffer::col != before);
+    case '\t':
+        tabPlain();
         return;
-    }
     case '\b':
-        if (ScreenBuffer::col > 0) {
-            --ScreenBuffer::col;
-            Console::put('\b');
-        } else if (ScreenBuffer::row > 0) {
-            // A jump to the end of the row above: like after a cursor
-            // sequence, text written there must survive a repaint.
-            --ScreenBuffer::row;
-            ScreenBuffer::col = lastColumn();
-            ScreenBuffer::padToCursor();
-            ScreenBuffer::placeCursor();
-        }
+        backspacePlain();
         return;
     case '\a':
         Console::put('\a');
@@ -350,108 +346,17 @@ void control(uint8_t ch) {
     case 0:
         return;
     case 27:
-        if (isVt102())
-            state = 1;
-        else
-            Console::put(ch);
-        return;
     case 24:
-        if (isVt102())
-            state = 0;
-        else
+        Screen::forgetPen();
+        Console::put(ch);
+        return;
+    default:
+        if (Settings.terminalType != kTypeFilter) {
+            Screen::forgetPen();
             Console::put(ch);
-        return;
-    default:
-        if (Settings.terminalType != kTypeFilter) Console::put(ch);
-        state = 0;
-        return;
-    }
-}
-
-void finish(uint8_t final) {
-    switch (final) {
-    case 'A':
-        cursorUp(nextParam());
-        break;
-    case 'B':
-        cursorDown(nextParam());
-        break;
-    case 'C':
-        cursorRight(nextParam());
-        break;
-    case 'D':
-        cursorLeft(nextParam());
-        break;
-    case 'H':
-    case 'f':
-        cursorPosition();
-        break;
-    case 'r':
-        setRegion();
-        break;
-    case 'h':
-        setModes(true);
-        break;
-    case 'l':
-        setModes(false);
-        break;
-    case 'L':
-        if (belowRegion()) break;
-        for (int n = nextParam(); n > 0; --n) ScreenBuffer::scrollDown(ScreenBuffer::row, scrollBottom);
-        break;
-    case 'M':
-        if (belowRegion()) break;
-        for (int n = nextParam(); n > 0; --n) ScreenBuffer::scrollUp(ScreenBuffer::row, scrollBottom, 1);
-        break;
-    case 'K':
-        eraseInLine();
-        break;
-    case 'J':
-        eraseInDisplay();
-        break;
-    case 'P':
-        deleteCharacters(nextParam());
-        break;
-    case 'c':
-        answerAttributes();
-        break;
-    default:
-        // "m" (no character attributes) and every other final are ignored.
-        break;
-    }
-}
-
-void show(uint8_t ch) {
-    if (Settings.terminalType == 3) {
-        auto low = static_cast<uint8_t>(ch & 0x7F);
-        if (low < 32 && ch != '\r' && ch != '\n') {
-            show('<');
-            if ((ch & 0x80) != 0) show('~');
-            show(static_cast<uint8_t>('0' + low / 10));
-            show(static_cast<uint8_t>('0' + low % 10));
-            show('>');
-            return;
         }
-        if ((ch & 0x80) != 0) {
-            show('~');
-            ch = low;
-        }
-    }
-    if (Capturing) CaptureChar(ch);
-    if (ch < 32) {
-        control(ch);
+        state = kText;
         return;
-    }
-    switch (state) {
-    case 0:
-        putPrintable(ch);
-        break;
-    case 1:
-        afterEscape(ch);
-        break;
-    default:
-        inSequence(ch);
-        break;
     }
 }
 

@@ -1,24 +1,68 @@
-// The terminal emulation (VT102 subset) and the display path.
+// The terminal emulation and the display path, in three parts as a
+// terminal is built: the parser (terminal_parser.cpp: bytes to characters,
+// controls and sequences), the state (terminal.cpp: cursor, margins, modes,
+// pen, character sets, tab stops, and what each control does), and the
+// sequences (terminal_sequences.cpp: ESC and CSI finals, SGR, reports).  The
+// cells are the ScreenBuffer's.
+//
+// In the VT102 type this is a whole DEC VT102 (deferred wrap, G0/G1 with
+// the special graphics set, tab stops, insert mode, reports) with the
+// colours and UTF-8 of today's remotes; None, Filter and Monitor are the
+// plain types that leave sequences to the console.
 #pragma once
 #include <cstdint>
 
+#include "screen/screen.h"
+
 namespace Terminal {
-extern int state;          // 0 text, 1 after ESC, 2 inside ESC [
+
+// Parser states.
+constexpr int kText = 0;
+constexpr int kEscape = 1;
+constexpr int kCsi = 2;
+constexpr int kEscapeIntermediate = 3;  // ESC ( ) # and the like, waiting for the final
+constexpr int kString = 4;              // ESC ] P X ^ _ ... up to BEL or ESC backslash
+constexpr int kStringEscape = 5;        // ESC inside a string
+
+extern int state;
 extern int scrollTop;
 extern int scrollBottom;
 extern bool autoWrap;
 extern bool originMode;
-// The key modes the remote sets for the keyboard: cursor keys in application
-// mode (ESC [ ? 1 h / l) and the keypad in application mode (ESC = / ESC >).
-extern bool cursorKeysApplication;
-extern bool keypadApplication;
+extern bool insertMode;       // IRM: printed characters push the rest of the row right
+extern bool newLineMode;      // LNM: line feed also returns the carriage
+extern bool pendingWrap;      // a character went into the last column; the wrap waits
+extern bool cursorKeysApplication;  // DECCKM, read by the key encoder
+extern bool keypadApplication;      // DECKPAM, read by the key encoder
+extern Pen pen;               // the look of the next character
+extern uint8_t charsets[2];   // G0 and G1: 'B' ASCII, '0' special graphics, 'A' UK
+extern int shift;             // 0 G0 in use (SI), 1 G1 (SO)
+
 void reset();              // modes and parser back to their start values
+void resetParser();
+void fullReset();          // RIS: reset and an empty screen, cursor home
 void putPrintable(uint8_t ch);
+void putCharacter(uint32_t ch);
 void control(uint8_t ch);
 void finish(uint8_t final);
+void escapeFinal(uint8_t intermediate, uint8_t final);
 void lineFeed();
 int nextParam();
 int hasParam();
+// The sequence being carried out: its private marker ('?', '>', ... or 0)
+// and its intermediate byte (0 when none); parameter i, 0 when missing.
+uint8_t privateMarker();
+uint8_t intermediate();
+int param(int i);
+int paramCount();
 // The display path: every character shown as text from the remote.
 void show(uint8_t ch);
+
+// Inside the emulation: the type in use, and the answers to the remote.
+bool isVt102();
+void answer(const char* text);
+void moveCursor(int row, int col);  // clamped, the pending wrap ended
+void setTabStop(int col, bool on);
+void clearTabStops();
+
 }  // namespace Terminal

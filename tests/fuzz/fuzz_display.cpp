@@ -2,12 +2,12 @@
 // Terminal::show into the ScreenBuffer and the console model.  After every
 // byte the terminal cursor and the scrolling region lie inside the screen;
 // after the input a full repaint makes the console show exactly the
-// ScreenBuffer (the last cell of the status row aside, which is never
-// written), and the remote cannot make us send more than a short answer per
-// request.
+// ScreenBuffer, in characters, looks and colours, and the remote cannot make
+// us send more than a short answer per request.
 //
 // Input: one byte choosing the terminal type (None, Filter, VT102, Monitor,
-// and 7, a patched value no type has), then the received bytes.
+// and 7, a patched value no type has) and, in its bit 7, the UTF-8
+// character set; then the received bytes.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -34,7 +34,8 @@ void CheckCursor(size_t at) {
                    Terminal::scrollTop < Terminal::scrollBottom,
                "scrolling region %d..%d after byte %zu", Terminal::scrollTop,
                Terminal::scrollBottom, at);
-    FUZZ_CHECK(Terminal::state >= 0 && Terminal::state <= 2, "parser state %d", Terminal::state);
+    FUZZ_CHECK(Terminal::state >= 0 && Terminal::state <= Terminal::kStringEscape, "parser state %d",
+               Terminal::state);
 }
 
 // A row for a message: bytes outside printable ASCII as <nn>.
@@ -50,17 +51,29 @@ std::string Shown(const std::string& row) {
     return out;
 }
 
+void CheckCells(int r) {
+    const ScreenBuffer::Cell* cells = ScreenBuffer::rowCells(r);
+    const bool written = ScreenBuffer::rowWritten(r);
+    for (int c = 0; c < Settings.columns; ++c) {
+        const ConsoleModel::Cell& shown = ConsoleModel::cell(r, c);
+        const ScreenBuffer::Cell copy = written ? cells[c] : ScreenBuffer::Cell{0, 0, 0, 0};
+        const uint32_t ch = copy.ch == 0 || (copy.attr & kWideTail) != 0 ? 32 : copy.ch;
+        FUZZ_CHECK(shown.ch == ch && shown.attr == copy.attr && shown.fg == copy.fg && shown.bg == copy.bg,
+                   "row %d column %d after a repaint: console %u/%u/%u/%u, copy %u/%u/%u/%u", r, c,
+                   shown.ch, shown.attr, shown.fg, shown.bg, copy.ch, copy.attr, copy.fg, copy.bg);
+    }
+}
+
 void CheckRepaint() {
     ScreenBuffer::repaint(0, Settings.statusRow);
     for (int r = 0; r <= Settings.statusRow; ++r) {
-        std::string shown = Sim::screenRow(r);
-        std::string copy = BufferRowPadded(r);
-        if (r == Settings.statusRow) {
-            shown.pop_back();
-            copy.pop_back();
+        if (Platform::characterSet() != Platform::kUtf8) {
+            std::string shown = Sim::screenRow(r);
+            std::string copy = BufferRowPadded(r);
+            FUZZ_CHECK(shown == copy, "row %d after a repaint:\n console |%s|\n buffer  |%s|", r,
+                       Shown(shown).c_str(), Shown(copy).c_str());
         }
-        FUZZ_CHECK(shown == copy, "row %d after a repaint:\n console |%s|\n buffer  |%s|", r,
-                   Shown(shown).c_str(), Shown(copy).c_str());
+        CheckCells(r);
     }
     FUZZ_CHECK(ConsoleModel::cursorRow() == ScreenBuffer::row &&
                    ConsoleModel::cursorCol() == ScreenBuffer::col,
@@ -77,7 +90,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         started = true;
     }
     Fuzz::Input in(data, size);
-    Settings.terminalType = kTypes[in.byte() % 5];
+    const uint8_t choice = in.byte();
+    Settings.terminalType = kTypes[(choice & 0x7F) % 5];
+    Sim::setCharacterSet((choice & 0x80) != 0 ? Platform::kUtf8 : Platform::kLatin1);
     // The same start for every input: an empty screen, modes at their start.
     ScreenBuffer::reset();
     ConsoleModel::reset();

@@ -277,7 +277,7 @@ TEST(HostTerminal, KeysArriveDecodedAndALoneEscapeAfterItsWait) {
         RealPlatform::start();
         std::string keys = "keys:";
         int count = 0;
-        while (count < 5) {
+        while (count < 6) {
             int k = Platform::directConsoleInput();
             if (k < 0) {
                 Platform::idle();
@@ -295,7 +295,8 @@ TEST(HostTerminal, KeysArriveDecodedAndALoneEscapeAfterItsWait) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     ASSERT_EQ(write(run.master, "\x1b", 1), 1);
     EXPECT_EQ(run.finish(), 0);
-    EXPECT_NE(run.output.find("keys:0,72,120,233,27,;"), std::string::npos) << run.output;
+    // In a UTF-8 locale the remote is read and written in UTF-8: é goes as its two bytes.
+    EXPECT_NE(run.output.find("keys:0,72,120,195,169,27,;"), std::string::npos) << run.output;
     // A quit ends with the line end the shell's prompt needs after the last screen.
     ASSERT_GE(run.output.size(), 2u);
     EXPECT_EQ(run.output.substr(run.output.size() - 2), "\r\n") << run.output;

@@ -5,7 +5,9 @@
 #include "core/terminal_loop.h"
 #include "machine/comm_port.h"
 #include "machine/tick_clock.h"
+#include "platform/platform.h"
 #include "platform/sim/sim.h"
+#include "platform/unicode.h"
 #include "screen/screen.h"
 #include "screen/terminal.h"
 
@@ -34,10 +36,23 @@ int RunUntilQuiet(int maxPasses) {
 }
 
 std::string BufferRowText(int row) {
-    const uint8_t* cells = ScreenBuffer::rowCells(row);
+    const ScreenBuffer::Cell* cells = ScreenBuffer::rowCells(row);
     std::string text;
-    if (cells[0] == 255) return text;
-    for (int c = 0; c < Settings.columns && cells[c] != 0; ++c) text += static_cast<char>(cells[c]);
+    if (!ScreenBuffer::rowWritten(row)) return text;
+    int end = Settings.columns;
+    while (end > 0 && cells[end - 1].ch == 0) --end;
+    for (int c = 0; c < end; ++c) {
+        uint32_t ch = cells[c].ch;
+        if ((cells[c].attr & kWideTail) != 0) continue;
+        if (ch == 0) {
+            text += ' ';
+        } else if (ch < 0x80 || Platform::characterSet() != Platform::kUtf8) {
+            text += static_cast<char>(ch);
+        } else {
+            char bytes[4];
+            text.append(bytes, Utf8::encode(ch, bytes));
+        }
+    }
     return text;
 }
 

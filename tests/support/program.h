@@ -21,8 +21,9 @@ void RunPasses(int n);
 // passes run.
 int RunUntilQuiet(int maxPasses = 100000);
 
-// A screen row of the ScreenBuffer as a repaint would show it: the cells up
-// to the first empty one ("" for a line never written), not padded.
+// A screen row of the ScreenBuffer as a repaint would show it: its cells
+// up to the last character, empty cells as blanks ("" for a line never
+// written), UTF-8 when that is the character set; not padded.
 std::string BufferRowText(int row);
 
 // The same, padded with blanks to the full width, as the console shows it.

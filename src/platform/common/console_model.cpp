@@ -1,16 +1,14 @@
 // The 24x80 ANSI console that stands in for the machine's console firmware.
 //
-// Wrapping: a printable written in the last column moves the cursor to
-// column 0 of the next row at once, scrolling when that row was the bottom of
-// the scrolling region, as the PC console did.  The program is written for
-// that console: its VT102 emulation lets the console scroll by itself when
-// it writes the last column of the bottom row, and its repaint never writes
-// the bottom-right cell because writing it would scroll the whole screen.
-// With automatic wrap off (mode 7 reset) the cursor stays in the last column
-// and later characters overwrite it.
+// Wrapping: a printable written in the last column leaves the cursor there
+// with a wrap pending; the next printable goes to column 0 of the next row,
+// scrolling when the cursor was on the region's bottom row.  With automatic
+// wrap off (mode 7 reset) later characters overwrite the last column.
 #include "platform/console_model.h"
 
 #include <cstring>
+
+#include "platform/unicode.h"
 
 namespace ConsoleModel {
 
@@ -32,6 +30,8 @@ struct Model {
     int savedRow;
     int savedCol;
     uint8_t savedAttr;
+    uint32_t savedFg;
+    uint32_t savedBg;
     int top;      // scrolling region, inclusive
     int bottom;
     bool autoWrap;
@@ -40,7 +40,13 @@ struct Model {
     bool g1LineDrawing;
     bool shifted;  // SO in effect: G1 is used
     uint8_t attr;  // SGR attributes for new characters
+    uint32_t fg;
+    uint32_t bg;
+    bool pendingWrap;
+    bool utf8;
+    Utf8::Decoder decoder;
     unsigned long bells;
+    unsigned long scrolls;
     State state;
     int params[kMaxParams];
     int paramCount;
@@ -56,11 +62,25 @@ int clamp(int v, int lo, int hi) { return v < lo ? lo : (v > hi ? hi : v); }
 
 void touch(int row) { ++M.versions[row]; }
 
+// A two-column character cut in half loses both halves.
+void fixWide(int row) {
+    Cell* cells = M.rows[row];
+    for (int c = 0; c < kColumns; ++c) {
+        bool head = (cells[c].attr & kWide) != 0;
+        bool tail = (cells[c].attr & kWideTail) != 0;
+        bool orphanHead = head && (c == kColumns - 1 || (cells[c + 1].attr & kWideTail) == 0);
+        bool orphanTail = tail && (c == 0 || (cells[c - 1].attr & kWide) == 0);
+        if (orphanHead || orphanTail) cells[c] = Cell{kBlank, 0, cells[c].bg, 0};
+        if (head && !orphanHead) ++c;
+    }
+}
+
 void blankCells(int row, int from, int to) {  // inclusive, clamped
     from = clamp(from, 0, kColumns - 1);
     to = clamp(to, 0, kColumns - 1);
     if (from > to) return;
-    for (int c = from; c <= to; ++c) M.rows[row][c] = Cell{kBlank, 0};
+    for (int c = from; c <= to; ++c) M.rows[row][c] = Cell{kBlank, 0, M.bg, 0};
+    fixWide(row);
     touch(row);
 }
 
@@ -95,10 +115,13 @@ void scrollDown(int top, int bottom, int n) {
 bool insideRegion() { return M.row >= M.top && M.row <= M.bottom; }
 
 void lineFeed() {
-    if (M.row == M.bottom)
+    M.pendingWrap = false;
+    if (M.row == M.bottom) {
+        if (M.top == 0 && M.bottom == kRows - 1) ++M.scrolls;
         scrollUp(M.top, M.bottom, 1);
-    else if (M.row < kRows - 1)
+    } else if (M.row < kRows - 1) {
         ++M.row;
+    }
 }
 
 void reverseLineFeed() {
@@ -108,26 +131,44 @@ void reverseLineFeed() {
         --M.row;
 }
 
-void printable(uint8_t ch) {
-    bool lineDrawing = M.shifted ? M.g1LineDrawing : M.g0LineDrawing;
-    uint8_t attr = M.attr;
-    if (lineDrawing && ch >= 0x5F && ch <= 0x7E) attr |= kLineDrawing;
-    M.rows[M.row][M.col] = Cell{ch, attr};
-    touch(M.row);
-    if (M.col < kColumns - 1) {
-        ++M.col;
-    } else if (M.autoWrap) {
+void printable(uint32_t ch) {
+    int width = M.utf8 ? Utf8::width(ch) : 1;
+    if (width == 0) return;
+    if (M.pendingWrap && M.autoWrap) {
         M.col = 0;
         lineFeed();
     }
+    M.pendingWrap = false;
+    if (width == 2 && M.col == kColumns - 1) {
+        if (!M.autoWrap) return;
+        M.col = 0;
+        lineFeed();
+    }
+    bool lineDrawing = M.shifted ? M.g1LineDrawing : M.g0LineDrawing;
+    uint8_t attr = M.attr;
+    if (lineDrawing && ch >= 0x5F && ch <= 0x7E) attr |= kLineDrawing;
+    if (width == 2) attr |= kWide;
+    // Writing over half of a two-column character, or writing one, may
+    // leave a half behind.
+    bool cuts = width == 2 || (M.rows[M.row][M.col].attr & (kWide | kWideTail)) != 0;
+    M.rows[M.row][M.col] = Cell{ch, M.fg, M.bg, attr};
+    if (width == 2) M.rows[M.row][M.col + 1] = Cell{kBlank, M.fg, M.bg, kWideTail};
+    if (cuts) fixWide(M.row);
+    touch(M.row);
+    if (M.col + width <= kColumns - 1)
+        M.col += width;
+    else
+        M.pendingWrap = M.autoWrap;
 }
 
 void tab() {
+    M.pendingWrap = false;
     int next = (M.col / 8 + 1) * 8;
     M.col = next > kColumns - 1 ? kColumns - 1 : next;
 }
 
 void setCursor(int row, int col) {  // row relative to the region in origin mode
+    M.pendingWrap = false;
     if (M.originMode)
         M.row = clamp(row + M.top, M.top, M.bottom);
     else
@@ -136,10 +177,10 @@ void setCursor(int row, int col) {  // row relative to the region in origin mode
 }
 
 void fullReset() {
-    memset(&M, 0, sizeof M);
+    M = Model{};
     for (int r = 0; r < kRows; ++r) {
         M.rows[r] = M.storage[r];
-        for (int c = 0; c < kColumns; ++c) M.rows[r][c] = Cell{kBlank, 0};
+        for (int c = 0; c < kColumns; ++c) M.rows[r][c] = Cell{kBlank, 0, 0, 0};
     }
     M.top = 0;
     M.bottom = kRows - 1;
@@ -178,6 +219,7 @@ void deleteChars(int n) {
     n = clamp(n, 1, kColumns - M.col);
     Cell* line = M.rows[M.row];
     memmove(&line[M.col], &line[M.col + n], sizeof(Cell) * (kColumns - M.col - n));
+    fixWide(M.row);
     blankCells(M.row, kColumns - n, kColumns - 1);
 }
 
@@ -185,16 +227,41 @@ void insertChars(int n) {
     n = clamp(n, 1, kColumns - M.col);
     Cell* line = M.rows[M.row];
     memmove(&line[M.col + n], &line[M.col], sizeof(Cell) * (kColumns - M.col - n));
+    fixWide(M.row);
     blankCells(M.row, M.col, M.col + n - 1);
 }
 
 void eraseChars(int n) { blankCells(M.row, M.col, M.col + clamp(n, 1, kColumns) - 1); }
 
+// 38 and 48: ;5;n or ;2;r;g;b.  Returns the parameters used after i.
+int extendedColour(int i, uint32_t& colour) {
+    if (rawParam(i + 1) == 5 && i + 2 < M.paramCount) {
+        colour = 1 + static_cast<uint32_t>(rawParam(i + 2) & 0xFF);
+        return 2;
+    }
+    if (rawParam(i + 1) == 2 && i + 4 < M.paramCount) {
+        auto part = [](int v) { return static_cast<uint32_t>(v > 255 ? 255 : v); };
+        colour = kTrueColour | part(rawParam(i + 2)) << 16 | part(rawParam(i + 3)) << 8 |
+                 part(rawParam(i + 4));
+        return 4;
+    }
+    return M.paramCount - 1 - i;
+}
+
 void selectGraphicRendition() {
     int count = M.paramCount == 0 ? 1 : M.paramCount;
     for (int i = 0; i < count; ++i) {
-        switch (rawParam(i)) {
-            case 0: M.attr = 0; break;
+        int p = rawParam(i);
+        if (p >= 30 && p <= 37) M.fg = static_cast<uint32_t>(p - 30 + 1);
+        else if (p >= 40 && p <= 47) M.bg = static_cast<uint32_t>(p - 40 + 1);
+        else if (p >= 90 && p <= 97) M.fg = static_cast<uint32_t>(p - 90 + 9);
+        else if (p >= 100 && p <= 107) M.bg = static_cast<uint32_t>(p - 100 + 9);
+        else if (p == 38) i += extendedColour(i, M.fg);
+        else if (p == 48) i += extendedColour(i, M.bg);
+        else if (p == 39) M.fg = 0;
+        else if (p == 49) M.bg = 0;
+        switch (p) {
+            case 0: M.attr = 0; M.fg = 0; M.bg = 0; break;
             case 1: M.attr |= kBold; break;
             case 4: M.attr |= kUnderline; break;
             case 5: M.attr |= kBlink; break;
@@ -203,7 +270,7 @@ void selectGraphicRendition() {
             case 24: M.attr &= static_cast<uint8_t>(~kUnderline); break;
             case 25: M.attr &= static_cast<uint8_t>(~kBlink); break;
             case 27: M.attr &= static_cast<uint8_t>(~kReverse); break;
-            default: break;  // colours and the rest: no effect
+            default: break;
         }
     }
 }
@@ -241,7 +308,8 @@ void cursorDown(int n) {
 }
 
 void csiFinal(uint8_t final) {
-    if (M.intermediate) return;  // sequences with intermediates: none understood
+    if (M.intermediate) return;
+    if (final != 'm') M.pendingWrap = false;  // sequences with intermediates: none understood
     if (M.privateMarker && final != 'h' && final != 'l') return;
     switch (final) {
         case 'H':
@@ -313,6 +381,7 @@ void csiByte(uint8_t ch) {
 
 void escapeFinal(uint8_t ch) {
     M.state = State::kText;
+    if (ch == '7' || ch == '8' || ch == 'D' || ch == 'E' || ch == 'M' || ch == 'c') M.pendingWrap = false;
     switch (ch) {
         case '[': M.state = State::kCsi; startSequence(); break;
         case '(': M.state = State::kCharsetG0; break;
@@ -326,21 +395,29 @@ void escapeFinal(uint8_t ch) {
             M.savedRow = M.row;
             M.savedCol = M.col;
             M.savedAttr = M.attr;
+            M.savedFg = M.fg;
+            M.savedBg = M.bg;
             break;
         case '8':
             M.row = M.savedRow;
             M.col = M.savedCol;
             M.attr = M.savedAttr;
+            M.fg = M.savedFg;
+            M.bg = M.savedBg;
             break;
         case 'D': lineFeed(); break;
         case 'E': M.col = 0; lineFeed(); break;
         case 'M': reverseLineFeed(); break;
         case 'c': {
             unsigned long bells = M.bells;
+            unsigned long scrolls = M.scrolls;
+            bool utf8 = M.utf8;
             unsigned long versions[kRows];
             memcpy(versions, M.versions, sizeof versions);
             fullReset();
             M.bells = bells;
+            M.scrolls = scrolls;
+            M.utf8 = utf8;
             memcpy(M.versions, versions, sizeof versions);
             for (int r = 0; r < kRows; ++r) touch(r);
             break;
@@ -353,12 +430,15 @@ void escapeFinal(uint8_t ch) {
 bool control(uint8_t ch) {
     switch (ch) {
         case 7: ++M.bells; return true;
-        case 8: if (M.col > 0) --M.col; return true;
+        case 8:
+            M.pendingWrap = false;
+            if (M.col > 0) --M.col;
+            return true;
         case 9: tab(); return true;
         case 10:
         case 11:
         case 12: lineFeed(); return true;
-        case 13: M.col = 0; return true;
+        case 13: M.col = 0; M.pendingWrap = false; return true;
         case 14: M.shifted = true; return true;
         case 15: M.shifted = false; return true;
         case 24:
@@ -376,10 +456,19 @@ struct Init {
 
 }  // namespace
 
+void setUtf8(bool on) {
+    M.utf8 = on;
+    M.decoder = Utf8::Decoder{};
+}
+
+unsigned long scrollCount() { return M.scrolls; }
+
 void reset() {
     unsigned long versions[kRows];
+    bool utf8 = M.utf8;
     memcpy(versions, M.versions, sizeof versions);
     fullReset();
+    M.utf8 = utf8;
     // Versions keep growing so a renderer that saw the old screen redraws.
     memcpy(M.versions, versions, sizeof versions);
     for (int r = 0; r < kRows; ++r) touch(r);
@@ -392,11 +481,25 @@ void stringByte(uint8_t ch) {
     else if (ch == 27) M.state = State::kEscape;
 }
 
+void text(uint8_t ch) {
+    if (!M.utf8 || (ch < 0x80 && M.decoder.needed == 0)) {
+        printable(ch);
+        return;
+    }
+    uint32_t out[2];
+    int n = Utf8::decode(M.decoder, ch, out);
+    for (int i = 0; i < n; ++i) printable(out[i]);
+}
+
 void put(uint8_t ch) {
     // Plain text is most of what comes: straight to its cell.
     if (ch >= 32 && M.state == State::kText) {
-        printable(ch);
+        text(ch);
         return;
+    }
+    if (M.decoder.needed > 0) {
+        M.decoder = Utf8::Decoder{};
+        printable(Utf8::kReplacement);
     }
     if (M.state == State::kString) {
         stringByte(ch);
@@ -404,7 +507,7 @@ void put(uint8_t ch) {
     }
     if (control(ch)) return;
     switch (M.state) {
-        case State::kText: printable(ch); break;
+        case State::kText: text(ch); break;
         case State::kEscape:
             if (ch >= 0x20 && ch <= 0x2F && ch != '(' && ch != ')')
                 M.state = State::kEscapeIntermediate;
@@ -430,7 +533,7 @@ void put(uint8_t ch) {
 }
 
 const Cell& cell(int row, int col) {
-    static const Cell outside{kBlank, 0};
+    static const Cell outside{kBlank, 0, 0, 0};
     if (row < 0 || row >= kRows || col < 0 || col >= kColumns) return outside;
     return M.rows[row][col];
 }
@@ -446,8 +549,8 @@ unsigned long rowVersion(int row) {
 
 char* rowText(int row, char* out) {
     for (int c = 0; c < kColumns; ++c) {
-        uint8_t ch = cell(row, c).ch;
-        out[c] = static_cast<char>(ch == 0 ? kBlank : ch);
+        uint32_t ch = cell(row, c).ch;
+        out[c] = static_cast<char>(ch == 0 ? kBlank : ch > 0xFF ? '?' : ch);
     }
     out[kColumns] = '\0';
     return out;

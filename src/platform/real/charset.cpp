@@ -46,10 +46,27 @@ bool containsUtf8(const char* name) {
 
 }  // namespace
 
+struct Name {
+    const char* name;
+    Set set;
+};
+const Name kNames[] = {
+    {"utf-8", kUtf8},   {"utf8", kUtf8},     {"latin1", kLatin1}, {"latin-1", kLatin1},
+    {"iso-8859-1", kLatin1}, {"iso8859-1", kLatin1}, {"cp437", kCp437}, {"ibm437", kCp437},
+};
+
 Set fromName(const char* name) {
-    if (name != nullptr && (strcasecmp(name, "cp437") == 0 || strcasecmp(name, "ibm437") == 0))
-        return kCp437;
-    return kLatin1;
+    if (name == nullptr) return kUnknown;
+    for (const Name& n : kNames) {
+        if (strcasecmp(name, n.name) == 0) return n.set;
+    }
+    return kUnknown;
+}
+
+// An empty or missing name leaves the choice to the locale.
+Set choose(const char* name, bool hostUtf8) {
+    if (name != nullptr && name[0] != '\0') return fromName(name);
+    return hostUtf8 ? kUtf8 : kLatin1;
 }
 
 // The first of the three that is set and not empty names the locale.
@@ -61,8 +78,9 @@ bool hostIsUtf8(const char* lcAll, const char* lcCtype, const char* lang) {
     return false;
 }
 
-uint32_t toUnicode(Set set, uint8_t byte) {
-    if (byte < 128) return byte;
+uint32_t toUnicode(Set set, uint32_t byte) {
+    if (byte < 128 || set == kUtf8) return byte;
+    if (byte > 0xFF) return 0;
     if (set == kCp437) return kCp437High[byte - 128];
     // Latin-1 128..159 are C1 controls: no glyph.
     return byte < 160 ? 0 : byte;
@@ -70,6 +88,7 @@ uint32_t toUnicode(Set set, uint8_t byte) {
 
 int fromUnicode(Set set, uint32_t codePoint) {
     if (codePoint < 128) return static_cast<int>(codePoint);
+    if (set == kUtf8) return -1;
     if (set == kLatin1) return codePoint >= 160 && codePoint < 256 ? static_cast<int>(codePoint) : -1;
     for (int i = 0; i < 128; ++i) {
         if (kCp437High[i] == codePoint) return 128 + i;

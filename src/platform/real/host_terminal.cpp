@@ -42,6 +42,7 @@ struct Terminal {
     termios original{};
     termios raw{};
     bool signalKeys = true;
+    int set = Charset::kLatin1;
     uint64_t lastDraw = 0;
     uint64_t lastDrawTick = 0;
     uint8_t keys[kKeyBufferSize] = {};
@@ -196,7 +197,15 @@ void start() {
     term = Terminal{};
     term.inputIsTty = isatty(0) != 0;
     bool utf8 = Charset::hostIsUtf8(getenv("LC_ALL"), getenv("LC_CTYPE"), getenv("LANG"));
-    Charset::Set set = Charset::fromName(getenv("VASTREL_CHARSET"));
+    const char* name = getenv("VASTREL_CHARSET");
+    Charset::Set set = Charset::choose(name, utf8);
+    if (set == Charset::kUnknown) {
+        fprintf(stderr, "vastrel: unknown character set \"%s\" in VASTREL_CHARSET "
+                        "(utf-8, latin1 or cp437)\n", name);
+        exit(1);
+    }
+    term.set = set;
+    ConsoleModel::setUtf8(set == Charset::kUtf8);
     int rows, columns;
     hostSize(&rows, &columns);
     Renderer::reset(utf8, set, rows, columns);
@@ -207,6 +216,8 @@ void start() {
 }
 
 bool started() { return term.started; }
+
+int characterSet() { return term.set; }
 
 bool signalKeys() { return term.signalKeys; }
 

@@ -1,6 +1,7 @@
 // The host terminal: the user's keyboard (stdin) and screen (stdout).
 //
-//   HostTerminal::start         raw mode, signal handlers, renderer and key decoder set up
+//   HostTerminal::start         character set chosen; raw mode, signal handlers, renderer
+//                               and key decoder set up
 //   HostTerminal::setSignalKeys Ctrl-C, Ctrl-Z, Ctrl-\ as signals (on) or as keys (off)
 //   HostTerminal::drawIfDue     draw the console when it changed and 1/60 s has passed
 //   HostTerminal::drawIfQuiet   the same before the program sleeps, after a shorter pause
@@ -16,6 +17,8 @@ namespace HostTerminal {
 
 void start();
 bool started();
+// The character set of the remote's text, chosen at start (Charset::Set).
+int characterSet();
 
 bool signalKeys();
 void setSignalKeys(bool on);

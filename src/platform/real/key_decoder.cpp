@@ -169,6 +169,13 @@ void utf8(uint8_t byte) {
     d.state = kGround;
     bool valid = d.codePoint >= d.utf8Minimum && d.codePoint <= 0x10FFFF &&
                  (d.codePoint < 0xD800 || d.codePoint > 0xDFFF);
+    if (valid && d.set == Charset::kUtf8) {
+        // The remote reads UTF-8 too: the character goes out as its bytes.
+        char bytes[4];
+        size_t n = Charset::encodeUtf8(d.codePoint, bytes);
+        for (size_t i = 0; i < n; ++i) push(static_cast<uint8_t>(bytes[i]));
+        return;
+    }
     int key = valid ? Charset::fromUnicode(d.set, d.codePoint) : -1;
     if (key >= 0) push(key);
 }

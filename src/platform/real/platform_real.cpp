@@ -70,6 +70,8 @@ int deviceControl(int handle, uint8_t* block, int size) {
     return LineDriver::request(block, size);
 }
 
+int characterSet() { return HostTerminal::characterSet(); }
+
 void outPort(uint16_t port, uint8_t value) {
     if (port == kModemControlPort) LineDriver::modemControl(value);
 }

@@ -33,6 +33,8 @@ struct Host {
     int cursorCol = -1;
     // What the host terminal is in while we draw.
     uint8_t attr = 0;
+    uint32_t fg = 0;
+    uint32_t bg = 0;
     bool graphics = false;
     int row = -1;
     int col = -1;
@@ -69,16 +71,36 @@ int visibleColumns() { return host.columns < kColumns ? host.columns : kColumns;
 
 bool tooSmall() { return host.rows < kRows || host.columns < kColumns; }
 
-void setAttributes(Out& out, uint8_t attr) {
+void putColour(Out& out, int base, uint32_t colour) {
+    char buf[24];
+    int n = 0;
+    if (colour == 0) return;
+    if ((colour & ConsoleModel::kTrueColour) != 0)
+        n = snprintf(buf, sizeof buf, ";%d;2;%u;%u;%u", base + 8, (colour >> 16) & 0xFF,
+                     (colour >> 8) & 0xFF, colour & 0xFF);
+    else if (colour <= 8)
+        n = snprintf(buf, sizeof buf, ";%u", base + colour - 1);
+    else if (colour <= 16)
+        n = snprintf(buf, sizeof buf, ";%u", base + 60 + colour - 9);
+    else
+        n = snprintf(buf, sizeof buf, ";%d;5;%u", base + 8, colour - 1);
+    out.put(buf, static_cast<size_t>(n));
+}
+
+void setAttributes(Out& out, uint8_t attr, uint32_t fg = 0, uint32_t bg = 0) {
     attr &= kShownAttributes;
-    if (attr == host.attr) return;
+    if (attr == host.attr && fg == host.fg && bg == host.bg) return;
     out.put("\x1b[0");
     if (attr & ConsoleModel::kBold) out.put(";1");
     if (attr & ConsoleModel::kUnderline) out.put(";4");
     if (attr & ConsoleModel::kBlink) out.put(";5");
     if (attr & ConsoleModel::kReverse) out.put(";7");
+    putColour(out, 30, fg);
+    putColour(out, 40, bg);
     out.put('m');
     host.attr = attr;
+    host.fg = fg;
+    host.bg = bg;
 }
 
 void setGraphics(Out& out, bool on) {
@@ -100,7 +122,7 @@ void putGlyph(Out& out, const Cell& cell) {
         return;
     }
     setGraphics(out, false);
-    uint8_t ch = cell.ch;
+    uint32_t ch = cell.ch;
     if (ch < 32 || ch == 127) return out.put(' ');
     if (ch < 128) return out.put(static_cast<char>(ch));
     uint32_t cp = Charset::toUnicode(host.set, ch);
@@ -113,11 +135,13 @@ void putGlyph(Out& out, const Cell& cell) {
 void clearScreen(Out& out) {
     out.put("\x1b[0m\x1b(B\x0f\x1b[H\x1b[2J");
     host.attr = 0;
+    host.fg = 0;
+    host.bg = 0;
     host.graphics = false;
     host.row = 0;
     host.col = 0;
     for (auto& row : host.shown) {
-        for (Cell& cell : row) cell = Cell{32, 0};
+        for (Cell& cell : row) cell = Cell{32, 0, 0, 0};
     }
 }
 
@@ -127,11 +151,22 @@ void drawRow(Out& out, int r) {
         if (out.length + kReserve + 32 > out.capacity) return;
         const Cell& cell = ConsoleModel::cell(r, c);
         Cell& shown = host.shown[r][c];
-        if (cell.ch == shown.ch && cell.attr == shown.attr) continue;
-        if (host.row != r || host.col != c) out.moveTo(r, c);
-        setAttributes(out, cell.attr);
-        putGlyph(out, cell);
+        if (cell.ch == shown.ch && cell.attr == shown.attr && cell.fg == shown.fg && cell.bg == shown.bg)
+            continue;
         shown = cell;
+        // The right half of a two-column character is drawn with its left.
+        if ((cell.attr & ConsoleModel::kWideTail) != 0) continue;
+        int width = (cell.attr & ConsoleModel::kWide) != 0 && c + 1 < columns ? 2 : 1;
+        if (host.row != r || host.col != c) out.moveTo(r, c);
+        setAttributes(out, cell.attr, cell.fg, cell.bg);
+        if (width == 2 || (cell.attr & ConsoleModel::kWide) == 0) {
+            putGlyph(out, cell);
+            if (width == 2 && !host.utf8) out.put(' ');  // "?" took one column of two
+        } else {
+            out.put(' ');  // the host shows too few columns for both halves
+        }
+        if (width == 2) host.shown[r][c + 1] = ConsoleModel::cell(r, c + 1);
+        c += width - 1;
         host.row = r;
         host.col = c + 1;
         if (host.col >= host.columns) host.row = -1;  // pending wrap: position unknown
@@ -220,6 +255,8 @@ size_t finish(char* buffer, size_t capacity) {
     Out out{buffer, 0, capacity};
     out.put("\x1b[0m\x1b(B\x0f");
     host.attr = 0;
+    host.fg = 0;
+    host.bg = 0;
     host.graphics = false;
     placeCursor(out);
     out.put("\x1b[?25h");

@@ -58,6 +58,7 @@ struct State {
     int breakCount = 0;
 
     std::string consoleOut;
+    int characterSet = Platform::kLatin1;
 
     unsigned long freeMemory = kDefaultFreeMemory;
     std::vector<std::vector<uint8_t>> blocks;
@@ -201,6 +202,8 @@ void consolePut(uint8_t ch) {
     ConsoleModel::put(ch);
 }
 
+int characterSet() { return S().characterSet; }
+
 int directConsoleInput() {
     State& s = S();
     if (s.lookHook) {
@@ -281,11 +284,17 @@ void reset() {
     removeTempDir();
     s = State();
     inPeer = false;
+    ConsoleModel::setUtf8(false);
     ConsoleModel::reset();
     Drives::clear();
     ExitHooks::clear();
     makeTempDir();
     Drives::set('C', TempDir);
+}
+
+void setCharacterSet(int set) {
+    S().characterSet = set;
+    ConsoleModel::setUtf8(set == Platform::kUtf8);
 }
 
 uint64_t ticks() { return S().ticks; }

@@ -79,6 +79,9 @@ int breakCount();                   // times break was switched on
 // ---- console ----
 const std::string& consoleWritten();  // every byte given to consolePut
 void consoleClear();                  // forget consoleWritten (the model stays)
+// The character set the program reads the remote in (Platform::kLatin1,
+// kCp437, kUtf8); the console model follows.  Latin-1 after reset.
+void setCharacterSet(int set);
 std::string screenRow(int row);       // ConsoleModel::rowText as a string
 std::string screenText();             // all 24 rows joined with '\n'
 

@@ -168,7 +168,8 @@ TEST_F(LoopTest, BurstOfHundredIsShownInTwentyPasses) {
     for (int pass = 1; pass <= 20; ++pass) {
         TerminalPass();
         int shown = 5 * pass;
-        EXPECT_EQ(ScreenBuffer::col, shown % 80) << pass;
+        // The 80th character leaves the cursor in the last column until the 81st.
+        EXPECT_EQ(ScreenBuffer::col, shown == 80 ? 79 : shown % 80) << pass;
     }
     EXPECT_EQ(ReceiveRing::ready(), 0);
     EXPECT_EQ(BufferRowText(22) + BufferRowText(23), burst);

@@ -297,25 +297,46 @@ TEST_F(ConsoleModelTest, OriginModePlacesTheCursorInsideTheRegion) {
     expectCursor(2, 6);
 }
 
-TEST_F(ConsoleModelTest, WrapAtColumn80) {
+TEST_F(ConsoleModelTest, WrapWaitsForTheNextCharacter) {
     feed(at(5, 0) + std::string(79, 'a'));
     expectCursor(5, 79);
-    feed("b");  // the 80th column: the cursor goes on to the next row at once
+    feed("b");  // the 80th column: the cursor stays there with the wrap pending
     EXPECT_EQ(row(5), std::string(79, 'a') + "b");
-    expectCursor(6, 0);
+    expectCursor(5, 79);
     feed("c");
     EXPECT_EQ(row(6), padded("c"));
+    expectCursor(6, 1);
 
-    // On the last row the 79th column is safe; the 80th scrolls the screen.
+    // On the last row the 80th column is safe too; the 81st scrolls.
     labelRows();
-    feed(at(23, 0) + std::string(79, 'z'));
+    feed(at(23, 0) + std::string(80, 'z'));
     EXPECT_EQ(row(0), label(0));
     expectCursor(23, 79);
     feed("!");
     EXPECT_EQ(row(0), label(1));
-    EXPECT_EQ(row(22), std::string(79, 'z') + "!");
-    EXPECT_EQ(row(23), std::string(kColumns, ' '));
-    expectCursor(23, 0);
+    EXPECT_EQ(row(22), std::string(80, 'z'));
+    EXPECT_EQ(row(23), padded("!"));
+
+    // A move, CR, BS or LF ends the pending wrap; a change of look does not.
+    struct Case {
+        std::string after;
+        int row;
+        int col;
+    };
+    const Case cases[] = {
+        {"\r", 10, 0}, {"\b", 10, 78}, {"\n", 11, 79}, {at(10, 79), 10, 79}, {"\x1b[C", 10, 79},
+        {"\x1b[1m", 11, 1}, {"\x0e\x0f", 11, 1}, {"\x1b(B", 11, 1},
+    };
+    for (const Case& c : cases) {
+        ConsoleModel::reset();
+        feed(at(10, 0) + std::string(80, 'w') + c.after);
+        // A printable after a pending wrap lands on the next row.
+        if (c.row == 11 && c.col == 1) {
+            feed("x");
+            EXPECT_EQ(row(11), padded("x")) << c.after.substr(1);
+        }
+        if (c.col != 1) expectCursor(c.row, c.col);
+    }
 }
 
 TEST_F(ConsoleModelTest, WithoutAutomaticWrapTheLastColumnIsOverwritten) {
@@ -324,8 +345,43 @@ TEST_F(ConsoleModelTest, WithoutAutomaticWrapTheLastColumnIsOverwritten) {
     EXPECT_EQ(row(23), padded("row 23") .substr(0, 70) + "012345678E");
     expectCursor(23, 79);
     EXPECT_EQ(row(0), label(0));
-    feed("\x1b[?7h" + at(23, 79) + "x");
+    feed("\x1b[?7h" + at(23, 79) + "xy");
     EXPECT_EQ(row(0), label(1));
+}
+
+TEST_F(ConsoleModelTest, ColoursAndErasedBackground) {
+    feed("\x1b[31ma\x1b[97;44mb\x1b[38;5;200;48;5;17mc\x1b[38;2;1;2;3md\x1b[39;49me\x1b[105mf\x1b[0mg");
+    const uint32_t fg[] = {2, 16, 201, ConsoleModel::kTrueColour | 0x010203, 0, 0, 0};
+    const uint32_t bg[] = {0, 5, 18, 18, 0, 14, 0};
+    for (int c = 0; c < 7; ++c) {
+        EXPECT_EQ(ConsoleModel::cell(0, c).fg, fg[c]) << c;
+        EXPECT_EQ(ConsoleModel::cell(0, c).bg, bg[c]) << c;
+    }
+    // Erasing and scrolling fill with the background in use.
+    feed("\x1b[42m\x1b[K");
+    EXPECT_EQ(ConsoleModel::cell(0, 10).bg, 3u);
+    EXPECT_EQ(ConsoleModel::cell(0, 10).ch, 32u);
+    feed(at(23, 0) + "\n");
+    EXPECT_EQ(ConsoleModel::cell(23, 5).bg, 3u);
+    EXPECT_EQ(ConsoleModel::cell(22, 5).bg, 0u);
+}
+
+TEST_F(ConsoleModelTest, Utf8AndWideCharacters) {
+    ConsoleModel::setUtf8(true);
+    feed("caf\xc3\xa9 \xe4\xb8\xad|\xff|" + at(1, 79) + "\xe4\xb8\xad");
+    const uint32_t expect[] = {'c', 'a', 'f', 0xE9, ' ', 0x4E2D, 32, '|', 0xFFFD, '|'};
+    for (int c = 0; c < 10; ++c) EXPECT_EQ(ConsoleModel::cell(0, c).ch, expect[c]) << c;
+    EXPECT_EQ(ConsoleModel::cell(0, 5).attr, ConsoleModel::kWide);
+    EXPECT_EQ(ConsoleModel::cell(0, 6).attr, ConsoleModel::kWideTail);
+    // A wide character at the last column goes to the next row whole.
+    EXPECT_EQ(ConsoleModel::cell(1, 79).ch, 32u);
+    EXPECT_EQ(ConsoleModel::cell(2, 0).ch, 0x4E2Du);
+    expectCursor(2, 2);
+    // Writing over either half blanks the other.
+    feed(at(0, 6) + "x");
+    EXPECT_EQ(ConsoleModel::cell(0, 5).ch, 32u);
+    EXPECT_EQ(ConsoleModel::cell(0, 5).attr, 0);
+    ConsoleModel::setUtf8(false);
 }
 
 TEST_F(ConsoleModelTest, GraphicRendition) {

@@ -74,7 +74,8 @@ TEST_F(DisplayPathTest, ControlBytesReachingTheConsole) {
         bool reaches;
     };
     const Case cases[] = {
-        {0, 14, true},  {1, 14, false}, {2, 14, true},  {1, 5, false}, {0, 5, true},
+        // VT102 carries out SO itself, per cell, and shows ENQ as nothing.
+        {0, 14, true},  {1, 14, false}, {2, 14, false}, {1, 5, false}, {0, 5, true}, {2, 5, false},
         {1, 27, true},  {0, 27, true},  {2, 27, false}, {1, 24, true}, {2, 24, false},
         {7, 14, true},  {3, 14, false}, {0, 0, false},  {1, 0, false},
     };
@@ -87,7 +88,7 @@ TEST_F(DisplayPathTest, ControlBytesReachingTheConsole) {
         bool reached = Sim::consoleWritten().find(static_cast<char>(c.byte)) != std::string::npos;
         EXPECT_EQ(reached, c.reaches) << "type " << c.type << " byte " << int(c.byte);
         // Control bytes are never stored in the copy.
-        EXPECT_EQ(ScreenBuffer::rowCells(23)[0], c.type == 3 ? '<' : 0);
+        EXPECT_EQ(ScreenBuffer::rowCells(23)[0].ch, c.type == 3 ? static_cast<uint32_t>('<') : 0u);
         Settings.terminalType = 0;
         Terminal::state = 0;
         Terminal::show(15);  // back to the normal character set on the console

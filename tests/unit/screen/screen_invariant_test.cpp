@@ -9,6 +9,7 @@
 
 #include "core/settings.h"
 #include "platform/console_model.h"
+#include "platform/platform.h"
 #include "platform/sim/sim.h"
 #include "support/program.h"
 #include "screen/screen.h"
@@ -20,11 +21,11 @@ namespace {
 // characters it handles, and ESC [ sequences with every final it knows.
 class ScriptMaker {
 public:
-    // Without reverse scrolling (A at the top margin, L), the console shows
-    // the copy at every moment: those two bring back into the copy a line
-    // the console shows empty until the next repaint.
+    // Without reverse scrolling (L, and reverse index at the top margin),
+    // the console shows the copy at every moment: those bring back into the
+    // copy a line the console shows empty until the next repaint.
     explicit ScriptMaker(unsigned seed, bool reverseScroll = true)
-        : rng_(seed), finals_(reverseScroll ? "ABCDHfrhlLMKJPmc" : "BCDHfrhlMKJPmc") {}
+        : rng_(seed), finals_(reverseScroll ? "ABCDHfrhlLMKJPmc@Xgn" : "ABCDHfrhlMKJPmc@Xgn"), reverseScroll_(reverseScroll) {}
 
     std::string script(int tokens) {
         std::string s;
@@ -51,9 +52,37 @@ private:
         return s;
     }
 
+    std::string sgr() {
+        static const char* kParts[] = {"0", "1", "4", "5", "7", "22", "24", "25", "27", "31", "37", "39",
+                                       "42", "49", "91", "107", "38;5;200", "48;5;17", "38;2;1;2;3", "48;2;250;0;9",
+                                       "38;5", ""};
+        std::string s = "\x1b[";
+        for (int i = pick(4); i >= 0; --i) s += std::string(kParts[pick(22)]) + (i > 0 ? ";" : "");
+        return s + "m";
+    }
+
     std::string token() {
         static const char kControls[] = {'\r', '\n', '\b', '\t', '\a', '\0', '\v', '\f'};
-        switch (pick(12)) {
+        switch (pick(16)) {
+        case 12:
+            return sgr();
+        case 13: {
+            // Character sets: designations, shifts, and the letters the
+            // line-drawing set changes.
+            static const char* kSets[] = {"\x1b(0", "\x1b(B", "\x1b)0", "\x1b)B", "\x1b(A", "\x0e", "\x0f"};
+            return std::string(kSets[pick(7)]) + "lqk#x_~" + static_cast<char>(0x5F + pick(32));
+        }
+        case 14: {
+            static const char* kEdits[] = {"\x1b[4h", "\x1b[4l", "\x1bH", "\x1b[g", "\x1b[3g", "\x1b#8",
+                                           "\x1b" "7", "\x1b" "8", "\x1b[20h", "\x1b[20l", "\x1b[!p", "\x1b[s", "\x1b[u"};
+            return kEdits[pick(13)];
+        }
+        case 15: {
+            // UTF-8: two- and three-byte letters, wide ones, malformed bytes.
+            static const char* kText[] = {"\xc3\xa9", "\xe4\xb8\xad", "\xf0\x9f\x98\x80", "\xff", "\xc3",
+                                          "\xe4\xb8", "e\xcc\x81", "\xe2\x94\x80"};
+            return kText[pick(8)];
+        }
         case 0:
         case 1:
         case 2: {
@@ -89,7 +118,7 @@ private:
         }
         case 8:
             // ESC and one byte other than [: swallowed.
-            return std::string("\x1b") + static_cast<char>("78()=>DEM"[pick(9)]);
+            return std::string("\x1b") + static_cast<char>(reverseScroll_ ? "78()=>DEM"[pick(9)] : "78()=>DE"[pick(8)]);
         default:
             return "\x1b[" + params(3) + finals_[pick(static_cast<int>(finals_.size()))];
         }
@@ -97,6 +126,7 @@ private:
 
     std::mt19937 rng_;
     std::string finals_;
+    bool reverseScroll_;
 };
 
 std::string printable(const std::string& bytes) {
@@ -120,27 +150,56 @@ void expectCursorInside(const char* what) {
     ASSERT_LT(ScreenBuffer::col, Settings.columns) << what;
     ASSERT_GE(Terminal::scrollTop, 0) << what;
     ASSERT_LE(Terminal::scrollBottom, Settings.statusRow) << what;
-    ASSERT_LE(Terminal::scrollTop + 2, Terminal::scrollBottom) << what;
+    ASSERT_LT(Terminal::scrollTop, Terminal::scrollBottom) << what;
+}
+
+// The cells of a row that differ between the console and the copy, in
+// character, look or colour; "" when none does.
+std::string cellDifferences(int r) {
+    std::string out;
+    const ScreenBuffer::Cell* cells = ScreenBuffer::rowCells(r);
+    const bool written = ScreenBuffer::rowWritten(r);
+    for (int c = 0; c < Settings.columns; ++c) {
+        const ConsoleModel::Cell& shown = ConsoleModel::cell(r, c);
+        const ScreenBuffer::Cell copy = written ? cells[c] : ScreenBuffer::Cell{0, 0, 0, 0};
+        uint32_t ch = copy.ch == 0 ? 32 : copy.ch;
+        if ((copy.attr & kWideTail) != 0) ch = 32;
+        if (shown.ch != ch || shown.attr != copy.attr || shown.fg != copy.fg || shown.bg != copy.bg)
+            out += " col " + std::to_string(c) + ": console " + std::to_string(shown.ch) + "/" +
+                   std::to_string(shown.attr) + " copy " + std::to_string(copy.ch) + "/" +
+                   std::to_string(copy.attr);
+    }
+    return out;
 }
 
 void expectConsoleShowsBuffer(unsigned seed) {
     ScreenBuffer::repaint(0, Settings.statusRow);
     for (int r = 0; r < Settings.rows; ++r) {
-        std::string shown = Sim::screenRow(r);
-        std::string copy = BufferRowPadded(r);
-        if (r == Settings.statusRow) {
-            shown.pop_back();
-            copy.pop_back();
+        // Text as bytes says more in a failure; cells cover UTF-8 too.
+        if (Platform::characterSet() != Platform::kUtf8) {
+            ASSERT_EQ(Sim::screenRow(r), BufferRowPadded(r)) << "seed " << seed << ", row " << r;
         }
-        ASSERT_EQ(shown, copy) << "seed " << seed << ", row " << r;
+        ASSERT_EQ(cellDifferences(r), "") << "seed " << seed << ", row " << r;
     }
     ASSERT_EQ(ConsoleModel::cursorRow(), ScreenBuffer::row) << "seed " << seed;
     ASSERT_EQ(ConsoleModel::cursorCol(), ScreenBuffer::col) << "seed " << seed;
 }
 
-TEST(ScreenInvariant, RepaintShowsExactlyTheCopy) {
-    Sim::reset();
-    StartProgram();
+// Both character sets the emulator reads differently: bytes, and UTF-8.
+class ScreenInvariant : public ::testing::TestWithParam<int> {
+protected:
+    void SetUp() override {
+        Sim::reset();
+        Sim::setCharacterSet(GetParam());
+        StartProgram();
+    }
+    void TearDown() override { Sim::setCharacterSet(Platform::kLatin1); }
+};
+
+INSTANTIATE_TEST_SUITE_P(CharacterSets, ScreenInvariant,
+                         ::testing::Values(Platform::kLatin1, Platform::kUtf8));
+
+TEST_P(ScreenInvariant, RepaintShowsExactlyTheCopy) {
     for (unsigned seed = 1; seed <= 400; ++seed) {
         ScriptMaker maker(seed);
         // Part of the scripts continue on the screen the last one left.
@@ -153,12 +212,9 @@ TEST(ScreenInvariant, RepaintShowsExactlyTheCopy) {
 }
 
 // What the console shows follows the copy after every piece of a script:
-// the emulator keeps the two in step without any repaint (the bottom-right
-// cell aside, which is never written, and the last column, which wrap-off
-// writing at the bottom row keeps in the copy only).
-TEST(ScreenInvariant, ConsoleKeepsInStepWithTheCopy) {
-    Sim::reset();
-    StartProgram();
+// the emulator keeps the two in step without any repaint, in characters,
+// looks and colours, to the last cell.
+TEST_P(ScreenInvariant, ConsoleKeepsInStepWithTheCopy) {
     MessageLine::shown = false;
     for (unsigned seed = 1; seed <= 600; ++seed) {
         ScriptMaker maker(seed, false);
@@ -169,18 +225,18 @@ TEST(ScreenInvariant, ConsoleKeepsInStepWithTheCopy) {
             script += bytes;
             ShowReceived(bytes);
             for (int r = 0; r < Settings.rows; ++r) {
-                std::string shown = Sim::screenRow(r).substr(0, 79);
-                std::string copy = BufferRowPadded(r).substr(0, 79);
-                ASSERT_EQ(shown, copy) << "seed " << seed << ", row " << r << ", script " << printable(script);
+                if (Platform::characterSet() != Platform::kUtf8) {
+                    ASSERT_EQ(Sim::screenRow(r), BufferRowPadded(r))
+                        << "seed " << seed << ", row " << r << ", script " << printable(script);
+                }
+                ASSERT_EQ(cellDifferences(r), "") << "seed " << seed << ", row " << r << ", script " << printable(script);
             }
         }
         Sim::lineTake();
     }
 }
 
-TEST(ScreenInvariant, RepaintAfterAMessageAndAWindow) {
-    Sim::reset();
-    StartProgram();
+TEST_P(ScreenInvariant, RepaintAfterAMessageAndAWindow) {
     for (unsigned seed = 1000; seed < 1100; ++seed) {
         ScriptMaker maker(seed);
         ShowReceived(maker.script(60));
@@ -225,7 +281,7 @@ TEST(BadInput, EveryByteInEveryStateAndType) {
                     ShowReceived("9;9H\tx\b\r\n");
                     expectCursorInside("byte");
                     ASSERT_GE(Terminal::state, 0);
-                    ASSERT_LE(Terminal::state, 2);
+                    ASSERT_LE(Terminal::state, Terminal::kStringEscape);
                 }
             }
         }

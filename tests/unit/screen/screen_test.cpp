@@ -96,16 +96,17 @@ TEST_F(ScreenTest, MessageExpiresAt8000) {
     EXPECT_EQ(ConsoleModel::cursorCol(), ScreenBuffer::col);
 }
 
-TEST_F(ScreenTest, RepaintNeverWritesTheLastCellOfTheStatusRow) {
+TEST_F(ScreenTest, RepaintWritesTheWholeStatusRowWithoutScrolling) {
     ShowReceived("\x1b[24;1H");
-    uint8_t* cells = ScreenBuffer::rowCells(23);
-    for (int c = 0; c < 80; ++c) cells[c] = static_cast<uint8_t>('0' + c % 10);
-    for (int c = 0; c < 80; ++c) ScreenBuffer::rowCells(22)[c] = 'w';
+    ScreenBuffer::Cell* cells = ScreenBuffer::rowCells(23);
+    for (int c = 0; c < 80; ++c) cells[c] = ScreenBuffer::Cell{static_cast<uint32_t>('0' + c % 10), 0, 0, 0};
+    for (int c = 0; c < 80; ++c) ScreenBuffer::rowCells(22)[c] = ScreenBuffer::Cell{'w', 0, 0, 0};
     ConsoleModel::reset();
     Sim::consoleClear();
     ScreenBuffer::repaint(22, 23);
     EXPECT_EQ(Sim::screenRow(22), std::string(80, 'w'));
-    EXPECT_EQ(Sim::screenRow(23), BufferRowText(23).substr(0, 79) + " ");
+    // The console waits with the wrap, so the bottom-right cell is safe.
+    EXPECT_EQ(Sim::screenRow(23), BufferRowText(23));
     // No erase was needed on the full status row and nothing scrolled.
     EXPECT_EQ(Sim::screenRow(21), std::string(80, ' '));
 }
@@ -115,10 +116,10 @@ TEST_F(ScreenTest, RepaintErasesShortAndUnwrittenLines) {
     Screen::moveTo(3, 0);
     for (int i = 0; i < 160; ++i) ConsoleModel::put('#');
     ASSERT_EQ(Sim::screenRow(4), std::string(80, '#'));
-    ScreenBuffer::rowCells(3)[0] = 'a';
-    ScreenBuffer::rowCells(3)[1] = 0;
-    ScreenBuffer::rowCells(4)[0] = 255;  // never written
-    ScreenBuffer::rowCells(4)[1] = 'z';
+    ScreenBuffer::rowCells(3)[0] = ScreenBuffer::Cell{'a', 0, 0, 0};
+    ScreenBuffer::rowCells(3)[1] = ScreenBuffer::Cell{0, 0, 0, 0};
+    ScreenBuffer::rowCells(4)[1] = ScreenBuffer::Cell{'z', 0, 0, 0};
+    ScreenBuffer::markNeverWritten(4);
     ScreenBuffer::repaint(3, 4);
     EXPECT_EQ(Sim::screenRow(3), "a" + std::string(79, ' '));
     EXPECT_EQ(Sim::screenRow(4), std::string(80, ' '));
@@ -143,7 +144,7 @@ TEST_F(ScreenTest, ScrollUpThenInsertLineBringsTheLineBack) {
 TEST_F(ScreenTest, TextWrittenIntoALineBroughtBackIsRepainted) {
     // Insert line at row 0 brings back a hidden line that was never written.
     ShowReceived("\x1b[1;1H\x1b[L");
-    EXPECT_EQ(ScreenBuffer::rowCells(0)[0], 255);
+    EXPECT_FALSE(ScreenBuffer::rowWritten(0));
     ShowReceived("\x1b[1;5Habc");
     EXPECT_EQ(BufferRowText(0), "    abc");
     ConsoleModel::reset();
@@ -184,11 +185,12 @@ TEST_F(ScreenTest, DeleteCharTable) {
         {std::string(79, 'y') + "z", 0, std::string(78, 'y') + "z"},
     };
     for (const Case& c : cases) {
-        uint8_t* cells = ScreenBuffer::rowCells(7);
-        for (int i = 0; i < 80; ++i) cells[i] = i < static_cast<int>(c.row.size()) ? c.row[i] : 0;
+        ScreenBuffer::Cell* cells = ScreenBuffer::rowCells(7);
+        for (int i = 0; i < 80; ++i)
+            cells[i] = ScreenBuffer::Cell{i < static_cast<int>(c.row.size()) ? static_cast<uint8_t>(c.row[i]) : 0u, 0, 0, 0};
         ScreenBuffer::deleteChar(7, c.col);
         EXPECT_EQ(BufferRowText(7), c.after) << c.row << " " << c.col;
-        EXPECT_EQ(cells[79], 0);
+        EXPECT_EQ(cells[79].ch, 0u);
     }
 }
 

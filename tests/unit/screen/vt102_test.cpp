@@ -32,6 +32,12 @@ std::string letters(int n) {
     return s;
 }
 
+std::map<int, std::string> everyRow(const std::string& text) {
+    std::map<int, std::string> rows;
+    for (int r = 0; r < 24; ++r) rows[r] = text;
+    return rows;
+}
+
 const std::string kMarkRows = "\x1b[1;1Hr0\x1b[5;1Hr4\x1b[6;1Hr5\x1b[7;1Hr6\x1b[11;1Hr10\x1b[12;1Hr11\x1b[H";
 
 std::vector<Script> scripts() {
@@ -44,84 +50,122 @@ std::vector<Script> scripts() {
         {"H beyond", "\x1b[30;100H", 23, 79, {{23, blanks(80)}}},
         {"H ;5", "\x1b[;5H", 0, 4, {{0, blanks(5)}}},
         {"H 5;", "\x1b[5;H", 4, 0, {}},
-        {"H mod 256", "\x1b[257;258H", 0, 1, {{0, blanks(2)}}},
-        {"H private", "\x1b[?3;4H", 2, 3, {{2, blanks(4)}}},
-        // Relative moves.
+        {"H large values stop at the edge", "\x1b[257;999H", 23, 79, {{23, blanks(80)}}},
+        {"H private is not a VT102's", "\x1b[?3;4H", 23, 0, {}},
+        // Relative moves stop at the margins and never scroll.
         {"C", "\x1b[H\x1b[5C", 0, 5, {{0, blanks(6)}}},
         {"C stops", "\x1b[H\x1b[200C", 0, 79, {{0, blanks(80)}}},
         {"D", "\x1b[1;11H\x1b[3D", 0, 7, {{0, blanks(11)}}},
         {"D stops", "\x1b[1;3H\x1b[9D", 0, 0, {{0, blanks(3)}}},
-        {"A zero count", "\x1b[5;1H\x1b[0A", 4, 0, {}},
+        {"A zero count is one", "\x1b[5;1H\x1b[0A", 3, 0, {}},
         {"B within", "\x1b[5;1H\x1b[3B", 7, 0, {}},
-        {"B at bottom scrolls", "\x1b[24;1Hbottom\x1b[B", 23, 6, {{22, "bottom"}, {23, blanks(7)}}},
-        {"A 300 is 44", "\x1b[1;1Htop\x1b[24;1H\x1b[300A", 0, 0, {{21, "top"}}},
+        {"B at the bottom stays", "\x1b[24;1Hbottom\x1b[B", 23, 6, {{23, "bottom "}}},
+        {"A stops at the top", "\x1b[1;1Htop\x1b[24;1H\x1b[300A", 0, 0, {{0, "top"}}},
+        {"A stops at the region top", kMarkRows + "\x1b[6;11r\x1b[6;1H\x1b[A", 5, 0,
+         {{0, "r0"}, {4, "r4"}, {5, "r5"}, {6, "r6"}, {10, "r10"}, {11, "r11"}}},
+        {"A above the region goes on to row 0", "\x1b[6;11r\x1b[4;1H\x1b[9A", 0, 0, {}},
+        {"B below the region goes on to the last row", "\x1b[6;11r\x1b[15;1H\x1b[30B", 23, 0, {}},
         // Scrolling region and line feeds.
         {"LF at region bottom", kMarkRows + "\x1b[6;11r\x1b[11;1H\n", 10, 0,
          {{0, "r0"}, {4, "r4"}, {5, "r6"}, {9, "r10"}, {11, "r11"}}},
-        {"A at region top", kMarkRows + "\x1b[6;11r\x1b[6;1H\x1b[A", 5, 0,
-         {{0, "r0"}, {4, "r4"}, {6, "r5"}, {7, "r6"}, {11, "r11"}}},
         {"LF below region", "\x1b[6;11r\x1b[20;1H\n", 20, 0, {}},
         {"LF below region at the last row", "\x1b[6;11r\x1b[24;1Hz\n", 23, 1, {{23, "z "}}},
-        {"wrap at the last row of a lower region", kMarkRows + "\x1b[16;24r\x1b[24;1H" + letters(81), 23, 1,
-         {{0, "r0"}, {4, "r4"}, {5, "r5"}, {6, "r6"}, {10, "r10"}, {11, "r11"}, {22, letters(80)}, {23, "c"}}},
-        {"wrap below region", "\x1b[6;11r\x1b[20;1H" + letters(81), 20, 1, {{19, letters(80)}, {20, "c"}}},
-        {"wrap below region at the last row", kMarkRows + "\x1b[6;11r\x1b[24;1H" + letters(81), 23, 1,
-         {{3, "r4"}, {4, "r5"}, {5, "r6"}, {9, "r10"}, {10, "r11"}, {22, letters(80)}, {23, "c"}}},
-        {"LF keeps column", "abc\ndef", 23, 6, {{22, "abc"}, {23, "   def"}}},
-        {"VT and FF", "a\vb\fc", 23, 3, {{21, "a"}, {22, " b"}, {23, "  c"}}},
+        {"LF with new line mode", "\x1b[20hab\ncd", 23, 2, {{22, "ab"}, {23, "cd"}}},
+        {"region homes the cursor", "\x1b[5;9H\x1b[3;10r", 0, 0, {{4, blanks(9)}}},
+        // The deferred wrap: a character in the last column leaves the
+        // cursor there; the next character starts the next line.
+        {"80 columns hold the wrap", letters(80), 23, 79, {{23, letters(80)}}},
+        {"80 columns then CR LF", letters(80) + "\r\nnext", 23, 4, {{22, letters(80)}, {23, "next"}}},
+        {"CR ends the wrap", letters(80) + "\rZ", 23, 1, {{23, "Z" + letters(80).substr(1)}}},
+        {"BS ends the wrap", letters(80) + "\bZ", 23, 79, {{23, letters(78) + "Z" + letters(80).substr(79)}}},
+        {"CUP ends the wrap", letters(80) + "\x1b[24;80HZ", 23, 79, {{23, letters(79) + "Z"}}},
+        {"SGR keeps the wrap", letters(80) + "\x1b[1mZ", 23, 1, {{22, letters(80)}, {23, "Z"}}},
         {"wrap scrolls", letters(81), 23, 1, {{22, letters(80)}, {23, "c"}}},
         {"wrap in region", kMarkRows + "\x1b[6;11r\x1b[11;1H" + letters(81), 10, 1,
          {{0, "r0"}, {4, "r4"}, {5, "r6"}, {9, letters(80)}, {10, "c"}, {11, "r11"}}},
-        // Erase.
+        {"wrap at the last row of a lower region", kMarkRows + "\x1b[16;24r\x1b[24;1H" + letters(81), 23, 1,
+         {{0, "r0"}, {4, "r4"}, {5, "r5"}, {6, "r6"}, {10, "r10"}, {11, "r11"}, {22, letters(80)}, {23, "c"}}},
+        {"wrap below region", "\x1b[6;11r\x1b[20;1H" + letters(81), 20, 1, {{19, letters(80)}, {20, "c"}}},
+        {"wrap below region at the last row overwrites it", kMarkRows + "\x1b[6;11r\x1b[24;1H" + letters(81), 23, 1,
+         {{0, "r0"}, {4, "r4"}, {5, "r5"}, {6, "r6"}, {10, "r10"}, {11, "r11"}, {23, "c" + letters(80).substr(1)}}},
+        {"LF keeps column", "abc\ndef", 23, 6, {{22, "abc"}, {23, "   def"}}},
+        {"VT and FF", "a\vb\fc", 23, 3, {{21, "a"}, {22, " b"}, {23, "  c"}}},
+        // Index, reverse index, next line.
+        {"RI at region top scrolls down", kMarkRows + "\x1b[6;11r\x1b[6;1H\x1bM", 5, 0,
+         {{0, "r0"}, {4, "r4"}, {6, "r5"}, {7, "r6"}, {11, "r11"}}},
+        {"RI moves up", "\x1b[5;3H\x1bM", 3, 2, {{3, blanks(3)}, {4, blanks(3)}}},
+        {"RI at row 0 outside the region stays", "\x1b[6;11r\x1b[1;1H\x1bM", 0, 0, {}},
+        {"IND at the bottom scrolls", "\x1b[24;1Hx\x1b" "D", 23, 1, {{22, "x"}, {23, "  "}}},
+        {"NEL", "ab\x1b" "Ecd", 23, 2, {{22, "ab"}, {23, "cd"}}},
+        // Erase: K and J include the cursor's cell; J leaves the cursor.
         {"K", "\x1b[1;1Habcdef\x1b[1;3H\x1b[K", 0, 2, {{0, "ab "}}},
-        {"K 1", "\x1b[1;1Habcdefgh\x1b[1;6H\x1b[1K", 0, 5, {{0, "     fgh"}}},
+        {"K 1", "\x1b[1;1Habcdefgh\x1b[1;6H\x1b[1K", 0, 5, {{0, "      gh"}}},
         {"K 2", "\x1b[1;1Habcdef\x1b[1;3H\x1b[2K", 0, 2, {{0, blanks(3)}}},
         {"J", "\x1b[1;1Hr0\x1b[2;1Habcd\x1b[3;1Hr2\x1b[24;1Hlast\x1b[2;3H\x1b[J", 1, 2, {{0, "r0"}, {1, "ab "}}},
-        {"J 1", "\x1b[1;1Hr0\x1b[2;1Habcd\x1b[3;1Hr2\x1b[2;3H\x1b[1J", 1, 2, {{1, "  cd"}, {2, "r2"}}},
-        {"J 2", "\x1b[1;1Hr0\x1b[12;5Hxx\x1b[2J", 0, 0, {}},
-        {"J 2 origin", kMarkRows + "\x1b[6;11r\x1b[?6h\x1b[2J", 0, 0, {{0, "r0"}, {4, "r4"}, {11, "r11"}}},
+        {"J 1", "\x1b[1;1Hr0\x1b[2;1Habcd\x1b[3;1Hr2\x1b[2;3H\x1b[1J", 1, 2, {{1, "   d"}, {2, "r2"}}},
+        {"J 2 leaves the cursor", "\x1b[1;1Hr0\x1b[12;5Hxx\x1b[2J", 11, 6, {{11, blanks(7)}}},
+        {"J 2 in origin mode erases everything", kMarkRows + "\x1b[6;11r\x1b[?6h\x1b[2J", 5, 0, {}},
         // Origin mode positions relative to the region and stays inside it.
         {"origin H", "\x1b[6;11r\x1b[?6h\x1b[2;3H", 6, 2, {{6, blanks(3)}}},
         {"origin H limit", "\x1b[6;11r\x1b[?6h\x1b[20;1H", 10, 0, {}},
         {"origin off", "\x1b[6;11r\x1b[?6h\x1b[?6l\x1b[2;1H", 1, 0, {}},
-        // Insert and delete lines, delete characters.
+        {"DECRC brings origin mode back", "\x1b[6;11r\x1b[?6h\x1b" "7\x1b[?6l\x1b" "8\x1b[1;1H", 5, 0, {}},
+        // Insert and delete lines (the cursor goes to column 0), characters.
         {"L", "\x1b[1;1Ha\x1b[2;1Hb\x1b[1;1H\x1b[L", 0, 0, {{1, "a"}, {2, "b"}}},
         {"L 2", "\x1b[1;1Ha\x1b[2;1Hb\x1b[1;1H\x1b[2L", 0, 0, {{2, "a"}, {3, "b"}}},
+        {"L homes the column", "\x1b[3;5H\x1b[L", 2, 0, {{3, blanks(5)}}},
+        {"L below the region does nothing", "\x1b[1;10r\x1b[12;1Hz\x1b[L", 11, 1, {{11, "z "}}},
         {"M", "\x1b[1;1Ha\x1b[2;1Hb\x1b[3;1Hc\x1b[1;1H\x1b[M", 0, 0, {{0, "b"}, {1, "c"}}},
         {"M 2", "\x1b[1;1Ha\x1b[2;1Hb\x1b[3;1Hc\x1b[1;1H\x1b[2M", 0, 0, {{0, "c"}}},
         {"M in region", kMarkRows + "\x1b[6;11r\x1b[6;1H\x1b[M", 5, 0,
          {{0, "r0"}, {4, "r4"}, {5, "r6"}, {9, "r10"}, {11, "r11"}}},
         {"M at region bottom", kMarkRows + "\x1b[6;11r\x1b[11;1H\x1b[M", 10, 0,
          {{0, "r0"}, {4, "r4"}, {5, "r5"}, {6, "r6"}, {11, "r11"}}},
+        {"M more than the region holds", kMarkRows + "\x1b[6;11r\x1b[6;1H\x1b[99M", 5, 0,
+         {{0, "r0"}, {4, "r4"}, {11, "r11"}}},
         {"P", "\x1b[1;1Habcdefghijkl\x1b[1;11H\x1b[P", 0, 10, {{0, "abcdefghijl"}}},
         {"P 3", "\x1b[1;1Habcdef\x1b[1;1H\x1b[3P", 0, 0, {{0, "def"}}},
-        // Modes and ignored sequences.
+        {"P beyond the row", "abc\r\x1b[200P", 23, 0, {}},
+        {"ICH", "abcdef\r\x1b[2@", 23, 0, {{23, "  abcdef"}}},
+        {"ICH pushes off the edge", letters(80) + "\x1b[24;3H\x1b[@", 23, 2, {{23, "ab " + letters(79).substr(2)}}},
+        {"ECH", "abcdef\r\x1b[2X", 23, 0, {{23, "  cdef"}}},
+        {"insert mode pushes the row right", "abcd\r\x1b[4hXY", 23, 2, {{23, "XYabcd"}}},
+        {"insert mode off", "abcd\r\x1b[4h\x1b[4lXY", 23, 2, {{23, "XYcd"}}},
+        // Tab stops.
+        {"HT moves without writing", "abcdefghij\rab\tZ", 23, 9, {{23, "abcdefghZj"}}},
+        {"HT", "\tx", 23, 9, {{23, blanks(8) + "x"}}},
+        {"HT stops at the last column", "\x1b[1;76H\t", 0, 79, {{0, blanks(76)}}},
+        {"HT wrap off at 79", "\x1b[?7l\x1b[1;80H\tZ", 0, 79, {{0, blanks(79) + "Z"}}},
+        {"HTS and TBC 3", "\x1b[3g\x1b[1;4H\x1bH\r\tA\tB", 0, 79, {{0, "   A" + blanks(75) + "B"}}},
+        {"TBC 0 clears one", "\x1b[1;9H\x1b[g\r\tx", 0, 17, {{0, blanks(16) + "x"}}},
+        // Modes, resets, saved cursor, alignment.
         {"wrap off", "\x1b[6;1H\x1b[?7l" + letters(85), 5, 79, {{5, letters(79) + letters(85).substr(84)}}},
         {"wrap off status row", "\x1b[?7l" + letters(82), 23, 79, {{23, letters(79) + "d"}}},
-        {"m ignored", "a\x1b[1;31mb\x1b[0m", 23, 2, {{23, "ab "}}},
+        {"m keeps the text", "a\x1b[1;31mb\x1b[0m", 23, 2, {{23, "ab"}}},
         {"unknown final", "a\x1b[5zb", 23, 2, {{23, "ab"}}},
-        {"insert mode ignored", "\x1b[4hab", 23, 2, {{23, "ab"}}},
-        {"ESC 7 and 8", "ab\x1b" "7cd\x1b" "8ef", 23, 6, {{23, "abcdef"}}},
-        {"ESC ( B", "x\x1b(By", 23, 3, {{23, "xBy"}}},
+        {"ESC 7 and 8", "ab\x1b" "7cd\x1b" "8ef", 23, 4, {{23, "abef"}}},
+        {"ESC ( B is a designation", "x\x1b(By", 23, 2, {{23, "xy"}}},
         {"ESC with bit 7", "\x1b\xdb" "5;3H", 4, 2, {{4, blanks(3)}}},
-        // Control bytes inside a sequence.
+        {"DECALN", "\x1b[5;5Hx\x1b#8", 0, 0, everyRow(std::string(80, 'E'))},
+        {"RIS empties the screen and homes", "\x1b[3;7rabc\x1b" "c\n", 1, 0, {}},
+        {"DECSTR resets the region", "\x1b[3;7r\x1b[!p\x1b[7;1Hx\n", 7, 1, {{6, "x"}, {7, "  "}}},
+        {"OSC title is swallowed", "a\x1b]0;title\ab\x1b]2;x\x1b\\c", 23, 3, {{23, "abc"}}},
+        // Control bytes inside a sequence are carried out; it goes on.
         {"CR inside", "abc\x1b[1\r0H", 9, 0, {{23, "abc"}}},
         {"BS inside", "\x1b[1;5H\x1b[1\b0;9H", 9, 8, {{0, blanks(5)}, {9, blanks(9)}}},
-        {"SO ends it", "\x1b[1\x0e" "2Hx", 23, 3, {{23, "2Hx"}}},
+        {"SO inside", "\x1b[1\x0e" "2Hx", 11, 1, {{11, "x"}}},
+        {"ENQ inside", "\x1b[1\x05" "2Hx", 11, 1, {{11, "x"}}},
         {"CAN cancels", "\x1b[5;5\x18H", 23, 1, {{23, "H"}}},
         {"ESC restarts", "\x1b[5;\x1b[2;3H", 1, 2, {{1, blanks(3)}}},
         {"NUL inside", std::string("\x1b[2\0;3H", 7), 1, 2, {{1, blanks(3)}}},
         // Control characters.
         {"CR", "abc\rX", 23, 1, {{23, "Xbc"}}},
         {"BS", "ab\bX", 23, 2, {{23, "aX"}}},
-        {"BS at column 0", "\x1b[6;1H\b", 4, 79, {{4, blanks(80)}}},
-        {"BS at column 0 then text", "\r\b\bab", 23, 0, {{22, blanks(78) + "ab"}}},
+        {"BS at column 0 stays", "\x1b[6;1H\b", 5, 0, {}},
+        {"BS at column 0 then text", "\r\b\bab", 23, 2, {{23, "ab"}}},
         {"BS at home", "\x1b[H\b", 0, 0, {}},
-        {"HT", "\tx", 23, 9, {{23, blanks(8) + "x"}}},
-        {"HT overwrites", "abcdefghij\rab\tZ", 23, 9, {{23, "ab      Zj"}}},
-        {"HT at 75", "\x1b[1;76H\t", 1, 0, {{0, blanks(80)}}},
-        {"HT wrap off at 79", "\x1b[?7l\x1b[1;80H\tZ", 0, 79, {{0, blanks(79) + "Z"}}},
         {"BEL and NUL", std::string("a\a\0b", 4), 23, 2, {{23, "ab"}}},
+        {"DEL is not shown", "a\x7f" "b", 23, 2, {{23, "ab"}}},
         {"high bytes as text", "\xe9\xff", 23, 2, {{23, "\xe9\xff"}}},
     };
 }
@@ -153,12 +197,13 @@ TEST_F(Vt102Test, RegionTable) {
         const char* bytes;
         int top;
         int bottom;
+        bool taken;  // a region taken homes the cursor; one refused leaves it
     };
     const Case cases[] = {
-        {"\x1b[6;11r", 5, 10},  {"\x1b[10;9r", 0, 23}, {"\x1b[5;6r", 0, 23},
-        {"\x1b[5;7r", 4, 6},    {"\x1b[r", 0, 23},     {"\x1b[0;5r", 0, 4},
-        {"\x1b[3;0r", 2, 23},   {"\x1b[30;40r", 0, 23}, {"\x1b[20;99r", 19, 23},
-        {"\x1b[22;24r", 21, 23}, {"\x1b[23;24r", 0, 23},
+        {"\x1b[6;11r", 5, 10, true},   {"\x1b[10;9r", 0, 23, false}, {"\x1b[5;6r", 4, 5, true},
+        {"\x1b[5;5r", 0, 23, false},   {"\x1b[r", 0, 23, true},      {"\x1b[0;5r", 0, 4, true},
+        {"\x1b[3;0r", 2, 23, true},    {"\x1b[30;40r", 0, 23, false}, {"\x1b[20;99r", 19, 23, true},
+        {"\x1b[22;24r", 21, 23, true}, {"\x1b[23;24r", 22, 23, true}, {"\x1b[24;24r", 0, 23, false},
     };
     for (const Case& c : cases) {
         ScreenBuffer::reset();
@@ -166,9 +211,8 @@ TEST_F(Vt102Test, RegionTable) {
         ShowReceived(c.bytes);
         EXPECT_EQ(Terminal::scrollTop, c.top) << c.bytes + 1;
         EXPECT_EQ(Terminal::scrollBottom, c.bottom) << c.bytes + 1;
-        // Setting the region does not move the cursor.
-        EXPECT_EQ(ScreenBuffer::row, 2);
-        EXPECT_EQ(ScreenBuffer::col, 3);
+        EXPECT_EQ(ScreenBuffer::row, c.taken ? 0 : 2) << c.bytes + 1;
+        EXPECT_EQ(ScreenBuffer::col, c.taken ? 0 : 3) << c.bytes + 1;
     }
 }
 
@@ -177,21 +221,36 @@ TEST_F(Vt102Test, ModesTable) {
         const char* bytes;
         bool autoWrap;
         bool originMode;
+        bool insert;
+        bool newLine;
+        bool cursorKeys;
+        bool keypad;
     };
     const Case cases[] = {
-        {"", true, false},
-        {"\x1b[?7l", false, false},
-        {"\x1b[?6h", true, true},
-        {"\x1b[?6;7h\x1b[7l", false, true},
-        {"\x1b[?7;6l", false, false},
-        {"\x1b[4;20;1h", true, false},
-        {"\x1b[?7l\x1b[262h", false, true},  // 262 mod 256 = 6
+        {"", true, false, false, false, false, false},
+        {"\x1b[?7l", false, false, false, false, false, false},
+        {"\x1b[?6h", true, true, false, false, false, false},
+        // Without "?" 6 and 7 are ANSI modes a VT102 does not have.
+        {"\x1b[?6;7h\x1b[7l\x1b[6l", true, true, false, false, false, false},
+        {"\x1b[?7;6l", false, false, false, false, false, false},
+        {"\x1b[4;20;1h", true, false, true, true, false, false},
+        {"\x1b[?4;20;1h", true, false, false, false, true, false},
+        {"\x1b[?1h\x1b=", true, false, false, false, true, true},
+        {"\x1b[?1h\x1b=\x1b[?1l\x1b>", true, false, false, false, false, false},
+        {"\x1b[?7l\x1b[262h", false, false, false, false, false, false},
+        {"\x1b[>7l", true, false, false, false, false, false},
+        {"\x1b[4;20h\x1b[?1;6;7h\x1b=\x1b[!p", true, false, false, true, false, false},
+        {"\x1b[4;20h\x1b[?1;6l\x1b=\x1b" "c", true, false, false, false, false, false},
     };
     for (const Case& c : cases) {
         ScreenBuffer::reset();
         ShowReceived(c.bytes);
         EXPECT_EQ(Terminal::autoWrap, c.autoWrap) << c.bytes;
         EXPECT_EQ(Terminal::originMode, c.originMode) << c.bytes;
+        EXPECT_EQ(Terminal::insertMode, c.insert) << c.bytes;
+        EXPECT_EQ(Terminal::newLineMode, c.newLine) << c.bytes;
+        EXPECT_EQ(Terminal::cursorKeysApplication, c.cursorKeys) << c.bytes;
+        EXPECT_EQ(Terminal::keypadApplication, c.keypad) << c.bytes;
     }
 }
 
@@ -230,12 +289,36 @@ TEST_F(Vt102Test, KeyModesTable) {
     EXPECT_FALSE(Terminal::cursorKeysApplication);
 }
 
-TEST_F(Vt102Test, DeviceAttributesAnswer) {
-    for (const char* request : {"\x1b[c", "\x1b[0c", "\x1b[?1c"}) {
+// Requests from the remote and the answers on the line, without parity.
+TEST_F(Vt102Test, Answers) {
+    struct Case {
+        std::string request;
+        std::string answer;
+    };
+    const Case cases[] = {
+        {"\x1b[c", "\x1b[?6c"},
+        {"\x1b[0c", "\x1b[?6c"},
+        {"\x1b" "Z", "\x1b[?6c"},
+        {"\x1b[1c", ""},
+        {"\x1b[>c", ""},
+        {"\x1b[5n", "\x1b[0n"},
+        {"\x1b[6n", "\x1b[24;1R"},
+        {"\x1b[7;33H\x1b[6n", "\x1b[7;33R"},
+        {"abc\x1b[6n", "\x1b[24;4R"},
+        {std::string(80, 'x') + "\x1b[6n", "\x1b[24;80R"},
+        {"\x1b[6;11r\x1b[?6h\x1b[3;4H\x1b[6n", "\x1b[3;4R"},
+        {"\x1b[6;11r\x1b[?6h\x1b[3;4H\x1b[?6l\x1b[6n", "\x1b[1;1R"},
+        {"\x1b[x", "\x1b[2;1;1;128;128;1;0x"},
+        {"\x1b[1x", "\x1b[3;1;1;128;128;1;0x"},
+        {"\x1b[c\x1b[5n", "\x1b[?6c\x1b[0n"},
+    };
+    for (const Case& c : cases) {
+        ScreenBuffer::reset();
         Sim::lineTake();
-        Settings.parity = 1;  // the answer goes out without parity
-        ShowReceived(request);
-        EXPECT_EQ(Sim::lineTake(), "[T3.4]") << request + 1;
+        Settings.parity = 1;  // odd parity would set bit 7 of ESC
+        ShowReceived(c.request);
+        EXPECT_EQ(Sim::lineTake(), c.answer) << c.request.substr(1);
+        Settings.parity = 0;
     }
 }
 
@@ -252,8 +335,16 @@ TEST_F(Vt102Test, ParserStates) {
     ShowReceived("[3\x18");
     EXPECT_EQ(Terminal::state, 0);
     ShowReceived("\x1b[3\x01");
-    EXPECT_EQ(Terminal::state, 0);
+    EXPECT_EQ(Terminal::state, 2);  // other controls are carried out inside
     ShowReceived("\x1bx");
+    EXPECT_EQ(Terminal::state, 0);
+    ShowReceived("\x1b(");
+    EXPECT_EQ(Terminal::state, Terminal::kEscapeIntermediate);
+    ShowReceived("0");
+    EXPECT_EQ(Terminal::state, 0);
+    ShowReceived("\x1b]0;a title\r\n\x1b");
+    EXPECT_EQ(Terminal::state, Terminal::kStringEscape);
+    ShowReceived("\\");
     EXPECT_EQ(Terminal::state, 0);
 }
 

@@ -1,0 +1,203 @@
+// The parser: received bytes become characters (decoded in the chosen
+// character set), control characters, and ESC and CSI sequences with their
+// parameters, handed to the state.  Monitor's rendering of control bytes
+// and the capture of what is shown also happen here, on the way in.
+#include "capture/capture.h"
+#include "core/settings.h"
+#include "platform/platform.h"
+#include "platform/unicode.h"
+#include "screen/screen.h"
+#include "screen/terminal.h"
+
+namespace Terminal {
+
+int state = kText;
+
+namespace {
+
+constexpr int kMaxParams = 40;
+constexpr int kMaxValue = 9999;
+constexpr uint16_t kTypeMonitor = 3;
+
+// One slot past the list catches the digits of parameters beyond the
+// fortieth, which are dropped.
+int params[kMaxParams + 1];
+int count = 0;
+int readPosition = 0;
+bool digitSeen = false;
+uint8_t marker = 0;
+uint8_t inter = 0;
+Utf8::Decoder decoder;
+
+bool decoding() { return Platform::characterSet() == Platform::kUtf8; }
+
+// A UTF-8 sequence cut short by a control character shows as U+FFFD.
+void abandonCharacter() {
+    if (decoder.needed == 0) return;
+    decoder = Utf8::Decoder{};
+    putCharacter(Utf8::kReplacement);
+}
+
+void text(uint8_t ch) {
+    if (!decoding() || (ch < 0x80 && decoder.needed == 0)) {
+        putCharacter(ch);
+        return;
+    }
+    uint32_t out[2];
+    int n = Utf8::decode(decoder, ch, out);
+    for (int i = 0; i < n; ++i) putCharacter(out[i]);
+}
+
+void startSequence() {
+    count = 0;
+    readPosition = 0;
+    digitSeen = false;
+    marker = 0;
+    inter = 0;
+    params[0] = 0;
+    state = kCsi;
+}
+
+void afterEscape(uint8_t ch) {
+    ch &= 0x7F;
+    inter = 0;
+    if (ch == '[') {
+        startSequence();
+    } else if (!isVt102()) {
+        // The plain types never start a sequence; after a change of type
+        // ESC and the byte after it are swallowed, as in the subset.
+        state = kText;
+    } else if (ch == ']' || ch == 'P' || ch == 'X' || ch == '^' || ch == '_') {
+        state = kString;
+    } else if (ch >= 0x20 && ch <= 0x2F) {
+        inter = ch;
+        state = kEscapeIntermediate;
+    } else {
+        state = kText;
+        escapeFinal(0, ch);
+    }
+}
+
+void afterIntermediate(uint8_t ch) {
+    ch &= 0x7F;
+    if (ch >= 0x20 && ch <= 0x2F) {
+        inter = ch;
+        return;
+    }
+    state = kText;
+    escapeFinal(inter, ch);
+}
+
+void endSequence(uint8_t final) {
+    if (digitSeen && count < kMaxParams) ++count;
+    state = kText;
+    finish(final);
+    // A change of look moves nothing; every other sequence puts the console
+    // cursor back on the terminal cursor.
+    if (final == 'm' && isVt102()) return;
+    ScreenBuffer::padToCursor();
+    ScreenBuffer::placeCursor();
+}
+
+void inSequence(uint8_t ch) {
+    ch &= 0x7F;
+    if (ch >= '<' && ch <= '?') {
+        if (count == 0 && !digitSeen) marker = ch;
+        return;
+    }
+    if (ch >= '0' && ch <= '9') {
+        int& p = params[count];
+        p = p * 10 + (ch - '0');
+        if (p > kMaxValue) p = kMaxValue;
+        digitSeen = true;
+        return;
+    }
+    if (ch == ';' || ch == ':') {
+        if (count < kMaxParams) ++count;
+        params[count] = 0;
+        digitSeen = false;
+        return;
+    }
+    if (ch >= 0x20 && ch <= 0x2F && isVt102()) {
+        inter = ch;
+        return;
+    }
+    endSequence(ch);
+}
+
+void inString(uint8_t ch) {
+    if (state == kStringEscape) {
+        if ((ch & 0x7F) == '\\') {
+            state = kText;
+        } else {
+            state = kEscape;
+            afterEscape(ch);
+        }
+        return;
+    }
+    if (ch == 7 || ch == 24 || ch == 26) state = kText;
+    else if (ch == 27) state = kStringEscape;
+}
+
+// Monitor: control characters as <nn>, bit 7 as ~.  Returns true when the
+// byte was rendered whole.
+bool monitorShown(uint8_t& ch) {
+    auto low = static_cast<uint8_t>(ch & 0x7F);
+    if (low < 32 && ch != '\r' && ch != '\n') {
+        show('<');
+        if ((ch & 0x80) != 0) show('~');
+        show(static_cast<uint8_t>('0' + low / 10));
+        show(static_cast<uint8_t>('0' + low % 10));
+        show('>');
+        return true;
+    }
+    if ((ch & 0x80) != 0) {
+        show('~');
+        ch = low;
+    }
+    return false;
+}
+
+}  // namespace
+
+int nextParam() { return readPosition < count ? params[readPosition++] : 1; }
+int hasParam() { return readPosition < count ? 1 : 0; }
+uint8_t privateMarker() { return marker; }
+uint8_t intermediate() { return inter; }
+int param(int i) { return i < count ? params[i] : 0; }
+int paramCount() { return count; }
+
+void show(uint8_t ch) {
+    if (Settings.terminalType == kTypeMonitor && monitorShown(ch)) return;
+    if (Capturing) CaptureChar(ch);
+    if (state == kString || state == kStringEscape) {
+        inString(ch);
+        return;
+    }
+    if (ch < 32) {
+        abandonCharacter();
+        control(ch);
+        return;
+    }
+    switch (state) {
+    case kText:
+        text(ch);
+        break;
+    case kEscape:
+        afterEscape(ch);
+        break;
+    case kEscapeIntermediate:
+        afterIntermediate(ch);
+        break;
+    default:
+        inSequence(ch);
+        break;
+    }
+}
+
+void resetParser() {
+    state = kText;
+    decoder = Utf8::Decoder{};
+}
+
+}  // namespace Terminal

@@ -1,0 +1,385 @@
+// The sequences: what each ESC and CSI final does, the look (SGR), the
+// modes, and the answers to the remote's reports.
+#include <cstdio>
+
+#include "core/settings.h"
+#include "machine/console.h"
+#include "screen/screen.h"
+#include "screen/terminal.h"
+
+namespace Terminal {
+
+namespace {
+
+struct SavedCursor {
+    int row = 0;
+    int col = 0;
+    Pen pen;
+    uint8_t charsets[2] = {'B', 'B'};
+    int shift = 0;
+    bool originMode = false;
+    bool pendingWrap = false;
+};
+SavedCursor saved;
+
+int lastColumn() { return Settings.columns - 1; }
+
+int firstParamOrZero() { return hasParam() != 0 ? nextParam() : 0; }
+
+// A count parameter: missing or 0 means 1.
+int countParam(int i) {
+    int n = param(i);
+    return n == 0 ? 1 : n;
+}
+
+int homeRow() { return originMode ? scrollTop : 0; }
+
+bool insideRegion() { return ScreenBuffer::row >= scrollTop && ScreenBuffer::row <= scrollBottom; }
+
+void eraseRows(int first, int last) {
+    for (int r = first; r <= last; ++r) ScreenBuffer::eraseLine(r, 0);
+}
+
+// Columns 0 to the cursor's, the cursor's included, become empty.
+void eraseToCursor() {
+    ScreenBuffer::Cell* cells = ScreenBuffer::rowCells(ScreenBuffer::row);
+    ScreenBuffer::markWritten(ScreenBuffer::row);
+    for (int c = 0; c <= ScreenBuffer::col; ++c) cells[c] = ScreenBuffer::Cell{0, 0, ScreenBuffer::erasePen.bg, 0};
+    ScreenBuffer::fixWide(ScreenBuffer::row);
+    ScreenBuffer::repaint(ScreenBuffer::row, ScreenBuffer::row);
+}
+
+void eraseInLine() {
+    switch (firstParamOrZero()) {
+    case 0:
+        ScreenBuffer::eraseLine(ScreenBuffer::row, ScreenBuffer::col);
+        break;
+    case 1:
+        eraseToCursor();
+        break;
+    case 2:
+        ScreenBuffer::eraseLine(ScreenBuffer::row, 0);
+        break;
+    default:
+        break;
+    }
+}
+
+// The whole screen, in origin mode too; the cursor stays.
+void eraseInDisplay() {
+    switch (firstParamOrZero()) {
+    case 0:
+        ScreenBuffer::eraseLine(ScreenBuffer::row, ScreenBuffer::col);
+        eraseRows(ScreenBuffer::row + 1, Settings.statusRow);
+        break;
+    case 1:
+        eraseRows(0, ScreenBuffer::row - 1);
+        eraseToCursor();
+        break;
+    case 2:
+        eraseRows(0, Settings.statusRow);
+        break;
+    default:
+        break;
+    }
+}
+
+// ---- VT102 cursor moves: they stop at the margins and never scroll ----
+
+void cursorUp(int n) {
+    int limit = ScreenBuffer::row >= scrollTop ? scrollTop : 0;
+    int row = ScreenBuffer::row - n;
+    moveCursor(row < limit ? limit : row, ScreenBuffer::col);
+}
+
+void cursorDown(int n) {
+    int limit = ScreenBuffer::row <= scrollBottom ? scrollBottom : Settings.statusRow;
+    int row = ScreenBuffer::row + n;
+    moveCursor(row > limit ? limit : row, ScreenBuffer::col);
+}
+
+void cursorPosition() {
+    int r = countParam(0) - 1;
+    int c = countParam(1) - 1;
+    if (originMode) {
+        r += scrollTop;
+        if (r > scrollBottom) r = scrollBottom;
+    }
+    moveCursor(r, c);
+}
+
+// CSI top ; bottom r: any region of two rows or more; the cursor goes home.
+void setRegion() {
+    int top = param(0) == 0 ? 0 : param(0) - 1;
+    int bottom = param(1) == 0 ? Settings.statusRow : param(1) - 1;
+    if (bottom > Settings.statusRow) bottom = Settings.statusRow;
+    if (top >= bottom) return;
+    scrollTop = top;
+    scrollBottom = bottom;
+    moveCursor(homeRow(), 0);
+}
+
+void setModes(bool on) {
+    bool dec = privateMarker() == '?';
+    if (privateMarker() != 0 && !dec) return;
+    for (int i = 0; i < paramCount(); ++i) {
+        int mode = param(i);
+        if (dec && mode == 1) cursorKeysApplication = on;
+        if (dec && mode == 6) {
+            originMode = on;
+            moveCursor(homeRow(), 0);
+        }
+        if (dec && mode == 7) autoWrap = on;
+        if (!dec && mode == 4) insertMode = on;
+        if (!dec && mode == 20) newLineMode = on;
+    }
+}
+
+// ---- the look ----
+
+// 38 and 48: ;5;n a palette colour, ;2;r;g;b a true colour.  Returns how
+// many parameters after i were used.
+int extendedColour(int i, uint32_t& colour) {
+    if (param(i + 1) == 5 && i + 2 < paramCount()) {
+        colour = 1 + static_cast<uint32_t>(param(i + 2) & 0xFF);
+        return 2;
+    }
+    if (param(i + 1) == 2 && i + 4 < paramCount()) {
+        auto part = [](int v) { return static_cast<uint32_t>(v > 255 ? 255 : v); };
+        colour = kTrueColour | part(param(i + 2)) << 16 | part(param(i + 3)) << 8 | part(param(i + 4));
+        return 4;
+    }
+    return paramCount() - 1 - i;  // malformed: the rest of the sequence is dropped
+}
+
+void selectGraphicRendition() {
+    int n = paramCount() == 0 ? 1 : paramCount();
+    for (int i = 0; i < n; ++i) {
+        int p = param(i);
+        if (p == 0) pen = Pen{};
+        else if (p == 1) pen.attr |= kBold;
+        else if (p == 4) pen.attr |= kUnderline;
+        else if (p == 5) pen.attr |= kBlink;
+        else if (p == 7) pen.attr |= kReverse;
+        else if (p == 22) pen.attr &= static_cast<uint8_t>(~kBold);
+        else if (p == 24) pen.attr &= static_cast<uint8_t>(~kUnderline);
+        else if (p == 25) pen.attr &= static_cast<uint8_t>(~kBlink);
+        else if (p == 27) pen.attr &= static_cast<uint8_t>(~kReverse);
+        else if (p >= 30 && p <= 37) pen.fg = static_cast<uint32_t>(p - 30 + 1);
+        else if (p == 38) i += extendedColour(i, pen.fg);
+        else if (p == 39) pen.fg = 0;
+        else if (p >= 40 && p <= 47) pen.bg = static_cast<uint32_t>(p - 40 + 1);
+        else if (p == 48) i += extendedColour(i, pen.bg);
+        else if (p == 49) pen.bg = 0;
+        else if (p >= 90 && p <= 97) pen.fg = static_cast<uint32_t>(p - 90 + 9);
+        else if (p >= 100 && p <= 107) pen.bg = static_cast<uint32_t>(p - 100 + 9);
+    }
+    ScreenBuffer::erasePen = Pen{0, 0, pen.bg};
+}
+
+// ---- characters in the row ----
+
+void insertCharacters(int n) {
+    int room = Settings.columns - ScreenBuffer::col;
+    for (int i = 0; i < n && i < room; ++i) ScreenBuffer::insertChar(ScreenBuffer::row, ScreenBuffer::col);
+    ScreenBuffer::repaint(ScreenBuffer::row, ScreenBuffer::row);
+}
+
+void deleteCharacters(int n) {
+    int room = Settings.columns - ScreenBuffer::col;
+    for (int i = 0; i < n && i < room; ++i) ScreenBuffer::deleteChar(ScreenBuffer::row, ScreenBuffer::col);
+    ScreenBuffer::repaint(ScreenBuffer::row, ScreenBuffer::row);
+}
+
+void eraseCharacters(int n) {
+    ScreenBuffer::markWritten(ScreenBuffer::row);
+    ScreenBuffer::Cell* cells = ScreenBuffer::rowCells(ScreenBuffer::row);
+    for (int c = ScreenBuffer::col; c < Settings.columns && c < ScreenBuffer::col + n; ++c)
+        cells[c] = ScreenBuffer::Cell{0, 0, ScreenBuffer::erasePen.bg, 0};
+    ScreenBuffer::fixWide(ScreenBuffer::row);
+    ScreenBuffer::repaint(ScreenBuffer::row, ScreenBuffer::row);
+}
+
+void insertLines(int n) {
+    if (!insideRegion()) return;
+    int room = scrollBottom - ScreenBuffer::row + 1;
+    for (int i = 0; i < n && i < room; ++i) ScreenBuffer::scrollDown(ScreenBuffer::row, scrollBottom);
+    moveCursor(ScreenBuffer::row, 0);
+}
+
+void deleteLines(int n) {
+    if (!insideRegion()) return;
+    int room = scrollBottom - ScreenBuffer::row + 1;
+    for (int i = 0; i < n && i < room; ++i) ScreenBuffer::scrollUp(ScreenBuffer::row, scrollBottom, 1);
+    moveCursor(ScreenBuffer::row, 0);
+}
+
+// ---- answers ----
+
+// Device attributes: a VT102.
+void answerAttributes() {
+    if (privateMarker() == 0 && param(0) == 0) answer("\x1b[?6c");
+}
+
+void answerStatus() {
+    if (privateMarker() != 0) return;
+    if (param(0) == 5) {
+        answer("\x1b[0n");
+    } else if (param(0) == 6) {
+        char text[40];
+        snprintf(text, sizeof text, "\x1b[%d;%dR", ScreenBuffer::row - homeRow() + 1, ScreenBuffer::col + 1);
+        answer(text);
+    }
+}
+
+// DECREQTPARM: no parity, 8 bits, 38400 baud both ways, as a VT102 on a
+// fast line would say.
+void answerParameters() {
+    int p = param(0);
+    if (p == 0) answer("\x1b[2;1;1;128;128;1;0x");
+    if (p == 1) answer("\x1b[3;1;1;128;128;1;0x");
+}
+
+void clearTabs() {
+    int p = param(0);
+    if (p == 0) setTabStop(ScreenBuffer::col, false);
+    if (p == 3) clearTabStops();
+}
+
+// ---- saved cursor, resets, alignment ----
+
+void saveCursor() {
+    saved = SavedCursor{ScreenBuffer::row, ScreenBuffer::col, pen, {charsets[0], charsets[1]}, shift,
+                        originMode, pendingWrap};
+}
+
+void restoreCursor() {
+    pen = saved.pen;
+    ScreenBuffer::erasePen = Pen{0, 0, pen.bg};
+    charsets[0] = saved.charsets[0];
+    charsets[1] = saved.charsets[1];
+    shift = saved.shift;
+    originMode = saved.originMode;
+    moveCursor(saved.row, saved.col);
+    pendingWrap = saved.pendingWrap && ScreenBuffer::col == lastColumn();
+}
+
+void softReset() {
+    insertMode = false;
+    originMode = false;
+    autoWrap = true;
+    cursorKeysApplication = false;
+    keypadApplication = false;
+    pen = Pen{};
+    ScreenBuffer::erasePen = Pen{};
+    charsets[0] = charsets[1] = 'B';
+    shift = 0;
+    scrollTop = 0;
+    scrollBottom = Settings.statusRow;
+    saved = SavedCursor{};
+}
+
+// DECALN: every cell an E, margins the whole screen, cursor home.
+void alignmentPattern() {
+    scrollTop = 0;
+    scrollBottom = Settings.statusRow;
+    for (int r = 0; r <= Settings.statusRow; ++r) {
+        ScreenBuffer::markWritten(r);
+        ScreenBuffer::Cell* cells = ScreenBuffer::rowCells(r);
+        for (int c = 0; c < Settings.columns; ++c) cells[c] = ScreenBuffer::Cell{'E', 0, 0, 0};
+    }
+    moveCursor(0, 0);
+    ScreenBuffer::repaint(0, Settings.statusRow);
+}
+
+void reverseIndex() {
+    pendingWrap = false;
+    if (ScreenBuffer::row == scrollTop)
+        ScreenBuffer::scrollDown(scrollTop, scrollBottom);
+    else if (ScreenBuffer::row > 0)
+        --ScreenBuffer::row;
+}
+
+void designate(int which, uint8_t final) {
+    // '1' and '2' (the alternate ROM sets) show as ASCII and graphics.
+    if (final == '0' || final == '2') charsets[which] = '0';
+    else if (final == 'A') charsets[which] = 'A';
+    else charsets[which] = 'B';
+}
+
+}  // namespace
+
+void fullReset() {
+    reset();
+    softReset();
+    for (int r = 0; r <= Settings.statusRow; ++r) ScreenBuffer::eraseLine(r, 0);
+    moveCursor(0, 0);
+}
+
+void finish(uint8_t final) {
+    if (intermediate() == '!' && final == 'p') {
+        softReset();
+        return;
+    }
+    if (intermediate() != 0) return;
+    // Private sequences other than modes and reports are not a VT102's.
+    if (privateMarker() != 0 && final != 'h' && final != 'l' && final != 'c' && final != 'n') return;
+    switch (final) {
+    case 'A': cursorUp(countParam(0)); break;
+    case 'B': cursorDown(countParam(0)); break;
+    case 'C': moveCursor(ScreenBuffer::row, ScreenBuffer::col + countParam(0)); break;
+    case 'D': moveCursor(ScreenBuffer::row, ScreenBuffer::col - countParam(0)); break;
+    case 'H':
+    case 'f': cursorPosition(); break;
+    case 'r': setRegion(); break;
+    case 'h': setModes(true); break;
+    case 'l': setModes(false); break;
+    case 'L': insertLines(countParam(0)); break;
+    case 'M': deleteLines(countParam(0)); break;
+    case 'K': pendingWrap = false; eraseInLine(); break;
+    case 'J': pendingWrap = false; eraseInDisplay(); break;
+    case 'P': pendingWrap = false; deleteCharacters(countParam(0)); break;
+    case '@': pendingWrap = false; insertCharacters(countParam(0)); break;
+    case 'X': pendingWrap = false; eraseCharacters(countParam(0)); break;
+    case 'g': clearTabs(); break;
+    case 'm': selectGraphicRendition(); break;
+    case 'c': answerAttributes(); break;
+    case 'n': answerStatus(); break;
+    case 'x': answerParameters(); break;
+    case 's': saveCursor(); break;
+    case 'u': restoreCursor(); break;
+    default: break;  // LEDs, self tests and the rest: nothing to do
+    }
+}
+
+void escapeFinal(uint8_t intermediateByte, uint8_t final) {
+    if (intermediateByte == '(' || intermediateByte == ')') {
+        designate(intermediateByte == '(' ? 0 : 1, final);
+        return;
+    }
+    if (intermediateByte == '#') {
+        if (final == '8') alignmentPattern();
+        return;
+    }
+    if (intermediateByte != 0) return;
+    switch (final) {
+    case '7': saveCursor(); return;
+    case '8': restoreCursor(); break;
+    case 'D': lineFeed(); break;
+    case 'E':
+        control('\r');
+        lineFeed();
+        break;
+    case 'M': reverseIndex(); break;
+    case 'H': setTabStop(ScreenBuffer::col, true); return;
+    case 'c': fullReset(); break;
+    case '=': keypadApplication = true; return;
+    case '>': keypadApplication = false; return;
+    case 'Z': answer("\x1b[?6c"); return;
+    default: return;  // ESC < (ANSI mode) and the rest
+    }
+    ScreenBuffer::padToCursor();
+    ScreenBuffer::placeCursor();
+}
+
+}  // namespace Terminal
