@@ -81,20 +81,32 @@ void wrapAtOnce() {
     ScreenBuffer::placeCursor();
 }
 
-// The design's printing for None, Filter and Monitor.
+// The design's printing for None, Filter and Monitor.  A two-column
+// character (UTF-8) that does not fit before the edge goes to the next row
+// with automatic wrap, and is dropped without.
 void putPlain(uint32_t ch) {
+    int width = Platform::characterSet() == Platform::kUtf8 ? Utf8::width(ch) : 1;
+    if (width == 0) return;
+    if (width == 2 && ScreenBuffer::col == lastColumn()) {
+        if (!autoWrap) return;
+        wrapAtOnce();
+    }
     ScreenBuffer::markWritten(ScreenBuffer::row);
-    ScreenBuffer::Cell& cell = ScreenBuffer::rowCells(ScreenBuffer::row)[ScreenBuffer::col];
-    cell = ScreenBuffer::Cell{ch, 0, 0, 0};
+    ScreenBuffer::Cell* cells = ScreenBuffer::rowCells(ScreenBuffer::row);
+    ScreenBuffer::Cell& cell = cells[ScreenBuffer::col];
+    cell = ScreenBuffer::Cell{ch, 0, 0, width == 2 ? kWide : uint8_t{0}};
+    if (width == 2) cells[ScreenBuffer::col + 1] = ScreenBuffer::Cell{0, 0, 0, kWideTail};
     ScreenBuffer::fixWide(ScreenBuffer::row);
     if (autoWrap) {
         ScreenBuffer::putCell(cell);
-        if (++ScreenBuffer::col == Settings.columns) wrapAtOnce();
+        ScreenBuffer::col += width;
+        if (ScreenBuffer::col == Settings.columns) wrapAtOnce();
         return;
     }
-    if (ScreenBuffer::row == Settings.statusRow && ScreenBuffer::col == lastColumn()) return;
+    if (ScreenBuffer::row == Settings.statusRow && ScreenBuffer::col + width > lastColumn()) return;
     ScreenBuffer::putCell(cell);
-    if (++ScreenBuffer::col == Settings.columns) {
+    ScreenBuffer::col += width;
+    if (ScreenBuffer::col >= Settings.columns) {
         ScreenBuffer::col = lastColumn();
         ScreenBuffer::placeCursor();
     }

@@ -1,5 +1,5 @@
 """The terminal on real pseudo-terminals: the banner frame, typed keys to
-the line, the VT102 subset drawn exactly as tmux (a VT102-compatible peer)
+the line, VT102 sequences drawn exactly as tmux (a VT102-compatible peer)
 draws the same bytes, the device-attributes answer, the banner taken away by
 received text, Monitor mode from a patched copy, and vim scrolled and edited
 in vastrel beside the same in tmux."""
@@ -19,10 +19,9 @@ def esc(s):
 
 
 def drawing():
-    """A screen built with the VT102 subset, avoiding the places where this
-    program's console model differs from a VT102 by design (writing the last
-    column of a row, CUU/CUD at the margins, tabs over text, ESC 7/8, and the
-    cell under the cursor, which erasing to the cursor leaves as it is)."""
+    """A screen built with VT102 sequences, the edges included: the last
+    column written with the wrap held, CUU/CUD at the margins, tabs over
+    text, ESC 7/8, erasing to the cursor, insert mode, reverse index."""
     out = ["E[2JE[H"]
     for r in range(1, 25):
         out.append("E[%d;1Hline %02d %s" % (r, r, "abcdefghij" * (r % 6 + 1)))
@@ -41,9 +40,24 @@ def drawing():
         "E[3;75HE[1J",                       # erase above and up to the cursor
         "E[23;1HE[2K",
         "E[24;1H\r\nscrolled whole",        # full screen scroll
+        "E[1;1H" + "w" * 80 + "E[1;80HZ",       # the last column, the wrap held, then CUP
+        "E[4;1H" + "v" * 80 + "\r\nafter eighty",  # 80 columns and CR LF: no blank row
+        "E[16;1Habcdefghijklmnop\rab\tT",       # a tab moves over text
+        "E[5;15rE[5;1HE[3AupE[15;1HE[4Bdn",    # CUU and CUD stop at the margins
+        "E[5;1H\x1bMreverse",                   # reverse index at the region's top
+        "E[rE[17;5H\x1b7E[1;1H\x1b8saved",     # DECSC / DECRC
+        "E[18;1Habcdef\rE[4hXYE[4l",            # insert mode
+        "E[19;1H\x1b(0lqqk\x1b(B frame",        # the line-drawing set
         "E[9;9H",
     ]
     return esc("".join(out))
+
+
+# tmux's capture shows line-drawing cells as their DEC letters; this
+# program draws them as the box-drawing characters of a UTF-8 host.
+BOX_LETTERS = str.maketrans({"\u250c": "l", "\u2510": "k", "\u2514": "m", "\u2518": "j",
+                             "\u2500": "q", "\u2502": "x", "\u253c": "n", "\u251c": "t",
+                             "\u2524": "u", "\u2534": "v", "\u252c": "w"})
 
 
 def reference_screen(path):
@@ -83,7 +97,7 @@ def check_drawing(tmp):
         s.wait_for("scrolled whole")
         # The text received took the banner away at once (0.5 s each).
         time.sleep(0.5)
-        got = s.rows()
+        got = [row.translate(BOX_LETTERS) for row in s.rows()]
         bad = [i for i in range(24) if got[i].rstrip() != want[i].rstrip()]
         if bad:
             raise Failure("rows %r differ from tmux:\n%s" % (bad, "\n".join(
@@ -96,8 +110,8 @@ import os, sys, termios, tty, select
 tty.setraw(0)
 os.write(1, b"\x1b[c")
 got = b""
-while len(got) < 6 and select.select([0], [], [], 5)[0]:
-    got += os.read(0, 6 - len(got))
+while len(got) < 5 and select.select([0], [], [], 5)[0]:
+    got += os.read(0, 5 - len(got))
 os.write(1, b"\r\nanswer=" + repr(got).encode() + b"\r\n")
 """
 
@@ -108,7 +122,7 @@ def check_device_attributes(tmp):
     with Session() as s:
         s.run_vastrel(line="exec:python3 answer.py; exec sleep 600", cwd=tmp)
         scr = s.wait_for("answer=")
-        check("answer=b'[T3.4]'" in scr, "device attributes answer:\n" + scr)
+        check("answer=b'\\x1b[?6c'" in scr, "device attributes answer:\n" + scr)
         s.quit()
 
 

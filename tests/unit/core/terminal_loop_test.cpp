@@ -287,8 +287,8 @@ TEST_F(LoopTest, ALineThatTakesNothingNeverStopsTheKeyboard) {
     EXPECT_GE((Sim::ticks() - start) * 16, static_cast<uint64_t>(CommPort::kStallLimit));
     EXPECT_LE((Sim::ticks() - start) * 16, static_cast<uint64_t>(CommPort::kStallLimit) + 64);
     EXPECT_EQ(Sim::lineWritten(), "");
-    EXPECT_EQ(CommPort::dropped, 6u + 2u);  // the six-byte answer and the two keys
-    EXPECT_NE(Sim::screenRow(1).find("Line not taking characters: 8 not sent"), std::string::npos)
+    EXPECT_EQ(CommPort::dropped, 5u + 2u);  // the five-byte answer and the two keys
+    EXPECT_NE(Sim::screenRow(1).find("Line not taking characters: 7 not sent"), std::string::npos)
         << Sim::screenRow(1);
     // The command key opens the prompt at once, and the status screen shows.
     uint64_t asked = Sim::ticks();
