@@ -14,6 +14,10 @@ better, for rates higher is better):
                of the line, for both protocols, beside the peers
   idle CPU     the program on a quiet line, beside a tmux server with a quiet
                pane, over the same seconds
+  ASCII send   --ascii-size KiB of Linux text to an echoing exec:cat, beside a
+               plain writer on the same pty; through the relay at 960 B/s,
+               beside C-Kermit TRANSMIT (aim >= 45% of the line); a silent
+               remote's wait per character, beside the design's figure
   peak memory  the largest resident set during a receive, beside the peer's
 
 The figures come from the scripts beside this one (bench_display.py,
@@ -294,11 +298,25 @@ def idle(table, seconds):
               "% of a core", ratio(ours, peer[0] if peer else None), "target < 1%")
 
 
+def ascii_send(table, size_kib):
+    import bench_ascii as ba
+    ours, peer = attempt(ba.echo, size_kib) or (None, None)
+    table.add("ASCII send %g KiB to echoing cat" % size_kib, ours, "writer, no pacing", peer,
+              "chars/s", ratio(ours, peer))
+    ours, peer = attempt(ba.paced, size_kib) or (None, None)
+    table.add("ASCII send 9600 bit/s %g KiB" % size_kib, ours, "kermit transmit", peer,
+              "% of line", ratio(ours, peer), "aim >= 45%")
+    ms = attempt(ba.silent, 30)
+    table.add("ASCII send, silent remote", ms, "design's figure", float(ba.DESIGN_SILENT_MS),
+              "ms a character", ratio(ms, ba.DESIGN_SILENT_MS), "aim within 10%")
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--size", type=float, default=4, help="MiB for the speed rows")
     parser.add_argument("--paced-size", type=float, default=32, help="KiB for the paced rows")
     parser.add_argument("--idle-seconds", type=float, default=30)
+    parser.add_argument("--ascii-size", type=float, default=64, help="KiB for the ASCII rows")
     args = parser.parse_args()
     sys.stdout.reconfigure(line_buffering=True)
     print("building %s in Release ..." % BINARY)
@@ -308,7 +326,8 @@ def main():
     for name, step in (("display", lambda: display(table)),
                        ("XMODEM", lambda: xmodem(table, args.size, args.paced_size, memory)),
                        ("KERMIT", lambda: kermit(table, args.size, args.paced_size, memory)),
-                       ("idle", lambda: idle(table, args.idle_seconds))):
+                       ("idle", lambda: idle(table, args.idle_seconds)),
+                       ("ASCII", lambda: ascii_send(table, args.ascii_size))):
         print("running %s ..." % name)
         step()
     for what, ours, peer_name, peers in memory:
