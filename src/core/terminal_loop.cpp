@@ -4,9 +4,11 @@
 
 #include "capture/capture.h"
 #include "commands/command_prompt.h"
+#include "core/key_sequences.h"
 #include "core/settings.h"
 #include "machine/comm_port.h"
 #include "machine/console.h"
+#include "platform/keys.h"
 #include "screen/screen.h"
 #include "screen/terminal.h"
 
@@ -19,6 +21,14 @@ constexpr int32_t kCharacterAge = 500;
 constexpr int32_t kBannerStartAge = -30000;
 constexpr int32_t kPromptAge = 8000;
 constexpr int kBurst = 5;
+constexpr uint16_t kTypeVt102 = 2;
+constexpr uint16_t kTypeMonitor = 3;
+
+// The VT102 type and the fuller screen types after Monitor send a VT
+// keyboard's sequences; None, Filter and Monitor the PC's codes.
+bool sendsVtKeys() {
+    return Settings.terminalType == kTypeVt102 || Settings.terminalType > kTypeMonitor;
+}
 
 void ageMessage() {
     if (MessageLine::shown) MessageLine::age.fetch_add(kCharacterAge);
@@ -68,7 +78,8 @@ int TypeWaitingKeys(bool* moved) {
         if (ch == 0) break;
         *moved = true;
         if (ch == Settings.commandKey) return ch;
-        SendTyped(static_cast<uint8_t>(ch));
+        if (Console::lastKeyExtended) SendExtendedKey(Console::lastScanCode);
+        else SendTyped(static_cast<uint8_t>(ch));
     }
     return 0;
 }
@@ -78,6 +89,19 @@ void ReportDropped() {
     if (CommPort::dropped == reported) return;
     reported = CommPort::dropped;
     MessageLine::show("Line not taking characters: %lu not sent", reported);
+}
+
+void SendExtendedKey(uint8_t scan) {
+    uint8_t bytes[kKeySequenceMax];
+    int n = 0;
+    if (sendsVtKeys() || scan == Keys::kScanEscapePrefix)
+        n = KeySequence(scan, Terminal::cursorKeysApplication, bytes);
+    if (n == 0) {
+        // The other terminal types, and keys a VT102 has not: the PC's code.
+        SendTyped(static_cast<uint8_t>(scan | 0x80));
+        return;
+    }
+    for (int i = 0; i < n; ++i) SendTyped(bytes[i]);
 }
 
 void SendTyped(uint8_t ch) {

@@ -22,6 +22,9 @@ int TypeWaitingKeys(bool* moved);
 // for each new count.
 void ReportDropped();
 void SendTyped(uint8_t ch);
+// An extended key (PC scan code) as the terminal type sends it: the VT102's
+// sequence, or the code + 128 of the other types.
+void SendExtendedKey(uint8_t scan);
 // Shows up to 5 received characters; returns how many.
 int ReceiveBurst();
 uint8_t ApplyParity(uint8_t ch, uint16_t parity);

@@ -29,13 +29,18 @@ void printf(const char* format, ...) {
     print(buffer);
 }
 
+bool lastKeyExtended = false;
+uint8_t lastScanCode = 0;
+
 int readKey() {
     int ch = Platform::directConsoleInput();
     if (ch < 0) return 0;
+    lastKeyExtended = ch == 0;
     if (ch != 0) return ch;
     // An extended key: the scan code follows.
     int code;
     while ((code = Platform::directConsoleInput()) < 0) IdleStep();
+    lastScanCode = static_cast<uint8_t>(code);
     return (code & 0xFF) | 0x80;
 }
 

@@ -8,6 +8,10 @@ void print(const char* text);
 void printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // Key code, 0 when none; extended keys as scan code + 128.
 int readKey();
+// The last key readKey returned was an extended key (its code is the scan
+// code + 128, not a typed byte of that value), and its scan code.
+extern bool lastKeyExtended;
+extern uint8_t lastScanCode;
 }  // namespace Console
 
 // ReceiveRing::fill, then Console::readKey.

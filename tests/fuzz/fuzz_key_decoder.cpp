@@ -23,8 +23,10 @@
 namespace {
 
 bool KnownScan(int code) {
-    static const uint8_t kScans[] = {59, 60, 61, 62, 63, 64, 65, 66, 67, 68, 71, 72, 73, 75, 77,
-                                     79, 80, 81, 82, 83};
+    static const uint8_t kScans[] = {1,   3,   59,  60,  61,  62,  63,  64,  65,  66,  67,  68,
+                                     71,  72,  73,  75,  77,  79,  80,  81,  82,  83,  115, 116,
+                                     117, 118, 119, 132, 133, 134, 141, 145, 146, 147, 151, 152,
+                                     153, 155, 157, 159, 160, 161, 162, 163, 176, 177, 178, 179};
     for (uint8_t s : kScans) {
         if (s == code) return true;
     }
@@ -102,7 +104,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     FUZZ_CHECK(KeyDecoder::room(), "no room after every key was taken");
 
-    FUZZ_CHECK(keys.size() <= 2 * fed.size(), "%zu keys from %zu bytes", keys.size(), fed.size());
+    // At most the escape prefix (two keys) and one key per byte after it.
+    FUZZ_CHECK(keys.size() <= 2 * fed.size() + 2, "%zu keys from %zu bytes", keys.size(), fed.size());
     for (size_t i = 0; i < keys.size(); ++i) {
         FUZZ_CHECK(keys[i] >= 0 && keys[i] <= 255, "key %d", keys[i]);
         if (keys[i] == 0) {

@@ -185,6 +185,21 @@ void draw() {
         crashCursorLength.store(static_cast<size_t>(written));
 }
 
+// VASTREL_ESC_WAIT: milliseconds, 0 to 10000; anything else keeps the default.
+uint64_t escapeWait(const char* value) {
+    if (value == nullptr || value[0] == '\0') return KeyDecoder::kEscapeWait;
+    char* end = nullptr;
+    long ms = strtol(value, &end, 10);
+    if (*end != '\0' || ms < 0 || ms > 10000) return KeyDecoder::kEscapeWait;
+    return static_cast<uint64_t>(ms);
+}
+
+// A typed character the line's character set cannot hold: the host
+// terminal beeps, and nothing is sent.
+void beepForRefused() {
+    if (KeyDecoder::refused() > 0) writeAll(1, "\a", 1);
+}
+
 }  // namespace
 
 uint64_t nowMs() {
@@ -210,6 +225,7 @@ void start() {
     hostSize(&rows, &columns);
     Renderer::reset(utf8, set, rows, columns);
     KeyDecoder::reset(utf8, set);
+    KeyDecoder::setEscapeWait(escapeWait(getenv("VASTREL_ESC_WAIT")));
     setUpRaw();
     installSignals();
     term.started = true;
@@ -275,9 +291,10 @@ int readKey() {
         while (term.keyHead < term.keyTail && KeyDecoder::room()) {
             KeyDecoder::feed(term.keys[term.keyHead++], now);
             key = KeyDecoder::next(now);
-            if (key >= 0) return key;
+            if (key >= 0) break;
         }
     }
+    beepForRefused();
     return key;
 }
 

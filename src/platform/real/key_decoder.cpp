@@ -5,6 +5,8 @@ namespace KeyDecoder {
 
 namespace {
 
+using namespace Keys;
+
 enum State : char {
     kGround = 'G',
     kEscape = 'E',   // ESC seen
@@ -19,6 +21,8 @@ constexpr int kSequenceMax = 16;
 
 struct Decoder {
     bool hostUtf8 = false;
+    uint64_t escapeWait = kEscapeWait;
+    int refused = 0;
     Charset::Set set = Charset::kLatin1;
     State state = kGround;
     uint64_t lastMs = 0;
@@ -44,7 +48,7 @@ const KeyMap kTildeKeys[] = {
     {1, kScanHome},  {2, kScanInsert}, {3, kScanDelete}, {4, kScanEnd},   {5, kScanPageUp},
     {6, kScanPageDown}, {7, kScanHome}, {8, kScanEnd},   {11, 59},        {12, 60},
     {13, 61},        {14, 62},         {15, 63},         {17, 64},        {18, 65},
-    {19, 66},        {20, 67},         {21, kScanF10},
+    {19, 66},        {20, 67},         {21, kScanF10},   {23, kScanF11},  {24, kScanF12},
 };
 
 // The final letter of CSI and SS3 cursor and function keys.
@@ -52,6 +56,40 @@ const KeyMap kLetterKeys[] = {
     {'A', kScanUp}, {'B', kScanDown}, {'C', kScanRight}, {'D', kScanLeft}, {'H', kScanHome},
     {'F', kScanEnd}, {'P', 59},       {'Q', 60},         {'R', 61},        {'S', 62},
 };
+
+// A plain key and its codes with Shift, Alt and Ctrl (0: the PC has none, the
+// plain key is taken).
+struct Modified {
+    uint8_t plain;
+    uint8_t shift;
+    uint8_t alt;
+    uint8_t ctrl;
+};
+const Modified kModifiedKeys[] = {
+    {kScanUp, kScanShiftUp, kScanAltUp, kScanCtrlUp},
+    {kScanDown, kScanShiftDown, kScanAltDown, kScanCtrlDown},
+    {kScanRight, kScanShiftRight, kScanAltRight, kScanCtrlRight},
+    {kScanLeft, kScanShiftLeft, kScanAltLeft, kScanCtrlLeft},
+    {kScanHome, 0, kScanAltHome, kScanCtrlHome},
+    {kScanEnd, 0, kScanAltEnd, kScanCtrlEnd},
+    {kScanPageUp, 0, kScanAltPageUp, kScanCtrlPageUp},
+    {kScanPageDown, 0, kScanAltPageDown, kScanCtrlPageDown},
+    {kScanInsert, 0, kScanAltInsert, kScanCtrlInsert},
+    {kScanDelete, 0, kScanAltDelete, kScanCtrlDelete},
+};
+
+// xterm's modifier parameter: 1 + (1 Shift, 2 Alt, 4 Ctrl).  Ctrl counts
+// first, then Alt, then Shift.
+int withModifier(int scan, int modifier) {
+    if (modifier < 2) return scan;
+    int bits = modifier - 1;
+    for (const Modified& m : kModifiedKeys) {
+        if (m.plain != scan) continue;
+        int code = (bits & 4) != 0 ? m.ctrl : (bits & 2) != 0 ? m.alt : m.shift;
+        return code != 0 ? code : scan;
+    }
+    return scan;
+}
 
 // SS3 keypad keys in application mode: the characters they stand for.
 const KeyMap kKeypadKeys[] = {
@@ -86,28 +124,49 @@ void startSequence(uint8_t byte, State state) {
     d.sequenceLength = 2;
 }
 
-// The first numeric parameter of the collected CSI sequence (0 when none).
-int firstParameter() {
+// The n-th numeric parameter of the collected CSI sequence (0 when none).
+int parameter(int n) {
     int value = 0;
+    int index = 0;
     for (int i = 2; i < d.sequenceLength; ++i) {
         uint8_t c = d.sequence[i];
-        if (c < '0' || c > '9') break;
-        value = value * 10 + (c - '0');
-        if (value > 1000) break;
+        if (c == ';') {
+            if (index == n) return value;
+            ++index;
+            value = 0;
+        } else if (c >= '0' && c <= '9') {
+            if (value < 1000) value = value * 10 + (c - '0');
+        } else {
+            return index == n ? value : 0;
+        }
     }
-    return value;
+    return index == n ? value : 0;
+}
+
+// The escape prefix, then what followed the ESC as plain keys: how a key that
+// is not known here goes to the line as typed.
+void passThrough() {
+    pushExtended(kScanEscapePrefix);
+    for (int i = 1; i < d.sequenceLength; ++i) push(d.sequence[i]);
 }
 
 void finishCsi(uint8_t final) {
-    int scan = final == '~' ? lookUp(kTildeKeys, firstParameter()) : lookUp(kLetterKeys, final);
-    if (scan >= 0) pushExtended(scan);  // unknown sequences are dropped whole
+    int scan = final == '~' ? lookUp(kTildeKeys, parameter(0)) : lookUp(kLetterKeys, final);
+    if (scan >= 0) {
+        pushExtended(withModifier(scan, parameter(1)));
+    } else if (d.sequenceLength < kSequenceMax) {
+        d.sequence[d.sequenceLength++] = final;
+        passThrough();
+    } else {
+        passThrough();
+        push(final);
+    }
     d.state = kGround;
 }
 
 void ground(uint8_t byte);
 
-// A byte that cannot continue the sequence: the sequence is dropped and the
-// byte starts afresh.
+// A byte that cannot continue the sequence starts afresh.
 void abandon(uint8_t byte) {
     d.state = kGround;
     ground(byte);
@@ -121,7 +180,8 @@ void escape(uint8_t byte) {
     } else if (byte == 27) {
         push(27);  // ESC ESC: the first is a key of its own
     } else {
-        push(27);  // ESC x: Alt+x as terminals send it
+        // ESC x: Alt+x as terminals send it, or a sequence of its own.
+        pushExtended(kScanEscapePrefix);
         d.state = kGround;
         ground(byte);
     }
@@ -137,6 +197,7 @@ void csi(uint8_t byte) {
     } else if (byte >= 0x20 && byte <= 0x3F && d.sequenceLength < kSequenceMax) {
         d.sequence[d.sequenceLength++] = byte;
     } else {
+        passThrough();
         abandon(byte);
     }
 }
@@ -147,8 +208,15 @@ void ss3(uint8_t byte) {
         pushExtended(scan);
     } else {
         int key = lookUp(kKeypadKeys, byte);
-        if (key >= 0) push(key);
-        else if (byte < 0x20 || byte > 0x7E) return abandon(byte);
+        if (key >= 0) {
+            push(key);
+        } else if (byte < 0x20 || byte > 0x7E) {
+            passThrough();
+            return abandon(byte);
+        } else {
+            passThrough();
+            push(byte);
+        }
     }
     d.state = kGround;
 }
@@ -158,8 +226,24 @@ void bracket(uint8_t byte) {
         pushExtended(kScanF1 + (byte - 'A'));
         d.state = kGround;
     } else {
+        pushExtended(kScanEscapePrefix);
+        push('[');
+        push('[');
         abandon(byte);
     }
+}
+
+void typeCharacter(uint32_t codePoint) {
+    if (d.set == Charset::kUtf8) {
+        // The remote reads UTF-8 too: the character goes out as its bytes.
+        char bytes[4];
+        size_t n = Charset::encodeUtf8(codePoint, bytes);
+        for (size_t i = 0; i < n; ++i) push(static_cast<uint8_t>(bytes[i]));
+        return;
+    }
+    int key = Charset::fromUnicode(d.set, codePoint);
+    if (key >= 0) push(key);
+    else ++d.refused;
 }
 
 void utf8(uint8_t byte) {
@@ -169,15 +253,7 @@ void utf8(uint8_t byte) {
     d.state = kGround;
     bool valid = d.codePoint >= d.utf8Minimum && d.codePoint <= 0x10FFFF &&
                  (d.codePoint < 0xD800 || d.codePoint > 0xDFFF);
-    if (valid && d.set == Charset::kUtf8) {
-        // The remote reads UTF-8 too: the character goes out as its bytes.
-        char bytes[4];
-        size_t n = Charset::encodeUtf8(d.codePoint, bytes);
-        for (size_t i = 0; i < n; ++i) push(static_cast<uint8_t>(bytes[i]));
-        return;
-    }
-    int key = valid ? Charset::fromUnicode(d.set, d.codePoint) : -1;
-    if (key >= 0) push(key);
+    if (valid) typeCharacter(d.codePoint);
 }
 
 void startUtf8(uint8_t byte) {
@@ -201,8 +277,9 @@ void startUtf8(uint8_t byte) {
 
 void ground(uint8_t byte) {
     if (byte == 0) {
-        // A typed NUL (Ctrl-@) would announce an extended key that never
-        // follows: it is dropped.
+        // A typed NUL (Ctrl-Space, Ctrl-@) is the PC's extended key 3: as a
+        // plain 0 it would announce a key that never follows.
+        pushExtended(kScanCtrlSpace);
         return;
     }
     if (byte == 27) {
@@ -223,10 +300,10 @@ void settle() {
         break;
     case kCsi:
     case kSs3:
-        for (int i = 0; i < d.sequenceLength; ++i) push(d.sequence[i]);
+        passThrough();
         break;
     case kBracket:
-        push(27);
+        pushExtended(kScanEscapePrefix);
         push('[');
         push('[');
         break;
@@ -244,6 +321,14 @@ void reset(bool hostUtf8, Charset::Set set) {
     d.set = set;
 }
 
+void setEscapeWait(uint64_t ms) { d.escapeWait = ms; }
+
+int refused() {
+    int n = d.refused;
+    d.refused = 0;
+    return n;
+}
+
 void feed(uint8_t byte, uint64_t nowMs) {
     d.lastMs = nowMs;
     switch (d.state) {
@@ -257,7 +342,7 @@ void feed(uint8_t byte, uint64_t nowMs) {
 }
 
 int next(uint64_t nowMs) {
-    if (d.count == 0 && d.state != kGround && nowMs - d.lastMs >= kEscapeWait) settle();
+    if (d.count == 0 && d.state != kGround && nowMs - d.lastMs >= d.escapeWait) settle();
     if (d.count == 0) return -1;
     int key = d.queue[d.head];
     d.head = (d.head + 1) % kQueueSize;
@@ -265,6 +350,6 @@ int next(uint64_t nowMs) {
     return key;
 }
 
-bool room() { return kQueueSize - d.count >= kSequenceMax + 2; }
+bool room() { return kQueueSize - d.count >= kSequenceMax + 4; }
 
 }  // namespace KeyDecoder
