@@ -52,6 +52,9 @@ void setUtf8(bool on);
 // Full-screen scrolls (a line leaving the top of the whole screen) since
 // reset; the renderer hands those lines to the host terminal's scrollback.
 unsigned long scrollCount();
+// The cells of the line that scrolled off as number n (counted as
+// scrollCount counts), while it is among the last 256; nullptr after.
+const Cell* scrolledLine(unsigned long n);
 
 const Cell& cell(int row, int col);
 int cursorRow();

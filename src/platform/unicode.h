@@ -13,10 +13,11 @@ namespace Utf8 {
 
 constexpr uint32_t kReplacement = 0xFFFD;
 
+// All zero (Decoder{}) between characters.
 struct Decoder {
-    uint32_t codePoint = 0;
-    uint32_t lowest = 0;  // the smallest code point the sequence may give
-    int needed = 0;       // continuation bytes still to come
+    uint32_t codePoint;
+    uint32_t lowest;  // the smallest code point the sequence may give
+    int needed;       // continuation bytes still to come
 };
 
 // Feeds one byte.  Returns the number of code points ready in out (0, 1 or

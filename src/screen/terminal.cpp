@@ -319,6 +319,9 @@ void lineFeed() {
         }
     } else if (ScreenBuffer::row + 1 > bottom) {
         if (fullScreenRegion()) {
+            // The console's top row goes to the host's scrollback: under a
+            // message frame it must be the remote's line, not the frame's.
+            if (MessageLine::shown) ScreenBuffer::repaint(0, 0);
             // The new bottom row takes the background being erased with.
             Screen::setPen(Pen{0, 0, ScreenBuffer::erasePen.bg});
             Console::put('\n');

@@ -29,6 +29,7 @@ struct HostScreen {
     int bells = 0;
     int clears = 0;
     std::string faults;
+    std::vector<std::string> history;  // rows a line feed at the bottom pushed off the top
 
     HostScreen(int r, int c, bool u) : rows(r), cols(c), utf8(u), cells(r * c) {}
     Cell& at(int r, int c) { return cells[r * cols + c]; }
@@ -104,7 +105,13 @@ struct HostScreen {
             } else if (c == '\r') {
                 col = 0;
             } else if (c == '\n') {
-                if (row < rows - 1) ++row;
+                if (row < rows - 1) {
+                    ++row;
+                } else {
+                    history.push_back(text(0));
+                    cells.erase(cells.begin(), cells.begin() + cols);
+                    cells.resize(static_cast<size_t>(rows * cols));
+                }
             } else if (c < 32 || c == 127) {
                 faults += "unexpected control " + std::to_string(c) + "\n";
             } else if (c >= 0x80 && utf8) {

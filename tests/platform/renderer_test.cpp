@@ -143,6 +143,42 @@ TEST(Renderer, ScrollingRedrawsTheMovedRows) {
     expectSameAsModel(host, false, Charset::kLatin1);
 }
 
+// Lines that leave the top of the whole screen reach the host's own
+// scrollback in order, whether a draw comes after each line or after a
+// burst longer than the screen; a region's scroll and a delete line do not.
+TEST(Renderer, ScrolledLinesGoToTheHostScrollback) {
+    for (int perDraw : {1, 7, 30, 120}) {
+        SCOPED_TRACE("lines per draw " + std::to_string(perDraw));
+        ConsoleModel::reset();
+        Renderer::reset(true, Charset::kLatin1, 24, 80);
+        HostScreen host(24, 80, true);
+        host.feed(render());
+        put("\x1b[24;1H");
+        std::vector<std::string> expected;
+        for (int i = 0; i < 150; ++i) {
+            put("\x1b[1mline " + std::to_string(i) + "\x1b[0m\r\n");
+            if (i >= 23) expected.push_back(std::string("line ") + std::to_string(i - 23));
+            if ((i + 1) % perDraw == 0) host.feed(render());
+        }
+        host.feed(render());
+        // The empty rows above the text went first.
+        std::vector<std::string> pushed;
+        for (const std::string& row : host.history) {
+            std::string t = row.substr(0, row.find_last_not_of(' ') + 1);
+            if (!t.empty()) pushed.push_back(t);
+        }
+        ASSERT_EQ(pushed, expected);
+        EXPECT_EQ(host.history.size(), 150u);
+        expectSameAsModel(host, true, Charset::kLatin1);
+        // A region's scroll and deleted lines stay off the scrollback.
+        size_t before = host.history.size();
+        put("\x1b[5;20r\x1b[20;1H\n\n\n\x1b[r\x1b[1;1H\x1b[3M");
+        host.feed(render());
+        EXPECT_EQ(host.history.size(), before);
+        expectSameAsModel(host, true, Charset::kLatin1);
+    }
+}
+
 TEST(Renderer, ResizeRedrawsEverything) {
     drawSampleScreen();
     Renderer::reset(true, Charset::kLatin1, 24, 80);

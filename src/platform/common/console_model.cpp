@@ -18,6 +18,10 @@ constexpr int kMaxParams = 16;
 constexpr int kMaxParamValue = 9999;
 constexpr uint8_t kBlank = 32;
 
+// Lines that left the top of the whole screen, kept until the renderer has
+// handed them to the host terminal's scrollback.
+constexpr int kScrolledLines = 256;
+
 enum class State { kText, kEscape, kEscapeIntermediate, kCharsetG0, kCharsetG1, kCsi, kString };
 
 struct Model {
@@ -47,6 +51,7 @@ struct Model {
     Utf8::Decoder decoder;
     unsigned long bells;
     unsigned long scrolls;
+    Cell scrolled[kScrolledLines][kColumns];
     State state;
     int params[kMaxParams];
     int paramCount;
@@ -117,7 +122,10 @@ bool insideRegion() { return M.row >= M.top && M.row <= M.bottom; }
 void lineFeed() {
     M.pendingWrap = false;
     if (M.row == M.bottom) {
-        if (M.top == 0 && M.bottom == kRows - 1) ++M.scrolls;
+        if (M.top == 0 && M.bottom == kRows - 1) {
+            memcpy(M.scrolled[M.scrolls % kScrolledLines], M.rows[0], sizeof(Cell) * kColumns);
+            ++M.scrolls;
+        }
         scrollUp(M.top, M.bottom, 1);
     } else if (M.row < kRows - 1) {
         ++M.row;
@@ -177,7 +185,7 @@ void setCursor(int row, int col) {  // row relative to the region in origin mode
 }
 
 void fullReset() {
-    M = Model{};
+    memset(&M, 0, sizeof M);
     for (int r = 0; r < kRows; ++r) {
         M.rows[r] = M.storage[r];
         for (int c = 0; c < kColumns; ++c) M.rows[r][c] = Cell{kBlank, 0, 0, 0};
@@ -462,6 +470,11 @@ void setUtf8(bool on) {
 }
 
 unsigned long scrollCount() { return M.scrolls; }
+
+const Cell* scrolledLine(unsigned long n) {
+    if (n >= M.scrolls || M.scrolls - n > kScrolledLines) return nullptr;
+    return M.scrolled[n % kScrolledLines];
+}
 
 void reset() {
     unsigned long versions[kRows];

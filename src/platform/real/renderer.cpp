@@ -29,6 +29,7 @@ struct Host {
     Cell shown[kRows][kColumns] = {};
     unsigned long versions[kRows] = {};
     unsigned long bells = 0;
+    unsigned long scrolls = 0;     // lines of the model handed to the host's scrollback
     int cursorRow = -1;            // the model cursor at the last draw
     int cursorCol = -1;
     // What the host terminal is in while we draw.
@@ -145,11 +146,13 @@ void clearScreen(Out& out) {
     }
 }
 
-void drawRow(Out& out, int r) {
+// Brings host row r to the given cells, sending only what differs.
+// Returns false when the buffer ran out of room.
+bool drawCells(Out& out, int r, const Cell* cells) {
     int columns = visibleColumns();
     for (int c = 0; c < columns; ++c) {
-        if (out.length + kReserve + 32 > out.capacity) return;
-        const Cell& cell = ConsoleModel::cell(r, c);
+        if (out.length + kReserve + 32 > out.capacity) return false;
+        const Cell& cell = cells[c];
         Cell& shown = host.shown[r][c];
         if (cell.ch == shown.ch && cell.attr == shown.attr && cell.fg == shown.fg && cell.bg == shown.bg)
             continue;
@@ -165,13 +168,43 @@ void drawRow(Out& out, int r) {
         } else {
             out.put(' ');  // the host shows too few columns for both halves
         }
-        if (width == 2) host.shown[r][c + 1] = ConsoleModel::cell(r, c + 1);
+        if (width == 2) host.shown[r][c + 1] = cells[c + 1];
         c += width - 1;
         host.row = r;
         host.col = c + 1;
         if (host.col >= host.columns) host.row = -1;  // pending wrap: position unknown
     }
-    host.versions[r] = ConsoleModel::rowVersion(r);
+    return true;
+}
+
+void drawRow(Out& out, int r) {
+    if (drawCells(out, r, &ConsoleModel::cell(r, 0))) host.versions[r] = ConsoleModel::rowVersion(r);
+}
+
+// The host scrolls its whole screen only when it is as tall as the model.
+bool hostScrolls() { return host.rows == kRows && host.columns >= kColumns; }
+
+// Lines that left the top of the model since the last draw go into the host
+// terminal's own scrollback, in order: each is brought onto the host's top
+// row, then a line feed at the bottom row pushes it out.  A line older than
+// the model keeps is skipped.
+void pushScrolled(Out& out, unsigned long scrolls) {
+    unsigned long from = host.scrolls;
+    for (unsigned long n = from; n < scrolls; ++n) {
+        if (out.length + kReserve + 4 * 32 * kColumns > out.capacity) break;
+        const Cell* line = ConsoleModel::scrolledLine(n);
+        if (line == nullptr) continue;
+        drawCells(out, 0, line);
+        setAttributes(out, 0);
+        setGraphics(out, false);
+        out.moveTo(kRows - 1, 0);
+        out.put('\n');
+        memmove(&host.shown[0], &host.shown[1], sizeof(Cell) * kColumns * (kRows - 1));
+        for (Cell& cell : host.shown[kRows - 1]) cell = Cell{32, 0, 0, 0};
+        host.row = kRows - 1;
+        host.col = 0;
+        host.scrolls = n + 1;
+    }
 }
 
 void drawSmallNotice(Out& out) {
@@ -221,6 +254,7 @@ void resize(int hostRows, int hostColumns) {
 
 bool changed() {
     if (host.whole || ConsoleModel::bellCount() != host.bells) return true;
+    if (ConsoleModel::scrollCount() != host.scrolls && hostScrolls()) return true;
     if (ConsoleModel::cursorRow() != host.cursorRow || ConsoleModel::cursorCol() != host.cursorCol)
         return true;
     for (int r = 0; r < kRows; ++r) {
@@ -235,6 +269,10 @@ size_t render(char* buffer, size_t capacity) {
     bool whole = host.whole;
     if (whole) clearScreen(out);
     host.whole = false;
+    unsigned long scrolls = ConsoleModel::scrollCount();
+    if (scrolls < host.scrolls || whole || !hostScrolls()) host.scrolls = scrolls;  // reset, or nowhere to push
+    if (scrolls > host.scrolls) pushScrolled(out, scrolls);
+    // What did not fit this draw goes with the next; the rows are drawn now.
     int rows = visibleRows();
     for (int r = 0; r < rows; ++r) {
         if (whole || ConsoleModel::rowVersion(r) != host.versions[r]) drawRow(out, r);
