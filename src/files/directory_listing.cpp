@@ -32,13 +32,17 @@ struct Listing {
 };
 
 // The name as shown: cut to fit the row, upper case for directories and
-// lower case for files.
-void ShownName(char* dest, const char* name, bool upper) {
+// lower case for files, unless the directory holds the same name in
+// another case: then each is shown as the disk holds it, to tell them apart.
+void ShownName(char* dest, const FindData* data, bool upper) {
+    const char* name = data->name;
     int i = 0;
     for (; name[i] != '\0' && i < kShownNameLength; ++i) {
         char ch = name[i];
-        if (upper && ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 32);
-        if (!upper && ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch + 32);
+        if (!data->caseTwin) {
+            if (upper && ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 32);
+            if (!upper && ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch + 32);
+        }
         dest[i] = ch;
     }
     dest[i] = '\0';
@@ -49,11 +53,11 @@ void ShowEntry(Listing* listing, const FindData* data) {
     listing->count++;
     Screen::moveTo(listing->row, ListWindow::kTextColumn);
     if (data->attributes & Dos::kAttrDirectory) {
-        ShownName(name, data->name, true);
+        ShownName(name, data, true);
         Console::printf(" %-14s <Directory>", name);
         return;
     }
-    ShownName(name, data->name, false);
+    ShownName(name, data, false);
     Console::printf(" %-14s %7lu ", name, static_cast<unsigned long>(data->size));
     listing->totalBytes += data->size;
     FormatFileDate(data);

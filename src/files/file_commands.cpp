@@ -98,11 +98,15 @@ void TypeFile() {
     if (RepaintRow < ListWindow::kBottom) RepaintRow = ListWindow::kBottom;
     Screen::openWindow(0, ListWindow::kBottom);
 
+    // The file is looked up as typed, so that of names differing only in
+    // case the typed one is shown; the reports name it in upper case.
+    char typed[kAnswerLength + 1];
     char name[kAnswerLength + 1];
-    TakeName(name, AnswerLine);
+    TakeName(typed, AnswerLine);
+    std::strcpy(name, typed);
     UpperCase(name);
     TypeReader reader{};
-    reader.handle = Dos::open(name, Dos::kRead);
+    reader.handle = Dos::open(typed, Dos::kRead);
     if (reader.handle < 0) {
         Screen::moveTo(6, 25);
         Console::printf("Can't find %s", name);
@@ -121,28 +125,43 @@ void TypeFile() {
     WaitContinue();
 }
 
-void DeleteFiles() {
-    if (AskLine("File(s) to delete: ", AnswerLine) == 0) return;
-    MessageLine::shown = true;
+namespace {
 
+// Deletes every file matching one pattern, adding to the count and the
+// total; false when the cancel key stopped it.
+bool DeletePattern(const char* pattern, unsigned* deleted, uint32_t* totalBytes) {
     char prefix[kAnswerLength + 1];
-    SplitDirectory(prefix, AnswerLine);
+    SplitDirectory(prefix, pattern);
     // The prefix and a found name; the platform may report long names whole.
     char path[sizeof prefix + sizeof(FindData::name)];
     FindData data;
-    unsigned deleted = 0;
-    uint32_t totalBytes = 0;
     for (int index = 0;; ++index) {
         data.searchAttributes = 0;
-        if (!FindFile(AnswerLine, index, &data)) break;
-        if (Console::readKey() == Settings.cancelKey) break;
+        if (!FindFile(pattern, index, &data)) return true;
+        if (Console::readKey() == Settings.cancelKey) return false;
         if (data.attributes & Dos::kAttrDirectory) continue;
         std::strcpy(path, prefix);
         std::strcat(path, data.name);
         if (Dos::remove(path) == 0) {
-            ++deleted;
-            totalBytes += data.size;
+            ++*deleted;
+            *totalBytes += data.size;
         }
+    }
+}
+
+}  // namespace
+
+void DeleteFiles() {
+    if (AskLine("File(s) to delete: ", AnswerLine) == 0) return;
+    MessageLine::shown = true;
+
+    // Each word is a pattern of its own, as the transmit command takes them.
+    char pattern[kAnswerLength + 1];
+    unsigned deleted = 0;
+    uint32_t totalBytes = 0;
+    for (const char* word = AnswerLine; *word != '\0'; word = SecondWord(word)) {
+        TakeName(pattern, word);
+        if (pattern[0] != '\0' && !DeletePattern(pattern, &deleted, &totalBytes)) break;
     }
 
     ClearMessageRow();

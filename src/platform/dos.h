@@ -2,9 +2,12 @@
 //
 // Names are DOS paths: [X:][\dir\...]name.  Drive C: is the directory the
 // program was started in; VASTREL_DRIVE_A .. VASTREL_DRIVE_Z map letters to
-// directories.  Nothing outside the drive directories can be reached.  The
-// backslash and the slash both separate directories inside these calls;
-// components are matched case-insensitively.
+// directories.  Nothing outside the drive directories can be reached: a
+// symbolic link is followed only while it stays inside its drive, and
+// nothing is created or written through one.  The backslash and the slash
+// both separate directories inside these calls.  A component names the
+// entry of that exact name, else the one entry equal to it ignoring case;
+// when several differ only in case and none is exact, the name is refused.
 //
 // Services:
 //   create, open, close, read, write, seekEnd     files by handle (never 0..4)
@@ -58,7 +61,8 @@ struct FindData {
     uint16_t time;             // hours<<11 | minutes<<5 | seconds/2
     uint16_t date;             // (year-1980)<<9 | month<<5 | day
     uint32_t size;             // 4 GiB - 1 for that size and more
-    char name[256];            // upper case; long names are reported whole
+    char name[256];            // the entry's name on the disk, exactly; long names whole
+    uint8_t caseTwin;          // 1 when another entry there has this name in another case
 };
 
 // 0 when an entry was found and data filled, -1 when there is none (left).

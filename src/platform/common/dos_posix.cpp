@@ -2,8 +2,10 @@
 // drive directories.
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/syscall.h>
 #include <strings.h>
 #include <unistd.h>
 
@@ -44,58 +46,60 @@ bool append(char* path, size_t size, size_t* len, const char* name, size_t nameL
     return true;
 }
 
-// The entry of directory dir whose name equals name ignoring case: the exact
-// name when it exists, else the first such entry in directory order.  Copies
-// it into found; false when there is none.
-bool matchEntry(const char* dir, const char* name, size_t nameLen, char* found, size_t foundSize) {
-    DIR* d = opendir(dir);
-    if (d == nullptr) return false;
-    bool any = false;
+enum Lookup { kNone, kFound, kAmbiguous };
+
+// The entry of the open directory dirFd whose name equals name ignoring
+// case, when exactly one does; several are ambiguous.
+Lookup matchEntry(int dirFd, const char* name, size_t nameLen, char* found, size_t foundSize) {
+    int fd = openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return kNone;
+    DIR* d = fdopendir(fd);
+    if (d == nullptr) {
+        ::close(fd);
+        return kNone;
+    }
+    int matches = 0;
     while (dirent* e = readdir(d)) {
         size_t len = strlen(e->d_name);
         if (len != nameLen || strncasecmp(e->d_name, name, nameLen) != 0) continue;
         if (len + 1 > foundSize) continue;
-        bool exact = memcmp(e->d_name, name, nameLen) == 0;
-        if (!any || exact) {
-            memcpy(found, e->d_name, len + 1);
-            any = true;
-        }
-        if (exact) break;
+        if (++matches == 1) memcpy(found, e->d_name, len + 1);
     }
     closedir(d);
-    return any;
+    return matches == 0 ? kNone : (matches == 1 ? kFound : kAmbiguous);
 }
 
-// The entry that a component names in directory dir (length dirLen; "" is
-// "/"): the exact name when it exists, else an entry equal ignoring case.
-// A trailing dot names the same file as no dot, as in MS-DOS ("README." is
-// README), unless an entry with the dot exists.  False when nothing exists.
-bool resolve(const char* dir, size_t dirLen, const char* name, size_t nameLen, char* found,
-             size_t foundSize) {
-    const char* d = dirLen == 0 ? "/" : dir;
-    char probe[kPathMax + NAME_MAX + 2];
+// The entry that a component names in the directory at rel (beneath the
+// drive's root): the exact name when it exists, else the one entry equal to
+// it ignoring case; several such entries and no exact one are ambiguous.  A
+// trailing dot names the same file as no dot, as in MS-DOS ("README." is
+// README), unless an entry with the dot exists.
+Lookup resolve(const char* root, const char* rel, const char* name, size_t nameLen, char* found,
+               size_t foundSize) {
+    if (nameLen + 1 > foundSize) return kNone;
+    int dirFd = DosInternal::openBeneath(root, rel, O_RDONLY | O_DIRECTORY);
+    if (dirFd < 0) return kNone;
+    char exact[NAME_MAX + 1];
+    memcpy(exact, name, nameLen);
+    exact[nameLen] = '\0';
     struct stat st;
-    if (dirLen + 1 + nameLen + 1 <= sizeof probe && nameLen + 1 <= foundSize) {
-        memcpy(probe, dir, dirLen);
-        probe[dirLen] = '/';
-        memcpy(probe + dirLen + 1, name, nameLen);
-        probe[dirLen + 1 + nameLen] = '\0';
-        if (lstat(probe, &st) == 0) {
-            memcpy(found, name, nameLen);
-            found[nameLen] = '\0';
-            return true;
-        }
+    Lookup result = kNone;
+    if (fstatat(dirFd, exact, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        memcpy(found, exact, nameLen + 1);
+        result = kFound;
+    } else {
+        result = matchEntry(dirFd, name, nameLen, found, foundSize);
     }
-    if (matchEntry(d, name, nameLen, found, foundSize)) return true;
+    ::close(dirFd);
+    if (result != kNone) return result;
     if (nameLen > 1 && name[nameLen - 1] == '.') {
-        if (resolve(dir, dirLen, name, nameLen - 1, found, foundSize)) return true;
-        if (nameLen <= foundSize) {  // a new file: the name without its dot
-            memcpy(found, name, nameLen - 1);
-            found[nameLen - 1] = '\0';
-            return true;
-        }
+        result = resolve(root, rel, name, nameLen - 1, found, foundSize);
+        if (result != kNone) return result;
+        memcpy(found, name, nameLen - 1);  // a new file: the name without its dot
+        found[nameLen - 1] = '\0';
+        return kFound;
     }
-    return false;
+    return kNone;
 }
 
 }  // namespace
@@ -146,7 +150,7 @@ void initFromEnvironment() {
 }
 
 bool translate(const char* dosPath, char* out, size_t outSize, char* driveLetter,
-               char* lastComponent, size_t lastSize) {
+               char* lastComponent, size_t lastSize, size_t* relOffset) {
     if (dosPath == nullptr || outSize == 0) return false;
     char letter = 'C';
     const char* p = dosPath;
@@ -163,6 +167,7 @@ bool translate(const char* dosPath, char* out, size_t outSize, char* driveLetter
     memcpy(out, root, rootLen);
     out[rootLen] = '\0';
     size_t len = rootLen;
+    if (relOffset != nullptr) *relOffset = rootLen + 1;
     if (lastComponent != nullptr) {
         if (lastSize == 0) return false;
         lastComponent[0] = '\0';
@@ -197,7 +202,10 @@ bool translate(const char* dosPath, char* out, size_t outSize, char* driveLetter
         }
         if (nameLen > NAME_MAX) return false;
         char found[NAME_MAX + 1];
-        if (resolve(out, len, start, nameLen, found, sizeof found)) {
+        const char* rel = len > rootLen ? out + rootLen + 1 : "";
+        Lookup lookup = resolve(root, rel, start, nameLen, found, sizeof found);
+        if (lookup == kAmbiguous) return false;
+        if (lookup == kFound) {
             start = found;
             nameLen = strlen(found);
         }
@@ -232,9 +240,13 @@ struct Search {
     const Dos::FindData* owner;
     uint32_t generation;
     uint8_t attributes;
-    char path[Drives::kPathMax];
-    char pattern[NAME_MAX + 1];
+    char letter;                 // the drive searched
+    char rel[Drives::kPathMax];  // the directory, beneath the drive's root
+    char pattern[NAME_MAX + 1];  // with no wildcard: the one entry's exact name
+    bool literal;
 };
+
+bool ComponentWalk = false;  // openat2 is missing, or tests asked for the walk
 Search Searches[kSearches];
 uint32_t NextGeneration = 1;
 
@@ -270,7 +282,72 @@ bool fieldMatch(const char* pattern, size_t patternLen, const char* name, size_t
     }
 }
 
+long openat2Beneath(int rootFd, const char* rel, int flags, unsigned mode) {
+    open_how how{};
+    how.flags = static_cast<uint64_t>(flags);
+    how.mode = (flags & O_CREAT) != 0 ? mode : 0;
+    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
+    long fd;
+    do {
+        fd = syscall(SYS_openat2, rootFd, rel, &how, sizeof how);
+    } while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+// Every directory on the way is opened without following a link, and so is
+// the last component.
+int walkBeneath(int rootFd, const char* rel, int flags, unsigned mode) {
+    int dir = fcntl(rootFd, F_DUPFD_CLOEXEC, 0);
+    const char* p = rel;
+    while (dir >= 0) {
+        const char* slash = strchr(p, '/');
+        if (slash == nullptr) break;
+        size_t len = static_cast<size_t>(slash - p);
+        if (len > NAME_MAX) {
+            ::close(dir);
+            return -1;
+        }
+        if (len > 0) {
+            char component[NAME_MAX + 1];
+            memcpy(component, p, len);
+            component[len] = '\0';
+            int next = openat(dir, component, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            ::close(dir);
+            dir = next;
+        }
+        p = slash + 1;
+    }
+    if (dir < 0) return -1;
+    int fd;
+    do {
+        fd = openat(dir, *p != '\0' ? p : ".", flags | O_NOFOLLOW, mode);
+    } while (fd < 0 && errno == EINTR);
+    int saved = errno;
+    ::close(dir);
+    errno = saved;
+    return fd;
+}
+
 }  // namespace
+
+int openBeneath(const char* root, const char* rel, int flags, unsigned mode) {
+    int rootFd = ::open(root, O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (rootFd < 0) return -1;
+    const char* path = rel[0] != '\0' ? rel : ".";
+    long fd = -1;
+    if (!ComponentWalk) {
+        fd = openat2Beneath(rootFd, path, flags | O_CLOEXEC, mode);
+        if (fd < 0 && errno == ENOSYS) ComponentWalk = true;
+    }
+    if (ComponentWalk) fd = walkBeneath(rootFd, path, flags | O_CLOEXEC, mode);
+    int saved = errno;
+    ::close(rootFd);
+    errno = saved;
+    return static_cast<int>(fd);
+}
+
+void useComponentWalk(bool on) { ComponentWalk = on; }
+bool componentWalk() { return ComponentWalk; }
 
 bool wildcardMatch(const char* pattern, const char* name) {
     size_t pLen, nLen;
@@ -431,29 +508,62 @@ uint8_t attributesOf(const struct stat& st) {
     return a;
 }
 
+// Whether the open directory dirFd holds an entry other than name itself
+// whose name equals name ignoring case.
+bool hasCaseTwin(int dirFd, const char* name) {
+    int fd = openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    DIR* d = fdopendir(fd);
+    if (d == nullptr) {
+        ::close(fd);
+        return false;
+    }
+    bool twin = false;
+    while (dirent* e = readdir(d)) {
+        if (strcasecmp(e->d_name, name) == 0 && strcmp(e->d_name, name) != 0) {
+            twin = true;
+            break;
+        }
+    }
+    closedir(d);
+    return twin;
+}
+
+// The status of an entry of a searched directory.  A symbolic link counts
+// as what it leads to while that stays beneath the drive's directory, and
+// as nothing when it leads out.
+bool entryStatus(const Search* s, const char* name, struct stat* st) {
+    if (fstatat(dirfd(s->dir), name, st, AT_SYMLINK_NOFOLLOW) != 0) return false;
+    if (!S_ISLNK(st->st_mode)) return true;
+    const char* root = Drives::get(s->letter);
+    char rel[Drives::kPathMax + NAME_MAX + 2];
+    int n = s->rel[0] != '\0' ? snprintf(rel, sizeof rel, "%s/%s", s->rel, name)
+                              : snprintf(rel, sizeof rel, "%s", name);
+    if (root == nullptr || n < 0 || static_cast<size_t>(n) >= sizeof rel) return false;
+    int fd = openBeneath(root, rel, O_PATH);
+    if (fd < 0) return false;
+    bool ok = fstat(fd, st) == 0;
+    ::close(fd);
+    return ok;
+}
+
 int nextMatch(Search* s, Dos::FindData* data) {
     while (dirent* e = readdir(s->dir)) {
         const char* name = e->d_name;
         if (name[0] == '.') continue;  // hidden entries, "." and ".."
         size_t len = strlen(name);
         if (len >= sizeof data->name) continue;
-        if (!wildcardMatch(s->pattern, name)) continue;
-        char full[Drives::kPathMax + NAME_MAX + 2];
-        size_t pathLen = strlen(s->path);
-        if (pathLen + 1 + len + 1 > sizeof full) continue;
-        memcpy(full, s->path, pathLen);
-        full[pathLen] = '/';
-        memcpy(full + pathLen + 1, name, len + 1);
+        if (s->literal ? strcmp(s->pattern, name) != 0 : !wildcardMatch(s->pattern, name)) continue;
         struct stat st;
-        if (stat(full, &st) != 0) continue;
+        if (!entryStatus(s, name, &st)) continue;
         bool dir = S_ISDIR(st.st_mode);
         if (!dir && !S_ISREG(st.st_mode)) continue;
         if (dir && (s->attributes & Dos::kAttrDirectory) == 0) continue;
         data->attributes = attributesOf(st);
         packTime(st.st_mtime, &data->time, &data->date);
         data->size = st.st_size > 0xFFFFFFFFLL ? 0xFFFFFFFFu : static_cast<uint32_t>(st.st_size);
-        for (size_t i = 0; i <= len; ++i)
-            data->name[i] = static_cast<char>(toupper(static_cast<unsigned char>(name[i])));
+        memcpy(data->name, name, len + 1);
+        data->caseTwin = hasCaseTwin(dirfd(s->dir), name) ? 1 : 0;
         return 0;
     }
     endSearch(s);
@@ -470,20 +580,56 @@ using namespace DosInternal;
 
 namespace {
 
-bool posixPath(const char* name, char* out) {
-    return Drives::translate(name, out, Drives::kPathMax);
+// A DOS name taken to its drive: the host path, the drive's directory and
+// the part beneath it.
+struct Place {
+    char path[Drives::kPathMax];
+    const char* root;
+    const char* rel;  // "" for the drive's directory itself
+    char letter;
+};
+
+bool locate(const char* name, Place* place, char* last = nullptr, size_t lastSize = 0) {
+    size_t relOffset = 0;
+    if (!Drives::translate(name, place->path, sizeof place->path, &place->letter, last, lastSize,
+                           &relOffset))
+        return false;
+    place->root = Drives::get(place->letter);
+    place->rel = relOffset < strlen(place->path) ? place->path + relOffset : "";
+    return place->root != nullptr;
 }
 
-int openPath(const char* path, int flags) {
+// The directory that holds a located entry, opened beneath the drive's
+// directory (nothing is reached through a link that leads out); base gets
+// the entry's name in it.  A descriptor, or -1.
+int openParent(const Place& place, const char** base) {
+    const char* slash = strrchr(place.rel, '/');
+    *base = slash == nullptr ? place.rel : slash + 1;
+    if ((*base)[0] == '\0') return -1;  // the drive's directory itself
+    char parent[Drives::kPathMax];
+    size_t len = slash == nullptr ? 0 : static_cast<size_t>(slash - place.rel);
+    memcpy(parent, place.rel, len);
+    parent[len] = '\0';
+    return openBeneath(place.root, parent, O_PATH | O_DIRECTORY);
+}
+
+// The status of an entry itself (a link is not followed); false when missing.
+bool entryOf(const Place& place, struct stat* st) {
+    const char* base;
+    int dir = openParent(place, &base);
+    if (dir < 0) return false;
+    bool found = fstatat(dir, base, st, AT_SYMLINK_NOFOLLOW) == 0;
+    ::close(dir);
+    return found;
+}
+
+int openPlace(const Place& place, int flags) {
     // Non-blocking for the open itself, so a FIFO can never hang the program;
-    // only regular files are opened.
-    int fd;
-    do {
-        fd = ::open(path, flags | O_CLOEXEC | O_NONBLOCK, 0666);
-    } while (fd < 0 && errno == EINTR);
+    // only regular files are opened.  Nothing is written through a link.
+    bool writing = (flags & O_ACCMODE) != O_RDONLY;
+    int fd = openBeneath(place.root, place.rel, flags | O_NONBLOCK | (writing ? O_NOFOLLOW : 0), 0666);
     if (fd < 0) return -1;
     struct stat st;
-    bool writing = (flags & O_ACCMODE) != O_RDONLY;
     // A read-only file is refused for writing even to a user the host
     // would let write it.
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || (writing && readOnly(st))) {
@@ -494,41 +640,21 @@ int openPath(const char* path, int flags) {
     return takeHandle(fd);
 }
 
-// Whether directory path[0, dirLen) holds an entry whose name equals name
-// ignoring case.
-bool hasCaseTwin(const char* path, size_t dirLen, const char* name) {
-    char dir[Drives::kPathMax];
-    if (dirLen >= sizeof dir) return false;
-    memcpy(dir, path, dirLen);
-    dir[dirLen] = '\0';
-    DIR* d = opendir(dirLen == 0 ? "/" : dir);
-    if (d == nullptr) return false;
-    bool twin = false;
-    while (dirent* e = readdir(d)) {
-        if (strcasecmp(e->d_name, name) == 0) {
-            twin = true;
-            break;
-        }
-    }
-    closedir(d);
-    return twin;
-}
-
 }  // namespace
 
 int create(const char* name) {
-    char path[Drives::kPathMax];
-    if (!posixPath(name, path)) return -1;
+    Place place;
+    if (!locate(name, &place) || place.rel[0] == '\0') return -1;
     struct stat st;
-    if (stat(path, &st) == 0 && (!S_ISREG(st.st_mode) || readOnly(st))) return -1;
-    return openPath(path, O_RDWR | O_CREAT | O_TRUNC);
+    if (entryOf(place, &st) && (!S_ISREG(st.st_mode) || readOnly(st))) return -1;
+    return openPlace(place, O_RDWR | O_CREAT | O_TRUNC);
 }
 
 int open(const char* name, int mode) {
-    char path[Drives::kPathMax];
-    if (!posixPath(name, path)) return -1;
+    Place place;
+    if (!locate(name, &place)) return -1;
     int flags = mode == kWrite ? O_WRONLY : (mode == kReadWrite ? O_RDWR : O_RDONLY);
-    return openPath(path, flags);
+    return openPlace(place, flags);
 }
 
 int close(int handle) {
@@ -573,68 +699,111 @@ long seekEnd(int handle) {
     return at < 0 ? -1 : static_cast<long>(at);
 }
 
+// A link itself may be removed (what it leads to stays); a directory or a
+// read-only file may not.
 int remove(const char* name) {
-    char path[Drives::kPathMax];
-    if (!posixPath(name, path)) return -1;
+    Place place;
+    if (!locate(name, &place)) return -1;
+    const char* base;
+    int dir = openParent(place, &base);
+    if (dir < 0) return -1;
     struct stat st;
-    if (lstat(path, &st) != 0) return -1;
-    if (S_ISDIR(st.st_mode)) return -1;
-    if (!S_ISLNK(st.st_mode) && readOnly(st)) return -1;
-    return unlink(path) == 0 ? 0 : -1;
+    int result = -1;
+    if (fstatat(dir, base, &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISDIR(st.st_mode) &&
+        (S_ISLNK(st.st_mode) || !readOnly(st)))
+        result = unlinkat(dir, base, 0) == 0 ? 0 : -1;
+    ::close(dir);
+    return result;
+}
+
+// Moves without replacing; false when the target exists.
+bool moveNoReplace(int fromDir, const char* from, int toDir, const char* to) {
+    if (renameat2(fromDir, from, toDir, to, RENAME_NOREPLACE) == 0) return true;
+    if (errno != EINVAL) return false;  // a file system without the flag
+    struct stat st;
+    if (fstatat(toDir, to, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        errno = EEXIST;
+        return false;
+    }
+    return renameat(fromDir, from, toDir, to) == 0;
 }
 
 int rename(const char* oldName, const char* newName) {
-    char from[Drives::kPathMax], to[Drives::kPathMax];
-    char fromDrive = 0, toDrive = 0;
-    if (!Drives::translate(oldName, from, sizeof from, &fromDrive)) return -1;
-    if (!Drives::translate(newName, to, sizeof to, &toDrive)) return -1;
-    if (fromDrive != toDrive) return -1;
+    Place from, to;
+    if (!locate(oldName, &from) || !locate(newName, &to)) return -1;
+    if (from.letter != to.letter) return -1;
+    const char *fromBase, *toBase;
+    int fromDir = openParent(from, &fromBase);
+    int toDir = fromDir < 0 ? -1 : openParent(to, &toBase);
+    int result = -1;
     struct stat st;
-    if (lstat(from, &st) != 0) return -1;
-    if (lstat(to, &st) == 0) return -1;  // never onto an existing name
-    return ::rename(from, to) == 0 ? 0 : -1;
+    if (toDir >= 0 && fstatat(fromDir, fromBase, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+        fstatat(toDir, toBase, &st, AT_SYMLINK_NOFOLLOW) != 0 &&  // never onto an existing name
+        moveNoReplace(fromDir, fromBase, toDir, toBase))
+        result = 0;
+    if (fromDir >= 0) ::close(fromDir);
+    if (toDir >= 0) ::close(toDir);
+    return result;
 }
 
 int keepBackup(const char* name, char* kept, unsigned keptSize) {
     constexpr int kMostBackups = 9999;
     if (keptSize > 0) kept[0] = '\0';
-    char path[Drives::kPathMax];
-    if (!posixPath(name, path)) return 0;
+    Place place;
+    if (!locate(name, &place)) return 0;
+    const char* base;
+    int dir = openParent(place, &base);
+    if (dir < 0) return 0;
     struct stat st;
-    if (lstat(path, &st) != 0 || !S_ISREG(st.st_mode) || readOnly(st)) return 0;
-    const char* base = strrchr(path, '/');
-    base = base == nullptr ? path : base + 1;
-    char backup[Drives::kPathMax + 16];
-    for (int n = 1; n <= kMostBackups; ++n) {
-        int length = snprintf(backup, sizeof backup, "%s.~%d~", path, n);
-        if (length < 0 || static_cast<size_t>(length) >= Drives::kPathMax) return -1;
-        const char* backupBase = backup + (base - path);
-        if (strlen(backupBase) > NAME_MAX) return -1;
-        // A twin that differs only in case takes the number too, so that the
-        // backups' names stay apart for the case-blind lookups.
-        if (lstat(backup, &st) == 0 || hasCaseTwin(path, static_cast<size_t>(base - path - 1), backupBase)) continue;
-        if (renameat2(AT_FDCWD, path, AT_FDCWD, backup, RENAME_NOREPLACE) != 0) {
-            if (errno == EEXIST) continue;
-            return -1;
+    int result = 0;
+    if (fstatat(dir, base, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) && !readOnly(st)) {
+        result = -1;
+        char backup[NAME_MAX + 16];
+        for (int n = 1; n <= kMostBackups; ++n) {
+            int length = snprintf(backup, sizeof backup, "%s.~%d~", base, n);
+            if (length < 0 || length > NAME_MAX) break;
+            // A name taken in another case is passed over too, so that the
+            // backups stay apart for the case-blind lookups.
+            if (fstatat(dir, backup, &st, AT_SYMLINK_NOFOLLOW) == 0 || hasCaseTwin(dir, backup)) continue;
+            if (moveNoReplace(dir, base, dir, backup)) {
+                if (static_cast<unsigned>(length) < keptSize) memcpy(kept, backup, length + 1u);
+                result = 1;
+                break;
+            }
+            if (errno != EEXIST) break;
         }
-        if (strlen(backupBase) < keptSize) memcpy(kept, backupBase, strlen(backupBase) + 1);
-        return 1;
     }
-    return -1;
+    ::close(dir);
+    return result;
 }
 
 int findFirst(const char* pattern, FindData* data) {
-    char dir[Drives::kPathMax];
+    Place place;
     char name[NAME_MAX + 1];
-    if (!Drives::translate(pattern, dir, sizeof dir, nullptr, name, sizeof name)) return -1;
+    if (!locate(pattern, &place, name, sizeof name)) return -1;
     Search* s = newSearch(data);
     if (name[0] == '\0') return -1;
-    size_t len = strlen(dir);
-    memcpy(s->path, dir, len + 1);
+    s->letter = place.letter;
+    memcpy(s->rel, place.rel, strlen(place.rel) + 1);
+    // A name without wildcards finds the one entry that the name names, as
+    // every other service takes it: the exact one among names that differ
+    // only in case, and none when that is ambiguous.
+    s->literal = strpbrk(name, "*?") == nullptr;
+    if (s->literal) {
+        Place named;
+        if (!locate(pattern, &named) || named.rel[0] == '\0') {
+            endSearch(s);
+            return -1;
+        }
+        const char* slash = strrchr(named.rel, '/');
+        snprintf(name, sizeof name, "%s", slash == nullptr ? named.rel : slash + 1);
+    }
     memcpy(s->pattern, name, strlen(name) + 1);
     s->attributes = data->searchAttributes;
-    s->dir = opendir(dir);
+    int fd = openBeneath(place.root, place.rel, O_RDONLY | O_DIRECTORY);
+    s->dir = fd < 0 ? nullptr : fdopendir(fd);
     if (s->dir == nullptr) {
+        if (fd >= 0) ::close(fd);
         endSearch(s);
         return -1;
     }
@@ -648,11 +817,14 @@ int findNext(FindData* data) {
 }
 
 int getAttributes(const char* name) {
-    char path[Drives::kPathMax];
-    if (!posixPath(name, path)) return -1;
+    Place place;
+    if (!locate(name, &place)) return -1;
+    int fd = openBeneath(place.root, place.rel, O_PATH);
+    if (fd < 0) return -1;
     struct stat st;
-    if (stat(path, &st) != 0) return -1;
-    if (!S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode)) return -1;
+    bool ok = fstat(fd, &st) == 0;
+    ::close(fd);
+    if (!ok || (!S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode))) return -1;
     return attributesOf(st);
 }
 

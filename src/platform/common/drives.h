@@ -24,12 +24,16 @@ void clear();
 const char* get(char letter);
 
 // The POSIX path of a DOS path, confined to its drive's directory: each
-// component is matched case-insensitively against the existing entries and
-// kept as given when none matches.  With lastComponent set, the last
+// component is the entry of that exact name, else the one entry equal to it
+// ignoring case, else kept as given.  With lastComponent set, the last
 // component is not resolved but copied into it (for a search pattern).
-// Returns false when the drive does not exist or the result does not fit.
+// relOffset gets where the part beneath the drive's directory begins (at
+// or past the end: the directory itself).  Returns false when the drive
+// does not exist, the result does not fit, or a component matches several
+// entries ignoring case and none exactly.  The lookups never leave the
+// drive through a symbolic link.
 bool translate(const char* dosPath, char* out, size_t outSize, char* driveLetter = nullptr,
-               char* lastComponent = nullptr, size_t lastSize = 0);
+               char* lastComponent = nullptr, size_t lastSize = 0, size_t* relOffset = nullptr);
 
 }  // namespace Drives
 
@@ -48,6 +52,17 @@ time_t unpackTime(uint16_t time, uint16_t date);
 // scaled into the 16-bit fields MS-DOS reports.
 Dos::DiskSpace scaleDiskSpace(unsigned long blockSize, unsigned long long freeBlocks,
                               unsigned long long totalBlocks);
+
+// Opens rel, a path beneath the directory root ("" = root itself), with
+// open's flags: symbolic links are followed only while they stay beneath
+// root (openat2 with RESOLVE_BENEATH), or, where the kernel lacks openat2,
+// not at all (component by component with O_NOFOLLOW).  A descriptor or -1.
+int openBeneath(const char* root, const char* rel, int flags, unsigned mode = 0);
+// Resolve component by component even where openat2 exists (for tests of
+// that path); false goes back to openat2 where the kernel has it.
+void useComponentWalk(bool on);
+// Whether the walk is in force (asked for, or openat2 found missing).
+bool componentWalk();
 
 // Writes store at most this many more bytes in total; -1 = no limit.
 void setRoom(long bytes);

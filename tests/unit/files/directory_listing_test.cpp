@@ -128,6 +128,23 @@ TEST_F(ListingTest, TimesFollowTheBaudRateAndTheTransferMode) {
     }
 }
 
+TEST_F(ListingTest, NamesDifferingOnlyInCaseAreShownAsTheDiskHoldsThem) {
+    makeFile("NOTES.TXT", "1");
+    makeFile("notes.txt", "22");
+    makeFile("Notes.Txt", "333");
+    makeFile("Other.Txt", "4444");
+    makeDir("Docs");
+    openPrompt();
+    Sim::pushKeys("*.*\r");
+    escapeAtContinue();
+    ListDirectory();
+    std::set<std::string> rows;
+    for (int r = 3; r <= 7; ++r) rows.insert(text(r).substr(0, 15));
+    EXPECT_EQ(rows, (std::set<std::string>{" NOTES.TXT     ", " notes.txt     ", " Notes.Txt     ",
+                                           " other.txt     ", " DOCS          "}));
+    EXPECT_NE(text(2).find("for 5 files, 10 bytes"), std::string::npos) << text(2);
+}
+
 TEST_F(ListingTest, SeveralWordsAndADirectoryListOneAfterTheOther) {
     makeFile("ONE.TXT", "1");
     makeFile("TWO.DOC", "22");

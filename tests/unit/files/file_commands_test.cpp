@@ -118,6 +118,24 @@ TEST_F(TypeTest, TheCancelKeyStopsThePauseWaitsAndCtrlSIsNoResume) {
     }
 }
 
+TEST_F(TypeTest, OfNamesDifferingOnlyInCaseTheTypedOneIsShown) {
+    makeFile("CASE.TXT", "upper\n");
+    makeFile("case.txt", "lower\n");
+    makeFile("Case.Txt", "mixed\n");
+    const struct {
+        const char* typed;
+        const char* shown;  // nullptr: refused as ambiguous
+    } cases[] = {{"case.txt", "lower"}, {"CASE.TXT", "upper"}, {"Case.Txt", "mixed"}, {"cASE.txt", nullptr}};
+    for (const auto& c : cases) {
+        type(c.typed);
+        if (c.shown) {
+            EXPECT_EQ(text(3), c.shown) << c.typed;
+        } else {
+            EXPECT_EQ(row(6).substr(25, 19), "Can't find CASE.TXT") << c.typed;
+        }
+    }
+}
+
 TEST_F(TypeTest, AMissingFileIsNamedInUpperCase) {
     type("c:nosuch.txt");
     EXPECT_EQ(row(6).substr(25, 23), "Can't find C:NOSUCH.TXT");
@@ -166,13 +184,48 @@ TEST_F(DeleteTest, DeletesEveryOrdinaryFileMatchingAndReports) {
 
     EXPECT_EQ(deleteAnswer("docs\\inner.bak"), "Deleted docs\\inner.bak, 5 bytes");
     EXPECT_FALSE(exists("DOCS/INNER.BAK"));
-    // Several words go to the search as one pattern, which names no file.
-    EXPECT_EQ(deleteAnswer("keep.txt, *.txt"), "No file(s) matching keep.txt *.txt found");
-    EXPECT_TRUE(exists("KEEP.TXT"));
     EXPECT_EQ(deleteAnswer("*.bak"), "No file(s) matching *.bak found");
     EXPECT_EQ(deleteAnswer("DOCS"), "No file(s) matching DOCS found");
     EXPECT_TRUE(exists("DOCS"));
     EXPECT_TRUE(exists("DIR.BAK"));
+}
+
+TEST_F(DeleteTest, EachWordIsItsOwnPatternAndTheReportCountsWhatWent) {
+    makeDir("MW");
+    Sim::mapDrive('D', path("MW"));
+    makeFile("MW/A.BAK", "aa");
+    makeFile("MW/B.BAK", "bbb");
+    makeFile("MW/C.TMP", "c");
+    makeFile("E.TMP", "eeee");
+    makeFile("KEEP.TXT", "keep");
+    // A later word is taken on its own, as the transmit command takes it:
+    // *.TMP is of the current drive, not of D:.
+    EXPECT_EQ(deleteAnswer("D:\\*.BAK *.TMP"), "Deleted 3 files (D:\\*.BAK *.TMP), total of 9 bytes");
+    for (const char* gone : {"MW/A.BAK", "MW/B.BAK", "E.TMP"}) EXPECT_FALSE(exists(gone)) << gone;
+    EXPECT_TRUE(exists("MW/C.TMP"));
+    EXPECT_TRUE(exists("KEEP.TXT"));
+    // A file two words match is deleted and counted once.
+    EXPECT_EQ(deleteAnswer("keep.txt, *.txt"), "Deleted keep.txt *.txt, 4 bytes");
+    EXPECT_EQ(deleteAnswer("none.x D:\\none.y"), "No file(s) matching none.x D:\\none.y found");
+}
+
+TEST_F(DeleteTest, NamesThatDifferOnlyInCaseAreEachDeletedOnce) {
+    makeDir("CASES");
+    makeFile("CASES/NOTES.TXT", "1");
+    makeFile("CASES/notes.txt", "22");
+    makeFile("CASES/Notes.Txt", "333");
+    makeFile("CASES/other.txt", "4444");
+    // The typed name is the exact one of the three: only it goes.
+    EXPECT_EQ(deleteAnswer("CASES\\notes.txt"), "Deleted CASES\\notes.txt, 2 bytes");
+    EXPECT_FALSE(exists("CASES/notes.txt"));
+    EXPECT_TRUE(exists("CASES/NOTES.TXT"));
+    EXPECT_TRUE(exists("CASES/Notes.Txt"));
+    // Neither left is typed exactly: the name is ambiguous and refused.
+    EXPECT_EQ(deleteAnswer("CASES\\nOTES.TXT"), "No file(s) matching CASES\\nOTES.TXT found");
+    EXPECT_TRUE(exists("CASES/NOTES.TXT"));
+    EXPECT_TRUE(exists("CASES/Notes.Txt"));
+    EXPECT_EQ(deleteAnswer("CASES\\*.*"), "Deleted 3 files (CASES\\*.*), total of 8 bytes");
+    EXPECT_TRUE(std::filesystem::is_empty(path("CASES")));
 }
 
 TEST_F(DeleteTest, AReadOnlyFileIsSkippedSilently) {

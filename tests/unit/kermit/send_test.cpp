@@ -325,7 +325,7 @@ TEST_F(SendTest, WindowShowsTheFileAndItsPackets) {
     size_t shownAtEnd = 0;
     receiver.script = [&](const Packet& p, int) {
         if (p.type == 'Z') {
-            EXPECT_EQ(ktest::Trimmed(Sim::screenRow(2).substr(9, 50)), "B.BIN");
+            EXPECT_EQ(ktest::Trimmed(Sim::screenRow(2).substr(9, 50)), "b.bin");  // the name on the disk
             shownAtEnd = std::stoul(Sim::screenRow(3).substr(10, 5));
         }
         return Reply::kAnswer;

@@ -173,7 +173,7 @@ TEST_F(DosTest, NothingEscapesTheDriveDirectory) {
     EXPECT_FALSE(fs::exists(path("escaped.txt")));
     EXPECT_EQ(Dos::rename("D:escaped.txt", "D:..\\moved.txt"), 0);
     EXPECT_TRUE(fs::exists(path("inner/moved.txt")));
-    EXPECT_EQ(find("D:..\\*.*", 0), std::vector<std::string>{"MOVED.TXT"});
+    EXPECT_EQ(find("D:..\\*.*", 0), std::vector<std::string>{"moved.txt"});
 }
 
 TEST_F(DosTest, NamesResolveIgnoringCaseAndNewFilesKeepTheCallersName) {
@@ -215,6 +215,140 @@ TEST_F(DosTest, NamesResolveIgnoringCaseAndNewFilesKeepTheCallersName) {
     EXPECT_EQ(std::string(buf, 5), "upper");
     Dos::close(h);
 }
+
+TEST_F(DosTest, NamesDifferingOnlyInCaseTakeTheExactOneOrAreRefused) {
+    makeDir("Sub");
+    makeDir("SUB");
+    makeFile("Sub/x", "mixed dir");
+    makeFile("SUB/x", "upper dir");
+    makeFile("Sub/A.TXT", "upper");
+    makeFile("Sub/a.txt", "lower");
+    makeFile("Sub/only.txt", "one");
+    const struct {
+        const char* name;
+        const char* read;  // nullptr: refused
+    } cases[] = {
+        {"Sub\\A.TXT", "upper"},    {"Sub\\a.txt", "lower"},     {"Sub\\a.TXT", nullptr},
+        {"SUB\\x", "upper dir"},    {"Sub\\x", "mixed dir"},     {"sub\\x", nullptr},
+        {"Sub\\ONLY.TXT", "one"},   {"sub\\a.txt", nullptr},
+    };
+    for (const auto& c : cases) {
+        int h = Dos::open(c.name, Dos::kRead);
+        if (c.read == nullptr) {
+            EXPECT_EQ(h, -1) << c.name;
+            EXPECT_EQ(Dos::getAttributes(c.name), -1) << c.name;
+            EXPECT_EQ(Dos::create(c.name), -1) << c.name;
+            EXPECT_EQ(Dos::remove(c.name), -1) << c.name;
+            EXPECT_TRUE(find(c.name, 0).empty()) << c.name;
+            continue;
+        }
+        ASSERT_GE(h, 5) << c.name;
+        char buf[16] = {};
+        int n = Dos::read(h, buf, sizeof buf);
+        Dos::close(h);
+        EXPECT_EQ(std::string(buf, n > 0 ? n : 0), c.read) << c.name;
+        // A search for the name finds that one entry only.
+        EXPECT_EQ(find(c.name, 0).size(), 1u) << c.name;
+    }
+    // Nothing was created or emptied by the refused names.
+    EXPECT_EQ(content("Sub/A.TXT"), "upper");
+    EXPECT_EQ(content("Sub/a.txt"), "lower");
+    EXPECT_EQ(fs::directory_entry(path("Sub")).exists(), true);
+    EXPECT_EQ(std::distance(fs::directory_iterator(path("Sub")), fs::directory_iterator()), 4);
+
+    // Found names are exact, and say when they have a twin.
+    Dos::FindData data{};
+    data.searchAttributes = 0;
+    std::set<std::string> twins, singles;
+    for (int r = Dos::findFirst("Sub\\*.*", &data); r == 0; r = Dos::findNext(&data))
+        (data.caseTwin ? twins : singles).insert(data.name);
+    EXPECT_EQ(twins, (std::set<std::string>{"A.TXT", "a.txt"}));
+    EXPECT_EQ(singles, (std::set<std::string>{"x", "only.txt"}));
+}
+
+// A drive D: inside C:, with links inside it that lead out and one that
+// stays in, for each way of resolving beneath the drive.
+class LinkTest : public DosTest, public ::testing::WithParamInterface<bool> {
+protected:
+    void SetUp() override {
+        DosTest::SetUp();
+        DosInternal::useComponentWalk(GetParam());
+        makeDir("drive/in");
+        makeDir("outside");
+        makeFile("outside/secret.txt", "secret");
+        makeFile("drive/real.txt", "real");
+        Sim::mapDrive('D', path("drive"));
+        fs::create_symlink(path("outside/secret.txt"), path("drive/LINKFILE.TXT"));
+        fs::create_symlink(path("outside/new.txt"), path("drive/DANGLING.TXT"));
+        fs::create_symlink(path("outside"), path("drive/LINKDIR"));
+        fs::create_symlink("../outside", path("drive/RELOUT"));
+        fs::create_symlink("real.txt", path("drive/INLINK.TXT"));
+    }
+    void TearDown() override { DosInternal::useComponentWalk(false); }
+    // A kernel without openat2 walks either way.
+    bool walk() const {
+        Dos::getAttributes("D:in");
+        return DosInternal::componentWalk();
+    }
+};
+
+TEST_P(LinkTest, NothingOutsideIsReadWrittenCreatedOrDeleted) {
+    for (const char* name : {"D:LINKFILE.TXT", "D:DANGLING.TXT", "D:LINKDIR\\secret.txt",
+                             "D:linkdir\\SECRET.TXT", "D:RELOUT\\secret.txt", "D:LINKDIR\\new.txt",
+                             "D:INLINK.TXT"}) {
+        EXPECT_EQ(Dos::create(name), -1) << name;
+        EXPECT_EQ(Dos::open(name, Dos::kWrite), -1) << name;
+        EXPECT_EQ(Dos::open(name, Dos::kReadWrite), -1) << name;
+        char kept[32];
+        EXPECT_EQ(Dos::keepBackup(name, kept, sizeof kept), 0) << name;
+    }
+    for (const char* name : {"D:LINKFILE.TXT", "D:LINKDIR\\secret.txt", "D:RELOUT\\secret.txt"}) {
+        EXPECT_EQ(Dos::open(name, Dos::kRead), -1) << name;
+        EXPECT_EQ(Dos::getAttributes(name), -1) << name;
+    }
+    EXPECT_EQ(Dos::getAttributes("D:LINKDIR"), -1);
+    for (const char* pattern : {"D:LINKDIR\\*.*", "D:RELOUT\\*.*"}) EXPECT_TRUE(find(pattern, 16).empty());
+    EXPECT_EQ(Dos::remove("D:LINKDIR\\secret.txt"), -1);
+    EXPECT_EQ(Dos::rename("D:real.txt", "D:LINKDIR\\moved.txt"), -1);
+    EXPECT_EQ(Dos::rename("D:LINKDIR\\secret.txt", "D:stolen.txt"), -1);
+    // Removing a link takes the link away, never what it leads to.
+    EXPECT_EQ(Dos::remove("D:LINKFILE.TXT"), 0);
+    EXPECT_FALSE(fs::is_symlink(path("drive/LINKFILE.TXT")));
+
+    EXPECT_EQ(content("outside/secret.txt"), "secret");
+    EXPECT_FALSE(fs::exists(path("outside/new.txt")));
+    EXPECT_FALSE(fs::exists(path("outside/moved.txt")));
+    EXPECT_EQ(content("drive/real.txt"), "real");
+    EXPECT_EQ(std::distance(fs::directory_iterator(path("outside")), fs::directory_iterator()), 1);
+}
+
+TEST_P(LinkTest, ALinkThatStaysInsideIsReadOnlyWhereTheKernelResolvesBeneath) {
+    // The listing shows what can be reached: never a link that leads out.
+    std::set<std::string> expected{"real.txt", "in"};
+    if (!walk()) expected.insert("INLINK.TXT");
+    EXPECT_EQ(findSet("D:*.*", 16), expected);
+    int h = Dos::open("D:INLINK.TXT", Dos::kRead);
+    if (walk()) {
+        EXPECT_EQ(h, -1);
+    } else {
+        ASSERT_GE(h, 5);
+        char buf[8] = {};
+        EXPECT_EQ(Dos::read(h, buf, sizeof buf), 4);
+        Dos::close(h);
+    }
+    // Ordinary names are untouched by either way.
+    h = Dos::create("D:in\\made.txt");
+    ASSERT_GE(h, 5);
+    EXPECT_EQ(Dos::write(h, "ok", 2), 2);
+    Dos::close(h);
+    EXPECT_EQ(content("drive/in/made.txt"), "ok");
+    EXPECT_EQ(Dos::rename("D:in\\made.txt", "D:made.txt"), 0);
+    EXPECT_EQ(Dos::remove("D:made.txt"), 0);
+    EXPECT_EQ(Dos::getAttributes("D:in"), Dos::kAttrDirectory);
+}
+
+INSTANTIATE_TEST_SUITE_P(Resolve, LinkTest, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "ComponentWalk" : "Openat2"; });
 
 TEST_F(DosTest, NamesBeginningWithADotCannotBeReached) {
     makeFile(".bashrc", "secret");
@@ -266,16 +400,17 @@ TEST_F(DosTest, FindWithAttributesZeroAndSixteen) {
     makeDir("Docs");
     makeDir(".git");
     makeFile("Docs/inside.txt");
-    EXPECT_EQ(findSet("*.*", 0), (std::set<std::string>{"README", "NOTES.TXT", "LONG FILE NAME.TEXT"}));
+    // Names come back exactly as the disk holds them.
+    EXPECT_EQ(findSet("*.*", 0), (std::set<std::string>{"README", "notes.txt", "Long File Name.text"}));
     std::vector<uint8_t> attrs;
     auto names = find("*.*", 16, &attrs);
     EXPECT_EQ(std::set<std::string>(names.begin(), names.end()),
-              (std::set<std::string>{"README", "NOTES.TXT", "LONG FILE NAME.TEXT", "DOCS"}));
+              (std::set<std::string>{"README", "notes.txt", "Long File Name.text", "Docs"}));
     for (size_t i = 0; i < names.size(); ++i)
-        EXPECT_EQ((attrs[i] & Dos::kAttrDirectory) != 0, names[i] == "DOCS") << names[i];
-    EXPECT_EQ(findSet("*.TXT", 0), (std::set<std::string>{"NOTES.TXT"}));
-    EXPECT_EQ(findSet("docs\\*.*", 0), (std::set<std::string>{"INSIDE.TXT"}));
-    EXPECT_EQ(findSet("DOCS", 16), (std::set<std::string>{"DOCS"}));
+        EXPECT_EQ((attrs[i] & Dos::kAttrDirectory) != 0, names[i] == "Docs") << names[i];
+    EXPECT_EQ(findSet("*.TXT", 0), (std::set<std::string>{"notes.txt"}));
+    EXPECT_EQ(findSet("docs\\*.*", 0), (std::set<std::string>{"inside.txt"}));
+    EXPECT_EQ(findSet("DOCS", 16), (std::set<std::string>{"Docs"}));
     EXPECT_TRUE(find("DOCS", 0).empty());
     EXPECT_TRUE(find("nothing.*", 16).empty());
     EXPECT_TRUE(find(".hidden", 16).empty());
@@ -285,7 +420,7 @@ TEST_F(DosTest, FindWithAttributesZeroAndSixteen) {
     const std::string longest = std::string(251, 'n') + ".dat";
     makeFile("Docs/" + longest, "z");
     const std::string upper = std::string(251, 'N') + ".DAT";
-    EXPECT_EQ(find("docs\\*.DAT", 0), std::vector<std::string>{upper});
+    EXPECT_EQ(find("docs\\*.DAT", 0), std::vector<std::string>{longest});
     int h = Dos::open(("docs\\" + upper).c_str(), Dos::kRead);
     EXPECT_GE(h, 5);
     Dos::close(h);
@@ -306,7 +441,7 @@ TEST_F(DosTest, FindReportsSizeDateAndTime) {
                         std::chrono::file_clock::from_sys(std::chrono::system_clock::from_time_t(when)));
     Dos::FindData data{};
     ASSERT_EQ(Dos::findFirst("DATA.BIN", &data), 0);
-    EXPECT_STREQ(data.name, "DATA.BIN");
+    EXPECT_STREQ(data.name, "data.bin");
     EXPECT_EQ(data.size, 1234u);
     EXPECT_EQ(data.attributes, 0);
     EXPECT_EQ(data.date, (44 << 9) | (2 << 5) | 29);
@@ -369,7 +504,7 @@ TEST_F(DosTest, AbandonedSearchesAreRecycled) {
 TEST_F(DosTest, FilesThatAreNeitherRegularNorDirectoriesAreNotFoundOrOpened) {
     ASSERT_EQ(mkfifo(path("pipe").c_str(), 0600), 0);
     makeFile("plain");
-    EXPECT_EQ(find("*", 16), std::vector<std::string>{"PLAIN"});
+    EXPECT_EQ(find("*", 16), std::vector<std::string>{"plain"});
     EXPECT_EQ(Dos::open("pipe", Dos::kRead), -1);  // and does not wait for a writer
     EXPECT_EQ(Dos::create("pipe"), -1);
 }
