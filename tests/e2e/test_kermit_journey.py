@@ -27,6 +27,9 @@ def main():
         check(os.path.exists(received), "PHOTO.JPG not received: %s" % os.listdir(home))
         with open(received, "rb") as f:
             check(f.read() == original, "received PHOTO.JPG differs")
+        # The remote kermit reads the line until it has exited: type only at
+        # the shell's fresh prompt, as a person would.
+        s.wait_for(r"^[$#] *$", regex=True, timeout=20)
 
         s.type("cd %s && kermit -Y -q -i -r" % shlex.quote(back))
         s.keys("Enter")
