@@ -158,14 +158,14 @@ def paste(in_vastrel):
         start(s, in_vastrel, tmp, "head -c 65536 > f" if not in_vastrel else None)
         if in_vastrel:
             prompt(s)
-            s.shell("head -c 65536 > f; echo HEAD-DONE")
+            s.shell("head -c 65536 > f")
         time.sleep(0.5)
         s._tmux("load-buffer", src)
         s._tmux("paste-buffer", "-t", "main")  # line feeds as CR, as a terminal sends Enter
         wait_until(lambda: os.path.exists(out) and os.path.getsize(out) >= len(data), 60,
                    "the paste to arrive")
         if in_vastrel:
-            s.wait_for("HEAD-DONE", timeout=30)
+            prompt(s)
             check(s.quit() == 0, "quit")
     with open(out, "rb") as f:
         got = f.read()
