@@ -20,12 +20,15 @@ struct PatchBlock {
     uint8_t padding;
     uint16_t words[11];  // offsets 20 to 40 from the marker
     char phoneDirectory[80];
-    uint8_t reserved[216];
+    uint16_t kermitWords[5];  // offsets 122 to 130 from the marker
+    uint8_t reserved[206];
 };
 static_assert(sizeof(PatchBlock) == PatchArea::kSize);
 static_assert(offsetof(PatchBlock, words) == PatchArea::kMarkerOffset + PatchArea::kCommandKey);
 static_assert(offsetof(PatchBlock, phoneDirectory) ==
               PatchArea::kMarkerOffset + PatchArea::kPhoneDirectory);
+static_assert(offsetof(PatchBlock, kermitWords) ==
+              PatchArea::kMarkerOffset + PatchArea::kKermitPacketLength);
 static_assert(std::endian::native == std::endian::little,
               "the patch area's words are little-endian");
 
@@ -40,6 +43,7 @@ __attribute__((used, aligned(16))) const PatchBlock vastrel_patch_area = {
     0,
     {27, 27, 2, 0, 0, 1, 1, 1, 0, 1200, 0},
     "Vastrel.P",
+    {9024, 31, 3, 1, 1},
     {},
 };
 }
@@ -82,6 +86,11 @@ void copyToSettings() {
     Settings.lineParity = 0;
     Settings.stopBits = 1;
     Settings.flowControl = 0;
+    Settings.kermitPacketLength = word(kKermitPacketLength);
+    Settings.kermitWindow = word(kKermitWindow);
+    Settings.kermitCheck = word(kKermitCheck);
+    Settings.kermitStreaming = word(kKermitStreaming);
+    Settings.kermitAttributes = word(kKermitAttributes);
 }
 
 }  // namespace PatchArea

@@ -24,6 +24,13 @@ struct SettingsRecord {
     uint16_t lineParity;      // hardware parity: 0 none, 1 odd, 2 even, 3 space, 4 mark
     uint16_t stopBits;        // 1 or 2
     uint16_t flowControl;     // 0 none, 1 XON/XOFF, 2 RTS/CTS
+    // What KERMIT offers beyond the classic exchange; each is used only when
+    // the peer agrees.  94, 1, 1, 0, 0 give the classic exchange.
+    uint16_t kermitPacketLength;  // longest packet taken in, 94 to 9024
+    uint16_t kermitWindow;        // sliding-window slots, 1 to 31
+    uint16_t kermitCheck;         // block check offered: 1, 2 or 3
+    uint16_t kermitStreaming;     // 0 never, 1 on a pty or network line, 2 on any line
+    uint16_t kermitAttributes;    // 1: file size and date in attribute packets
 };
 
 extern SettingsRecord Settings;
@@ -69,6 +76,9 @@ constexpr int kMarkerOffset = 4;  // the block begins 4 bytes before the marker
 constexpr int kCommandKey = 20, kCancelKey = 22, kTerminalType = 24, kLinefeeds = 26,
               kHalfDuplex = 28, kModemType = 30, kTransferMode = 32, kUseCrc = 34,
               kBaud = 38, kParity = 40, kPhoneDirectory = 42;
+// After the phone directory: the KERMIT options, one word each.
+constexpr int kKermitPacketLength = 122, kKermitWindow = 124, kKermitCheck = 126,
+              kKermitStreaming = 128, kKermitAttributes = 130;
 extern const char kMarker[];  // "Vastrel Patch Area"
 
 // Copy the patch area into Settings (start-up, step 2).

@@ -11,7 +11,7 @@ constexpr int kLongestRun = 94;
 
 void Append(uint8_t ch) {
     KermitTransferRecord& k = KermitTransfer;
-    if (k.outLength < kKermitMaxData) k.outData[k.outLength++] = ch;
+    if (k.outLength < kKermitMaxLong) k.outData[k.outLength++] = ch;
 }
 
 void WriteBuffer() {
@@ -151,6 +151,7 @@ void DecodeData(const uint8_t* data, int length) { WalkData(data, length, true);
 void WriteFileByte(uint8_t byte) {
     KermitFileRecord& f = KermitFile;
     f.buffer[f.count++] = byte;
+    ++f.written;
     if (f.count == kFileBuffer) WriteBuffer();
 }
 

@@ -1,36 +1,93 @@
-// KERMIT packets: framing, the one-character checksum, the time limits of
-// reading, and the send-init exchange.
+// KERMIT packets: framing (classic and extended-length), the block checks,
+// the time limits of reading, and the send-init exchange with its
+// capabilities.
 #include "kermit/kermit_packet.h"
 
 #include <cstdio>
 #include <cstring>
 
+#include "commands/settings_commands.h"
 #include "core/settings.h"
 #include "core/terminal_loop.h"
 #include "machine/comm_port.h"
 #include "machine/console.h"
+#include "machine/tick_clock.h"
 #include "platform/dos.h"
+#include "platform/platform.h"
 #include "screen/screen.h"
 #include "xfer/transfer_window.h"
 
 KermitTransferRecord KermitTransfer;
 KermitFileRecord KermitFile;
+KermitSlot KermitSlots[kKermitSlots];
+uint8_t KermitSlotData[kKermitSlots][kKermitBuffer];
+
+void ClearKermitSlots() {
+    for (KermitSlot& slot : KermitSlots) slot = KermitSlot{};
+}
 
 namespace {
 
 constexpr uint8_t kSoh = 1;
 constexpr int kMarkAttempts = 30;
-constexpr uint16_t kMarkWait = 100;   // hundredths: one second per attempt
+constexpr uint16_t kMarkWait = 100;   // hundredths: one second per attempt at most
 constexpr uint16_t kCharWait = 1000;  // hundredths: ten seconds per character
 constexpr int kInitFields = 9;
+constexpr int kOfferFields = 18;
+constexpr int kClassicLength = 94;
+// A peer that takes long packets without saying how long.
+constexpr int kDefaultLongLength = 500;
+
+// The first capability byte (before tochar) and the WHATAMI field.
+constexpr uint8_t kCapasAttributes = 8, kCapasWindows = 4, kCapasLong = 2, kCapasMore = 1;
+constexpr uint8_t kWhatValid = 32, kWhatStreams = 8, kWhatBinary = 2;
 
 // ReadBody results besides a packet type.
 constexpr int kNoPacket = 0;
 constexpr int kRestart = -2;
 
+// The wait for a mark: seconds of quiet before a try counts as failed.
+constexpr int32_t kQuietMs = 5000;
+constexpr int32_t kLongestQuietMs = 30000;  // the thirty attempts' bound
+
+Ticker WaitClock;
+
 void Put(uint8_t ch) { CommPort::send(ApplyParity(ch, Settings.parity)); }
 
 uint8_t Fold(uint8_t sum) { return static_cast<uint8_t>((sum + ((sum & 0xC0) >> 6)) & 0x3F); }
+
+// The running block check over LEN to the end of DATA: the sum for types 1
+// and 2, CRC-16 (the reversed CCITT polynomial, as the protocol has it) for 3.
+struct Check {
+    unsigned sum = 0;
+    uint16_t crc = 0;
+    void add(uint8_t ch) {
+        sum += ch;
+        uint16_t c = ch;
+        for (int bit = 0; bit < 8; ++bit) {
+            crc = static_cast<uint16_t>(((crc ^ c) & 1) != 0 ? (crc >> 1) ^ 0x8408 : crc >> 1);
+            c = static_cast<uint16_t>(c >> 1);
+        }
+    }
+    // The check characters of the given type into out; returns how many.
+    int chars(int type, uint8_t* out) const {
+        if (type == 3) {
+            out[0] = ToChar((crc >> 12) & 0x0F);
+            out[1] = ToChar((crc >> 6) & 0x3F);
+            out[2] = ToChar(crc & 0x3F);
+            return 3;
+        }
+        if (type == 2) {
+            out[0] = ToChar((sum >> 6) & 0x3F);
+            out[1] = ToChar(sum & 0x3F);
+            return 2;
+        }
+        out[0] = ToChar(Fold(static_cast<uint8_t>(sum)));
+        return 1;
+    }
+};
+
+Check ReadCheck;
 
 // A received character, cut to seven bits when the line has parity; -1 for none.
 int Receive(uint16_t hundredths) {
@@ -45,46 +102,120 @@ int TakeSummed(int* ch) {
     if (*ch < 0) return kNoPacket;
     if (*ch == kSoh) return kRestart;
     KermitTransfer.checksum = static_cast<uint8_t>(KermitTransfer.checksum + *ch);
+    ReadCheck.add(static_cast<uint8_t>(*ch));
     return 1;
 }
 
-// Waits for the mark; 1 when SOH came, 0 after the attempts or the cancel key.
+int CheckLength(uint8_t type) { return type == 'S' ? 1 : KermitTransfer.blockCheck; }
+
+int Clamp(int value, int low, int high) { return value < low ? low : (value > high ? high : value); }
+
+int OwnCheck() { return Clamp(Settings.kermitCheck, 1, 3); }
+int OwnWindow() { return Clamp(Settings.kermitWindow, 1, kKermitMaxWindow); }
+bool OwnLong() { return OwnPacketLength() > kClassicLength; }
+bool OwnAttributes() { return Settings.kermitAttributes != 0; }
+bool OwnStreaming() {
+    return Settings.kermitStreaming == 2 || (Settings.kermitStreaming == 1 && Platform::lineReliable());
+}
+
+uint8_t OwnCapas() {
+    uint8_t capas = 0;
+    if (OwnAttributes()) capas |= kCapasAttributes;
+    if (OwnWindow() > 1) capas |= kCapasWindows;
+    if (OwnLong()) capas |= kCapasLong;
+    return capas;
+}
+
+// Nothing beyond the classic exchange to offer: the nine classic fields.
+bool OwnClassic() { return OwnCheck() == 1 && OwnCapas() == 0 && !OwnStreaming(); }
+
+// How long a wait for the mark may last: quiet time, and twice the time the
+// packets in flight take on the line at its speed.
+int32_t MarkLimitMs() {
+    const KermitTransferRecord& k = KermitTransfer;
+    int32_t rate = NormaliseBaud(Settings.baud) / 10;
+    if (rate < 1) rate = 1;
+    int32_t longest = k.longPackets ? (k.sendLimit > OwnPacketLength() ? k.sendLimit : OwnPacketLength())
+                                    : kClassicLength + 6;
+    const int32_t chars = longest * (k.windowSize > 0 ? k.windowSize : 1);
+    const int32_t ms = kQuietMs + 2 * chars * 1000 / rate;
+    return ms > kLongestQuietMs ? kLongestQuietMs : ms;
+}
+
+// Waits for the mark; 1 when SOH came, 0 after the attempts, the time limit
+// or the cancel key.  Each stray character uses up one attempt.
 int WaitForMark() {
+    const int slot = TickClock::addTicker(&WaitClock);
+    WaitClock.store(0);
+    const int32_t limit = MarkLimitMs();
+    int result = 0;
     for (int attempt = 0; attempt < kMarkAttempts; ++attempt) {
-        if (Receive(kMarkWait) == kSoh) return 1;
+        const int32_t left = slot < 0 ? (kMarkAttempts - attempt) * 1000 : limit - WaitClock.load();
+        if (left <= 0) break;
+        const auto wait = static_cast<uint16_t>(left < 1000 ? (left + 9) / 10 : kMarkWait);
+        if (Receive(wait) == kSoh) {
+            result = 1;
+            break;
+        }
         const int key = Console::readKey();
         if (key != 0 && key == Settings.cancelKey) {
             TransferWindow::triesUsed = static_cast<uint16_t>(TransferWindow::triesLimit + 1);
-            return 0;
+            break;
         }
     }
-    return 0;
+    if (slot >= 0) TickClock::removeTicker(slot);
+    return result;
 }
 
 // Everything after the mark: the packet type, kNoPacket, or kRestart.
 int ReadBody(int* length, int* seq, uint8_t* data) {
+    const KermitTransferRecord& k = KermitTransfer;
     KermitTransfer.checksum = 0;
+    ReadCheck = Check{};
     int len = 0;
     int sq = 0;
     int type = 0;
     int result = TakeSummed(&len);
     if (result != 1) return result;
-    // A length below "#" or beyond the data buffer comes only from a broken
-    // line: the packet is bad, and the rest of it is stray characters.
-    const int count = UnChar(static_cast<uint8_t>(len)) - 3;
-    if (count < 0 || count > kKermitMaxData) return kNoPacket;
+    const int lenValue = UnChar(static_cast<uint8_t>(len));
+    // Without long packets a length below "#" or beyond the data buffer
+    // comes only from a broken line: the packet is bad, and the rest of it
+    // is stray characters.
+    if (!k.longPackets && (lenValue - 3 < 0 || lenValue - 3 > kKermitMaxData)) return kNoPacket;
     if ((result = TakeSummed(&sq)) != 1) return result;
     if ((result = TakeSummed(&type)) != 1) return result;
+    const int checkLength = CheckLength(static_cast<uint8_t>(type));
+    int count = lenValue - 2 - checkLength;
+    const int most = k.longPackets ? kKermitMaxLong : kKermitMaxData;
+    if (k.longPackets && lenValue == 0) {
+        // Extended header: LENX1, LENX2 and a header check of its own.
+        int x1 = 0;
+        int x2 = 0;
+        if ((result = TakeSummed(&x1)) != 1) return result;
+        if ((result = TakeSummed(&x2)) != 1) return result;
+        const uint8_t headerSum = KermitTransfer.checksum;
+        int header = 0;
+        if ((result = TakeSummed(&header)) != 1) return result;
+        if (Fold(headerSum) != UnChar(static_cast<uint8_t>(header))) return kNoPacket;
+        count = UnChar(static_cast<uint8_t>(x1)) * 95 + UnChar(static_cast<uint8_t>(x2)) - checkLength;
+    }
+    if (count < 0 || count > most) return kNoPacket;
     for (int i = 0; i < count; ++i) {
         int ch = 0;
         if ((result = TakeSummed(&ch)) != 1) return result;
         data[i] = static_cast<uint8_t>(ch);
     }
     data[count] = 0;
-    const int check = Receive(kCharWait);
-    if (check < 0) return kNoPacket;
-    if (check == kSoh) return kRestart;
-    if (Fold(KermitTransfer.checksum) != UnChar(static_cast<uint8_t>(check))) return kNoPacket;
+    uint8_t expected[3];
+    ReadCheck.chars(checkLength, expected);
+    bool good = true;
+    for (int i = 0; i < checkLength; ++i) {
+        const int check = Receive(kCharWait);
+        if (check < 0) return kNoPacket;
+        if (check == kSoh) return kRestart;
+        if (check != expected[i]) good = false;
+    }
+    if (!good) return kNoPacket;
     *length = count;
     *seq = UnChar(static_cast<uint8_t>(sq));
     return type;
@@ -96,7 +227,7 @@ void AdoptField(int position, uint8_t ch) {
     KermitTransferRecord& k = KermitTransfer;
     switch (position) {
         case 9: k.repeatPrefix = ch; break;
-        case 8: break;  // CHKT: only the one-character check exists here
+        case 8: k.peerCheck = (ch >= '1' && ch <= '3') ? static_cast<uint8_t>(ch - '0') : 1; break;
         case 7: k.binQuote = ch; break;
         case 6: k.ctlQuote = ch; break;
         case 5: k.eol = static_cast<uint8_t>(UnChar(ch)); break;
@@ -112,7 +243,55 @@ void AdoptField(int position, uint8_t ch) {
     }
 }
 
+// The fields after the classic nine: capability bytes, WINDO, MAXLX1 and
+// MAXLX2, four checkpoint fields, WHATAMI.
+void AdoptCapabilities(const uint8_t* data, int length) {
+    KermitTransferRecord& k = KermitTransfer;
+    k.peerCapas = 0;
+    k.peerWindow = 1;
+    k.peerLongLength = kDefaultLongLength;
+    k.peerStreams = false;
+    if (length <= kInitFields) return;
+    int at = kInitFields;
+    k.peerCapas = static_cast<uint8_t>(UnChar(data[at]) & 0x3F);
+    while (at < length && (UnChar(data[at]) & kCapasMore) != 0) ++at;
+    ++at;
+    if (at < length) {
+        const int window = UnChar(data[at]);
+        k.peerWindow = static_cast<uint8_t>(Clamp(window, 1, kKermitMaxWindow));
+    }
+    if (at + 2 < length) {
+        const int n = UnChar(data[at + 1]) * 95 + UnChar(data[at + 2]);
+        if (n > 0) k.peerLongLength = static_cast<uint16_t>(n > kKermitMaxLong ? kKermitMaxLong : n);
+    }
+    const int whatAmI = at + 7;
+    if (whatAmI < length) {
+        const int w = UnChar(data[whatAmI]);
+        k.peerStreams = (w & kWhatValid) != 0 && (w & kWhatStreams) != 0;
+    }
+}
+
+// What both sides take: the same rule on either end of the exchange.
+void Agree() {
+    KermitTransferRecord& k = KermitTransfer;
+    const uint8_t capas = OwnCapas() & k.peerCapas;
+    k.agreedCheck = static_cast<uint8_t>(k.peerCheck <= OwnCheck() ? k.peerCheck : 1);
+    k.windowSize = static_cast<uint8_t>((capas & kCapasWindows) != 0
+                                            ? (k.peerWindow < OwnWindow() ? k.peerWindow : OwnWindow())
+                                            : 1);
+    k.longPackets = (capas & kCapasLong) != 0;
+    k.attributes = (capas & kCapasAttributes) != 0;
+    k.streaming = OwnStreaming() && k.peerStreams;
+    k.sendLimit = static_cast<uint16_t>(
+        k.longPackets ? (k.peerLongLength < OwnPacketLength() ? k.peerLongLength : OwnPacketLength())
+                      : k.peerMaxLength);
+    k.cleanRun = 0;
+    SetPacketLength(k.sendLimit);
+}
+
 }  // namespace
+
+int OwnPacketLength() { return Clamp(Settings.kermitPacketLength, kClassicLength, kKermitMaxLong); }
 
 void ResetKermitTransfer() {
     KermitTransferRecord& k = KermitTransfer;
@@ -134,34 +313,73 @@ void ResetKermitTransfer() {
     k.remaining = 0;
     k.current = -1;
     k.lookahead = -1;
+    k.peerKnown = false;
+    k.peerCheck = 1;
+    k.peerCapas = 0;
+    k.peerWindow = 1;
+    k.peerLongLength = kDefaultLongLength;
+    k.peerStreams = false;
+    k.blockCheck = 1;
+    k.agreedCheck = 1;
+    k.windowSize = 1;
+    k.longPackets = false;
+    k.streaming = false;
+    k.attributes = false;
+    k.sendLimit = kClassicLength;
+    k.packetLength = kClassicLength;
+    k.cleanRun = 0;
+    k.dateKnown = false;
+    k.refused = false;
+    k.refusedAny = false;
     KermitFile.handle = 0;
     KermitFile.position = 0;
     KermitFile.count = 0;
     KermitFile.failed = false;
+    KermitFile.written = 0;
+    ClearKermitSlots();
     TransferWindow::triesLimit = 40;
     TransferWindow::triesUsed = 0;
     TransferWindow::lastStatus[0] = '\0';
     CommPort::purge(0);
 }
 
-void SendPacket(uint8_t type, int seq, int length, const uint8_t* data) {
+void SendPacketWithCheck(uint8_t type, int seq, int length, const uint8_t* data, int check) {
     const KermitTransferRecord& k = KermitTransfer;
     for (int i = 0; i < k.padCount; ++i) Put(k.padChar);
     Put(kSoh);
-    uint8_t sum = 0;
-    auto summed = [&sum](uint8_t ch) {
+    Check sum;
+    uint8_t folded = 0;
+    auto summed = [&sum, &folded](uint8_t ch) {
         Put(ch);
-        sum = static_cast<uint8_t>(sum + ch);
+        sum.add(ch);
+        folded = static_cast<uint8_t>(folded + ch);
     };
-    summed(ToChar(length + 3));
-    summed(ToChar(seq));
-    summed(type);
+    if (k.longPackets && length + 2 + check > kClassicLength) {
+        const int n = length + check;
+        summed(ToChar(0));
+        summed(ToChar(seq));
+        summed(type);
+        summed(ToChar(n / 95));
+        summed(ToChar(n % 95));
+        summed(ToChar(Fold(folded)));
+    } else {
+        summed(ToChar(length + 2 + check));
+        summed(ToChar(seq));
+        summed(type);
+    }
     for (int i = 0; i < length; ++i) summed(data[i]);
     // Whatever came in while the packet went out (an echo, a stale reply) is
-    // never taken for the answer.
-    CommPort::purge(0);
-    Put(ToChar(Fold(sum)));
+    // never taken for the answer.  With a window in flight the answers to
+    // earlier packets count, so nothing is thrown away then.
+    if (k.windowSize <= 1 && !k.streaming) CommPort::purge(0);
+    uint8_t chars[3];
+    const int n = sum.chars(check, chars);
+    for (int i = 0; i < n; ++i) Put(chars[i]);
     Put(k.eol);
+}
+
+void SendPacket(uint8_t type, int seq, int length, const uint8_t* data) {
+    SendPacketWithCheck(type, seq, length, data, CheckLength(type));
 }
 
 uint8_t ReadPacket(int* length, int* seq, uint8_t* data) {
@@ -169,6 +387,16 @@ uint8_t ReadPacket(int* length, int* seq, uint8_t* data) {
     int result = kRestart;
     while (result == kRestart) result = ReadBody(length, seq, data);
     return static_cast<uint8_t>(result);
+}
+
+uint8_t PollPacket(int* length, int* seq, uint8_t* data) {
+    while (CommPort::available() != 0) {
+        if (Receive(0) != kSoh) continue;
+        int result = kRestart;
+        while (result == kRestart) result = ReadBody(length, seq, data);
+        return static_cast<uint8_t>(result);
+    }
+    return 0;
 }
 
 int BuildInitParams(uint8_t* data) {
@@ -180,20 +408,42 @@ int BuildInitParams(uint8_t* data) {
     data[4] = ToChar(13);              // EOL
     data[5] = k.ctlQuote;
     data[6] = static_cast<uint8_t>(k.binQuote);
-    data[7] = '1';
+    // An answer names what was agreed; an offer, what this side would use.
+    data[7] = static_cast<uint8_t>('0' + (k.peerKnown ? k.agreedCheck : OwnCheck()));
     data[8] = static_cast<uint8_t>(k.repeatPrefix);
     data[9] = 0;
-    return kInitFields;
+    // An answer names only what both sides take; when that is nothing
+    // beyond the classic exchange, the answer is the classic one.
+    if (k.peerKnown ? ((OwnCapas() & k.peerCapas) == 0 && !k.streaming) : OwnClassic()) {
+        return kInitFields;
+    }
+    const uint8_t capas = k.peerKnown ? static_cast<uint8_t>(OwnCapas() & k.peerCapas) : OwnCapas();
+    const int window = k.peerKnown ? k.windowSize : OwnWindow();
+    const int longest = OwnLong() ? OwnPacketLength() : 0;
+    const bool streams = k.peerKnown ? k.streaming : OwnStreaming();
+    data[9] = ToChar(capas);
+    data[10] = ToChar(window);
+    data[11] = ToChar(longest / 95);  // MAXLX1, MAXLX2
+    data[12] = ToChar(longest % 95);
+    data[13] = '0';                   // no checkpoints
+    data[14] = '_';
+    data[15] = '_';
+    data[16] = '_';
+    data[17] = ToChar(kWhatValid | kWhatBinary | (streams ? kWhatStreams : 0));
+    data[18] = 0;
+    return kOfferFields;
 }
 
 void AdoptInitParams(const uint8_t* data, int length) {
     KermitTransferRecord& k = KermitTransfer;
     // "&" when this side asks for eight-bit prefixing (the line has parity).
     const uint16_t own = k.binQuote;
+    const int full = length;
     if (length > kInitFields) length = kInitFields;
     k.repeatPrefix = ' ';
     k.binQuoting = false;
     k.repeating = false;
+    k.peerCheck = 1;
     for (int position = length; position >= 1; --position) AdoptField(position, data[position - 1]);
     if (TransferWindow::triesLimit > 94) TransferWindow::triesLimit = 94;
     if (TransferWindow::triesLimit < 20) TransferWindow::triesLimit = 20;
@@ -215,13 +465,66 @@ void AdoptInitParams(const uint8_t* data, int length) {
     // one source byte per packet rather than an empty file sent as complete.
     if (fill < 1) fill = 1;
     k.fillLimit = static_cast<int16_t>(fill);
+    AdoptCapabilities(data, full);
+    k.peerKnown = true;
+    Agree();
+}
+
+void BeginAgreedCheck() { KermitTransfer.blockCheck = KermitTransfer.agreedCheck; }
+
+void SetPacketLength(int length) {
+    KermitTransferRecord& k = KermitTransfer;
+    const int extra = k.agreedCheck - 1;  // check characters beyond the first
+    if (!k.longPackets) {
+        // The classic fill limit, less what a longer check takes.
+        k.packetLength = static_cast<uint16_t>(k.peerMaxLength);
+        int fill = k.fillLimit;
+        if (k.peerKnown && extra > 0) {
+            fill = k.peerMaxLength - 4 - extra;
+            if (k.repeating) fill -= 2;
+            if (k.binQuoting) fill -= 1;
+            if (k.repeating && k.binQuoting) fill -= 1;
+            if (fill < 1) fill = 1;
+        }
+        k.fillLimit = static_cast<int16_t>(fill);
+        return;
+    }
+    const int shortest = k.sendLimit < kClassicLength ? k.sendLimit : kClassicLength;
+    length = Clamp(length, shortest, k.sendLimit);
+    if (length <= kClassicLength && length > k.peerMaxLength) length = k.peerMaxLength;
+    k.packetLength = static_cast<uint16_t>(length);
+    // Room for data: the header (three or six characters), the check, and
+    // the most one source byte can add past the fill limit.
+    const int room = length <= kClassicLength ? length - 2 - k.agreedCheck : length - 5 - k.agreedCheck;
+    int fill = room - 5;
+    if (fill < 1) fill = 1;
+    k.fillLimit = static_cast<int16_t>(fill);
 }
 
 void ShowKermitLabels() {
+    const KermitTransferRecord& k = KermitTransfer;
     Screen::moveTo(3, 57);
     Console::print(" (KERMIT) ");
-    Console::print(KermitTransfer.binQuoting ? "(ebq) " : "      ");
-    Console::print(KermitTransfer.repeating ? "(rpt)" : "     ");
+    Console::print(k.binQuoting ? "(ebq) " : "      ");
+    Console::print(k.repeating ? "(rpt)" : "     ");
+    // The link in force: packet length, window (or streaming), block check.
+    char link[24];
+    if (k.streaming) {
+        std::snprintf(link, sizeof link, "(%u str c%u)", k.packetLength, k.agreedCheck);
+    } else {
+        std::snprintf(link, sizeof link, "(%u w%u c%u)", k.packetLength, k.windowSize, k.agreedCheck);
+    }
+    Screen::moveTo(2, 60);
+    Console::printf("%-18s", link);
+}
+
+void EndStream() {
+    KermitTransferRecord& k = KermitTransfer;
+    if (!k.streaming || std::strncmp(k.message, "Remote: ", 8) == 0) return;
+    int length = static_cast<int>(std::strlen(k.message));
+    if (length > kKermitMaxData - 6) length = kKermitMaxData - 6;
+    SendPacket('E', k.seq, length, reinterpret_cast<const uint8_t*>(k.message));
+    CommPort::purge(50);
 }
 
 void CloseKermitFile() {

@@ -1,10 +1,14 @@
 // KERMIT packets on the communication port: the transfer record with the
-// negotiated link parameters, framing with the one-character checksum, the
-// send-init parameter field, and the one open file of a transfer.
+// negotiated link parameters, framing (classic and extended-length packets,
+// block checks 1, 2 and 3), the send-init parameter field with its
+// capabilities, and the one open file of a transfer.
 #pragma once
 #include <cstdint>
 
-constexpr int kKermitMaxData = 94;       // data characters a packet may carry
+constexpr int kKermitMaxData = 94;       // data characters of a classic packet
+constexpr int kKermitMaxLong = 9024;     // longest extended-length packet
+constexpr int kKermitMaxWindow = 31;     // sliding-window slots
+constexpr int kKermitBuffer = kKermitMaxLong + 1;
 constexpr int kKermitNameLength = 79;    // longest path kept in fileName
 constexpr uint8_t kKermitGiveUp = 0x7F;  // state letter of the give-up state
 
@@ -29,9 +33,9 @@ struct KermitTransferRecord {
     int16_t repeatCount;
     int16_t fillLimit;
     uint8_t checksum;
-    uint8_t outData[kKermitMaxData + 1];
+    uint8_t outData[kKermitBuffer];
     uint16_t outLength;
-    uint8_t inData[kKermitMaxData + 1];
+    uint8_t inData[kKermitBuffer];
     char message[160];
     char fileName[kKermitNameLength + 1];
     // Room for a whole answer line: a word of the send list, or the prefix
@@ -43,6 +47,30 @@ struct KermitTransferRecord {
     int16_t current;
     int16_t lookahead;
     uint16_t consumed;
+
+    // Beyond the classic exchange: what the peer's send-init field offered,
+    // and what both sides agreed.  After a reset everything is classic.
+    bool peerKnown;          // the peer's field has been adopted
+    uint8_t peerCheck;       // its CHKT, 1 to 3 (1 when absent or unknown)
+    uint8_t peerCapas;       // its first capability byte, untransformed
+    uint8_t peerWindow;      // its WINDO, 1 when absent
+    uint16_t peerLongLength; // its MAXLX1/MAXLX2, 500 when absent
+    bool peerStreams;        // its WHATAMI says it can stream
+    uint8_t blockCheck;      // block check of every packet but S and its answer
+    uint8_t agreedCheck;     // in force once the send-init exchange is done
+    uint8_t windowSize;      // 1 = stop and wait
+    bool longPackets;        // extended-length packets may be sent and read
+    bool streaming;          // data packets go out without acknowledgements
+    bool attributes;         // attribute packets are exchanged
+    uint16_t sendLimit;      // longest packet the peer takes (in LEN's terms)
+    uint16_t packetLength;   // the length used now: shrinks on damage, grows back
+    uint16_t cleanRun;       // packets answered in a row without a repeat
+    // Attributes of the file being received.
+    bool dateKnown;
+    uint16_t fileTime;
+    uint16_t fileDate;
+    bool refused;            // this side refused the file in its attribute answer
+    bool refusedAny;         // some file of the batch was refused
 };
 
 struct KermitFileRecord {
@@ -50,19 +78,51 @@ struct KermitFileRecord {
     uint8_t buffer[512];
     int16_t position;
     int16_t count;
+    uint32_t written;  // bytes handed to the write-behind buffer
     // A read or write of the file failed; the transfer cannot succeed.
     bool failed;
 };
+
+// The window: packets sent and not yet acknowledged, or received out of
+// order, one slot for each sequence number modulo 32 (a window holds 31 at
+// most, so no two of its numbers share a slot).
+constexpr int kKermitSlots = 32;
+struct KermitSlot {
+    bool used;
+    bool acked;
+    uint8_t type;
+    int16_t seq;
+    uint16_t length;
+    uint16_t sends;
+};
+extern KermitSlot KermitSlots[kKermitSlots];
+extern uint8_t KermitSlotData[kKermitSlots][kKermitBuffer];
+inline int SlotOf(int seq) { return seq & (kKermitSlots - 1); }
+// How far seq lies after base, modulo 64.
+inline int SeqDistance(int base, int seq) { return (seq - base + 64) % 64; }
+void ClearKermitSlots();
 
 extern KermitTransferRecord KermitTransfer;
 extern KermitFileRecord KermitFile;
 
 void ResetKermitTransfer();
+// Sends with the block check in force; the send-init packet and its answer
+// always go out with block check 1 (SendPacketWithCheck).
 void SendPacket(uint8_t type, int seq, int length, const uint8_t* data);
+void SendPacketWithCheck(uint8_t type, int seq, int length, const uint8_t* data, int check);
 // The TYPE of a good packet, or 0 when none was read.
 uint8_t ReadPacket(int* length, int* seq, uint8_t* data);
+// Takes a packet that has already arrived, without waiting: the type, or 0
+// when none has (a partial packet is read to its end).
+uint8_t PollPacket(int* length, int* seq, uint8_t* data);
 int BuildInitParams(uint8_t* data);
 void AdoptInitParams(const uint8_t* data, int length);
+// The agreed block check comes into force (after the send-init exchange).
+void BeginAgreedCheck();
+// Sets the packet length used for data and the encoder's fill limit.
+void SetPacketLength(int length);
+// The longest packet this side takes in, as its settings allow.
+int OwnPacketLength();
 void ShowKermitLabels();
 
 inline int NextSeq(int n) { return (n + 1) % 64; }
@@ -70,6 +130,12 @@ inline int PreviousSeq(int n) { return n == 0 ? 63 : n - 1; }
 
 // message = the text of the error packet just read, as "Remote: \"...\"".
 void TakeRemoteMessage();
+
+// A stream that this side ends: the peer is told with an error packet
+// carrying message (it would go on sending otherwise), and what it sent
+// meanwhile is let go by.  Nothing happens unless streaming is in force
+// and the peer did not end it first.
+void EndStream();
 
 // Closes the open file, if any (handle back to 0).
 void CloseKermitFile();

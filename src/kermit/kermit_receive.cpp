@@ -16,6 +16,7 @@
 namespace {
 
 const char kDiskFullText[] = "Disk Full, File Not Transferred";
+int AttributesLength;  // length of the attribute packet in inData
 
 // The packet just read.
 struct Received {
@@ -96,6 +97,17 @@ int CreateReceivedFile() {
     return 1;
 }
 
+// The file's date from its attributes goes on it as it is closed; a file
+// this side refused is removed.
+void CloseReceivedFile() {
+    KermitTransferRecord& k = KermitTransfer;
+    if (KermitFile.handle != 0 && k.dateKnown && !k.refused) {
+        Dos::setFileTime(KermitFile.handle, k.fileTime, k.fileDate);
+    }
+    CloseKermitFile();
+    if (k.refused) Dos::remove(k.fileName);
+}
+
 // Whatever was decoded reaches the disk, and the file is closed.
 void KeepWhatArrived() {
     if (KermitFile.handle == 0) return;
@@ -103,12 +115,251 @@ void KeepWhatArrived() {
     CloseKermitFile();
 }
 
+int32_t ExpectedSize;  // from the attributes, -1 when not told
+
+void BeginFile() {
+    KermitTransferRecord& k = KermitTransfer;
+    k.dateKnown = false;
+    k.refused = false;
+    k.remaining = 0;
+    ExpectedSize = -1;
+    KermitFile.written = 0;
+    ClearKermitSlots();
+}
+
+// What is left of the file, for the window's time estimate.
+void CountDown() {
+    if (ExpectedSize < 0) return;
+    const int32_t left = ExpectedSize - static_cast<int32_t>(KermitFile.written);
+    KermitTransfer.remaining = left > 0 ? left : 0;
+}
+
+int32_t Number(const uint8_t* text, int length) {
+    int32_t n = 0;
+    for (int i = 0; i < length; ++i) {
+        if (text[i] < '0' || text[i] > '9') return -1;
+        if (n > 200000000) return -1;
+        n = n * 10 + (text[i] - '0');
+    }
+    return length > 0 ? n : -1;
+}
+
+// "yyyymmdd hh:mm:ss" (or "yymmdd", with the time or its seconds left out)
+// as a DOS date and time; false when it cannot be one.
+bool TakeDate(const uint8_t* text, int length) {
+    KermitTransferRecord& k = KermitTransfer;
+    int dateLength = 0;
+    while (dateLength < length && text[dateLength] != ' ') ++dateLength;
+    int32_t year = 0;
+    int at = 0;
+    if (dateLength == 8) {
+        year = Number(text, 4);
+        at = 4;
+    } else if (dateLength == 6) {
+        year = Number(text, 2);
+        year += year < 70 ? 2000 : 1900;
+        at = 2;
+    } else {
+        return false;
+    }
+    const int32_t month = Number(text + at, 2);
+    const int32_t day = Number(text + at + 2, 2);
+    int32_t hour = 0;
+    int32_t minute = 0;
+    int32_t second = 0;
+    const int time = dateLength + 1;
+    if (length >= time + 5) {
+        hour = Number(text + time, 2);
+        minute = Number(text + time + 3, 2);
+        if (length >= time + 8) second = Number(text + time + 6, 2);
+    }
+    if (year < 1980 || year > 2107 || month < 1 || month > 12 || day < 1 || day > 31 || hour < 0 ||
+        hour > 23 || minute < 0 || minute > 59 || second < 0 || second > 59) {
+        return false;
+    }
+    k.fileDate = static_cast<uint16_t>(((year - 1980) << 9) | (month << 5) | day);
+    k.fileTime = static_cast<uint16_t>((hour << 11) | (minute << 5) | (second / 2));
+    k.dateKnown = true;
+    return true;
+}
+
+// The answer to the attribute packet: "Y", or "N" and the attribute that
+// made this side refuse the file (its size, when the disk has no room).
+void AnswerAttributes(int seq) {
+    static const uint8_t kRefusal[] = {'N', '1', 0};
+    static const uint8_t kAccept[] = {'Y', 0};
+    if (KermitTransfer.refused) {
+        SendPacket('Y', seq, 2, kRefusal);
+    } else {
+        SendPacket('Y', seq, 1, kAccept);
+    }
+}
+
+// Free bytes of the drive the file goes to, or -1 when not known.
+int32_t RoomFor(const char* path) {
+    int drive = 0;
+    if (path[0] != '\0' && path[1] == ':') {
+        const char letter = path[0];
+        drive = (letter >= 'a' ? letter - 'a' : letter - 'A') + 1;
+    }
+    const Dos::DiskSpace space = Dos::diskFree(drive);
+    if (space.sectorsPerCluster == 65535) return -1;
+    const uint64_t bytes = static_cast<uint64_t>(space.sectorsPerCluster) * space.bytesPerSector *
+                           space.freeClusters;
+    return bytes > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<int32_t>(bytes);
+}
+
+uint8_t TakeAttributes() {
+    KermitTransferRecord& k = KermitTransfer;
+    const uint8_t* a = k.inData;
+    int i = 0;
+    int32_t kilobytes = -1;
+    while (i + 1 < AttributesLength) {
+        const uint8_t tag = a[i];
+        const int n = UnChar(a[i + 1]);
+        if (n < 0 || i + 2 + n > AttributesLength) break;
+        const uint8_t* value = a + i + 2;
+        switch (tag) {
+            case '1': ExpectedSize = Number(value, n); break;
+            case '!': kilobytes = Number(value, n); break;
+            case '#': TakeDate(value, n); break;
+            default: break;
+        }
+        i += 2 + n;
+    }
+    if (ExpectedSize < 0 && kilobytes >= 0 && kilobytes < 2000000) ExpectedSize = kilobytes * 1024;
+    if (ExpectedSize >= 0) {
+        const int32_t room = RoomFor(k.fileName);
+        if (room >= 0 && ExpectedSize > room) {
+            k.refused = true;
+            k.refusedAny = true;
+        }
+    }
+    CountDown();
+    AnswerAttributes(k.seq);
+    TransferWindow::triesUsed = 0;
+    k.seq = static_cast<int16_t>(NextSeq(k.seq));
+    return 'D';
+}
+
+// A packet of the data phase taken in order: data, attributes or the end
+// of file.  alreadyAcked: its data packet was answered when it arrived.
+uint8_t TakeInOrder(uint8_t type, const uint8_t* data, int length, bool alreadyAcked) {
+    KermitTransferRecord& k = KermitTransfer;
+    switch (type) {
+        case 'D':
+            if (CheckData(data, length) < 0) {
+                Refuse();
+                return 0;
+            }
+            DecodeData(data, length);
+            if (KermitFile.failed) {
+                std::strcpy(k.message, kDiskFullText);
+                return 'A';
+            }
+            if (!alreadyAcked && !k.streaming) Acknowledge(k.seq);
+            ++k.packetCount;
+            CountDown();
+            break;
+        case 'A':
+            AttributesLength = length;
+            if (data != k.inData) std::memcpy(k.inData, data, static_cast<size_t>(length));
+            return TakeAttributes();
+        case 'Z':
+            FlushFile();
+            if (KermitFile.failed) {
+                std::strcpy(k.message, kDiskFullText);
+                return 'A';
+            }
+            Acknowledge(k.seq);
+            CloseReceivedFile();
+            k.seq = static_cast<int16_t>(NextSeq(k.seq));
+            ClearKermitSlots();
+            return 'F';
+        default: return 'A';
+    }
+    TransferWindow::triesUsed = 0;
+    k.seq = static_cast<int16_t>(NextSeq(k.seq));
+    return 'D';
+}
+
+int HighestSeen;  // distance from the window's start of the latest packet held
+
+// The data phase with a window or a stream.  Packets that come early are
+// kept (and data packets answered) until the ones before them arrive; a gap
+// is asked for again with a negative acknowledgement of each missing packet.
+uint8_t ReceiveWindowState() {
+    KermitTransferRecord& k = KermitTransfer;
+    const Received r = Take();
+    if (r.type == 0) {
+        Refuse();
+        return 'D';
+    }
+    if (r.type == 'E') return Otherwise(r, 'D');
+    const int ahead = SeqDistance(k.seq, r.seq);
+    if (ahead == 0) {
+        if (r.type != 'D' && r.type != 'Z' && r.type != 'A') return 'A';
+        uint8_t next = TakeInOrder(r.type, k.inData, r.length, false);
+        if (next == 0) return 'D';
+        // Packets kept from earlier follow while they are in sequence.
+        while (next == 'D') {
+            KermitSlot& slot = KermitSlots[SlotOf(k.seq)];
+            if (!slot.used || slot.seq != k.seq) break;
+            slot.used = false;
+            next = TakeInOrder(slot.type, KermitSlotData[SlotOf(k.seq)], slot.length, slot.acked);
+            if (next == 0) return 'D';
+        }
+        // The latest packet still held, counted from the window's new start.
+        HighestSeen = 0;
+        for (int d = 1; d < k.windowSize; ++d) {
+            const int seq = (k.seq + d) % 64;
+            const KermitSlot& held = KermitSlots[SlotOf(seq)];
+            if (held.used && held.seq == seq) HighestSeen = d + 1;
+        }
+        return next;
+    }
+    if (ahead < k.windowSize) {
+        if (r.type != 'D' && r.type != 'Z') return 'A';
+        if (k.streaming) {
+            // A stream is never sent again: a lost packet ends the transfer.
+            Refuse();
+            return 'A';
+        }
+        if (r.type == 'D' && CheckData(k.inData, r.length) < 0) return 'D';
+        KermitSlot& slot = KermitSlots[SlotOf(r.seq)];
+        slot = KermitSlot{true, r.type == 'D', r.type, static_cast<int16_t>(r.seq),
+                          static_cast<uint16_t>(r.length), 1};
+        std::memcpy(KermitSlotData[SlotOf(r.seq)], k.inData, static_cast<size_t>(r.length));
+        if (r.type == 'D') Acknowledge(r.seq);
+        // The packets between the last one seen and this one are missing.
+        for (int d = HighestSeen; d < ahead; ++d) {
+            const int missing = (k.seq + d) % 64;
+            const KermitSlot& m = KermitSlots[SlotOf(missing)];
+            if (!m.used || m.seq != missing) SendPacket('N', missing, 0, k.outData);
+        }
+        if (ahead + 1 > HighestSeen) HighestSeen = ahead + 1;
+        return 'D';
+    }
+    // Already taken (its answer was lost): answered again.
+    if (SeqDistance(r.seq, k.seq) <= k.windowSize) {
+        if (r.type == 'A') {
+            AnswerAttributes(r.seq);
+        } else {
+            Acknowledge(r.seq);
+        }
+    }
+    return 'D';
+}
+
 uint8_t ReceiveInitState() {
     KermitTransferRecord& k = KermitTransfer;
     const Received r = Take();
     if (r.type != 'S') return Otherwise(r, 'R');
     AdoptInitParams(k.inData, r.length);
-    SendPacket('Y', k.seq, BuildInitParams(k.outData), k.outData);
+    SendPacketWithCheck('Y', k.seq, BuildInitParams(k.outData), k.outData, 1);
+    BeginAgreedCheck();
+    TransferWindow::kermitPacket = k.packetLength;
+    TransferWindow::kermitPipelined = k.windowSize > 1 || k.streaming;
     TransferWindow::triesUsed = 0;
     k.seq = static_cast<int16_t>(NextSeq(k.seq));
     return 'F';
@@ -121,7 +372,7 @@ uint8_t ReceiveFileState() {
     switch (r.type) {
         case 'S':
             if (!IsPrevious(r.seq)) return 'A';
-            SendPacket('Y', r.seq, BuildInitParams(k.outData), k.outData);
+            SendPacketWithCheck('Y', r.seq, BuildInitParams(k.outData), k.outData, 1);
             return 'F';
         case 'Z':
             if (!IsPrevious(r.seq)) return 'A';
@@ -132,6 +383,7 @@ uint8_t ReceiveFileState() {
             Acknowledge(k.seq);
             TransferWindow::triesUsed = 0;
             k.seq = static_cast<int16_t>(NextSeq(k.seq));
+            BeginFile();
             return 'D';
         case 'B':
             if (r.seq != k.seq) return 'A';
@@ -157,12 +409,14 @@ uint8_t TakeData(const Received& r) {
     Acknowledge(k.seq);
     TransferWindow::triesUsed = 0;
     ++k.packetCount;
+    CountDown();
     k.seq = static_cast<int16_t>(NextSeq(k.seq));
     return 'D';
 }
 
 uint8_t ReceiveDataState() {
     KermitTransferRecord& k = KermitTransfer;
+    if (k.windowSize > 1 || k.streaming) return ReceiveWindowState();
     const Received r = Take();
     switch (r.type) {
         case 'D':
@@ -184,9 +438,15 @@ uint8_t ReceiveDataState() {
                 return 'A';
             }
             Acknowledge(k.seq);
-            CloseKermitFile();
+            CloseReceivedFile();
             k.seq = static_cast<int16_t>(NextSeq(k.seq));
             return 'F';
+        case 'A':
+            AttributesLength = r.length;
+            if (r.seq == k.seq) return TakeAttributes();
+            if (!IsPrevious(r.seq)) return 'A';
+            AnswerAttributes(r.seq);
+            return 'D';
         default: return Otherwise(r, 'D');
     }
 }
@@ -195,6 +455,7 @@ uint8_t ReceiveDataState() {
 
 void RunReceiveMachine() {
     KermitTransferRecord& k = KermitTransfer;
+    TransferWindow::kermitPacket = 0;
     k.state = 'R';
     TransferWindow::triesUsed = 0;
     k.seq = 0;
@@ -217,13 +478,15 @@ void RunReceiveMachine() {
                 break;
             case 'C':
                 TransferWindow::frozen = false;
-                UpdateWith("All Files Recieived");
+                // A file refused for want of room is not reported as received.
+                UpdateWith(k.refusedAny ? kDiskFullText : "All Files Recieived");
                 Beep(2);
                 return;
             case 'A':
                 Beep(2);
                 [[fallthrough]];
             default:
+                EndStream();
                 TransferWindow::frozen = false;
                 UpdateWith(k.message);
                 Beep(1);
@@ -246,4 +509,5 @@ void ReceiveFiles() {
     RepaintRow = 0;
     SplitDirectory(k.fileSpec, AnswerLine);
     RunReceiveMachine();
+    TransferWindow::kermitPacket = 0;
 }

@@ -8,6 +8,7 @@
 #include "kermit/kermit_codec.h"
 #include "kermit/kermit_commands.h"
 #include "kermit/kermit_packet.h"
+#include "machine/comm_port.h"
 #include "platform/dos.h"
 #include "screen/screen.h"
 #include "xfer/transfer_window.h"
@@ -20,6 +21,38 @@ FindData SendFind;
 bool NameTooLong;
 
 enum Verdict { kAcknowledged, kKeep, kAbort };
+
+// Clean answers in a row after which a shrunken packet length grows again.
+constexpr int kCleanToGrow = 8;
+// Characters sent while streaming before the line, the window and the
+// keyboard are looked at again (each look at an empty line costs a wait).
+constexpr int32_t kStreamBurst = 32768;
+
+// The data phase of the current file: the window between the oldest packet
+// not yet acknowledged and the next to be sent.
+int WindowBase;
+bool EndBuilt;     // the encoder has reached the end of the file
+bool FirstOfFile;  // no data packet of the file has been built yet
+
+bool Pipelined() { return KermitTransfer.windowSize > 1 || KermitTransfer.streaming; }
+
+int InFlight() { return SeqDistance(WindowBase, KermitTransfer.seq); }
+
+// Damage or a lost answer: shorter packets; a clean run: longer again.
+void AfterResend() {
+    KermitTransferRecord& k = KermitTransfer;
+    k.cleanRun = 0;
+    if (k.longPackets) SetPacketLength(k.packetLength / 2);
+}
+
+void AfterCleanAnswer() {
+    KermitTransferRecord& k = KermitTransfer;
+    if (!k.longPackets || k.packetLength >= k.sendLimit) return;
+    if (++k.cleanRun >= kCleanToGrow) {
+        k.cleanRun = 0;
+        SetPacketLength(k.packetLength * 2);
+    }
+}
 
 void UpdateWith(const char* status) {
     const KermitTransferRecord& k = KermitTransfer;
@@ -35,7 +68,12 @@ Verdict AwaitReply(bool nakNextIsAck, int* length) {
     KermitTransferRecord& k = KermitTransfer;
     int seq = 0;
     *length = 0;
-    const uint8_t type = ReadPacket(length, &seq, k.inData);
+    uint8_t type = ReadPacket(length, &seq, k.inData);
+    // After a window or a stream, late answers to data packets may still be
+    // on their way: they are passed over, not taken as a reason to resend.
+    for (int stale = 0; Pipelined() && type == 'Y' && seq != k.seq && stale < 64; ++stale) {
+        type = ReadPacket(length, &seq, k.inData);
+    }
     switch (type) {
         case 'Y': return seq == k.seq ? kAcknowledged : kKeep;
         case 'N': return nakNextIsAck && PreviousSeq(seq) == k.seq ? kAcknowledged : kKeep;
@@ -54,6 +92,197 @@ int NextDataPacket() {
     return KermitFile.failed ? 0 : 1;
 }
 
+// The data phase begins: classic, the first packet is built now; with a
+// window or a stream, packets are built as the window has room.
+uint8_t BeginData() {
+    KermitTransferRecord& k = KermitTransfer;
+    WindowBase = k.seq;
+    EndBuilt = false;
+    FirstOfFile = true;
+    ClearKermitSlots();
+    if (Pipelined()) return 'D';
+    return NextDataPacket() ? 'D' : 'A';
+}
+
+// Digits of a number into text; returns the count.
+int Digits(char* text, uint32_t value) {
+    return std::snprintf(text, 12, "%lu", static_cast<unsigned long>(value));
+}
+
+// One attribute: its tag, tochar(length), the value.
+void AddAttribute(uint8_t tag, const char* value) {
+    KermitTransferRecord& k = KermitTransfer;
+    const int n = static_cast<int>(std::strlen(value));
+    k.outData[k.outLength++] = tag;
+    k.outData[k.outLength++] = ToChar(n);
+    std::memcpy(k.outData + k.outLength, value, static_cast<size_t>(n));
+    k.outLength = static_cast<uint16_t>(k.outLength + n);
+}
+
+// The attribute packet of the file: binary, its size in bytes and in
+// kilobytes, and its date and time (DOS keeps seconds in steps of two).
+void BuildAttributes() {
+    KermitTransferRecord& k = KermitTransfer;
+    k.outLength = 0;
+    char text[24];
+    AddAttribute('"', "B8");
+    Digits(text, static_cast<uint32_t>(k.remaining));
+    AddAttribute('1', text);
+    Digits(text, (static_cast<uint32_t>(k.remaining) + 1023) / 1024);
+    AddAttribute('!', text);
+    if (k.dateKnown) {
+        std::snprintf(text, sizeof text, "%04u%02u%02u %02u:%02u:%02u",
+                      1980u + (k.fileDate >> 9), (k.fileDate >> 5) & 15u, k.fileDate & 31u,
+                      k.fileTime >> 11, (k.fileTime >> 5) & 63u, (k.fileTime & 31u) * 2);
+        AddAttribute('#', text);
+    }
+    k.outData[k.outLength] = 0;
+}
+
+bool Discarding;  // the receiver refused the file: its end of file says "D"
+
+uint8_t SendAttribState() {
+    KermitTransferRecord& k = KermitTransfer;
+    ++TransferWindow::triesUsed;
+    BuildAttributes();
+    SendPacket('A', k.seq, k.outLength, k.outData);
+    int length = 0;
+    const Verdict verdict = AwaitReply(true, &length);
+    if (verdict == kAbort) return 'A';
+    if (verdict == kKeep) return 'T';
+    TransferWindow::triesUsed = 0;
+    k.seq = static_cast<int16_t>(NextSeq(k.seq));
+    if (length > 0 && k.inData[0] == 'N') {
+        // Refused: the file ends at once, and the batch goes on.
+        Discarding = true;
+        return 'Z';
+    }
+    return BeginData();
+}
+
+// Builds the next data packet into its slot and sends it; 0 when there is
+// nothing more to build, -1 when the file could not be read.
+int SendNextInWindow() {
+    KermitTransferRecord& k = KermitTransfer;
+    EncodeData();
+    if (KermitFile.failed) return -1;
+    if (k.outLength == 0 && !FirstOfFile) {
+        EndBuilt = true;
+        return 0;
+    }
+    FirstOfFile = false;
+    k.remaining -= k.consumed;
+    KermitSlot& slot = KermitSlots[SlotOf(k.seq)];
+    slot = KermitSlot{true, false, 'D', k.seq, k.outLength, 1};
+    std::memcpy(KermitSlotData[SlotOf(k.seq)], k.outData, k.outLength);
+    SendPacket('D', k.seq, k.outLength, k.outData);
+    k.seq = static_cast<int16_t>(NextSeq(k.seq));
+    // An empty file is one empty data packet; nothing follows it.
+    if (k.outLength == 0) EndBuilt = true;
+    return 1;
+}
+
+void Resend(int seq) {
+    KermitSlot& slot = KermitSlots[SlotOf(seq)];
+    if (!slot.used || slot.seq != seq) return;
+    ++slot.sends;
+    SendPacket(slot.type, seq, slot.length, KermitSlotData[SlotOf(seq)]);
+    AfterResend();
+}
+
+// Moves the window past the packets acknowledged at its start.
+void Slide() {
+    KermitTransferRecord& k = KermitTransfer;
+    while (WindowBase != k.seq) {
+        KermitSlot& slot = KermitSlots[SlotOf(WindowBase)];
+        if (!slot.acked) break;
+        slot.used = false;
+        ++k.packetCount;
+        WindowBase = NextSeq(WindowBase);
+        TransferWindow::triesUsed = 0;
+    }
+}
+
+void AcknowledgeSlot(int seq) {
+    KermitSlot& slot = KermitSlots[SlotOf(seq)];
+    if (!slot.used || slot.seq != seq || slot.acked) return;
+    slot.acked = true;
+    if (slot.sends == 1) AfterCleanAnswer();
+}
+
+// Streaming: data packets go out without waiting; only a refusal or an
+// error packet from the receiver stops them.
+uint8_t StreamDataState() {
+    KermitTransferRecord& k = KermitTransfer;
+    ++TransferWindow::triesUsed;
+    for (int32_t burst = 0; burst < kStreamBurst && !EndBuilt;) {
+        const int sent = SendNextInWindow();
+        if (sent < 0) return 'A';
+        if (sent > 0) {
+            ++k.packetCount;
+            burst += k.outLength + 10;
+            TransferWindow::triesUsed = 0;
+        }
+    }
+    int length = 0;
+    int seq = 0;
+    for (;;) {
+        const uint8_t type = PollPacket(&length, &seq, k.inData);
+        if (type == 0 || type == 'Y') {
+            if (CommPort::available() == 0) break;
+            continue;
+        }
+        if (type == 'E') TakeRemoteMessage();
+        return 'A';
+    }
+    WindowBase = k.seq;
+    return EndBuilt ? 'Z' : 'D';
+}
+
+// Sliding windows: the window is filled, then one answer is taken; a
+// negative acknowledgement or a time-out sends again only the packet named
+// (the oldest one outstanding after a time-out).
+uint8_t WindowDataState() {
+    KermitTransferRecord& k = KermitTransfer;
+    ++TransferWindow::triesUsed;
+    while (!EndBuilt && InFlight() < k.windowSize) {
+        if (SendNextInWindow() < 0) return 'A';
+    }
+    if (EndBuilt && InFlight() == 0) return 'Z';
+    int length = 0;
+    int seq = 0;
+    const uint8_t type = ReadPacket(&length, &seq, k.inData);
+    const bool inWindow = SeqDistance(WindowBase, seq) < InFlight();
+    switch (type) {
+        case 'Y':
+            if (!inWindow) break;
+            AcknowledgeSlot(seq);
+            // A later packet answered while the oldest waits: its answer or
+            // the packet itself was lost, so it goes out again at once.
+            if (seq != WindowBase && InFlight() >= k.windowSize &&
+                KermitSlots[SlotOf(WindowBase)].sends == 1) {
+                Resend(WindowBase);
+            }
+            Slide();
+            break;
+        case 'N':
+            if (inWindow) {
+                Resend(seq);
+            } else if (seq == k.seq) {
+                // The receiver asks for the packet after the last one sent:
+                // it has them all.
+                for (int s = WindowBase; s != k.seq; s = NextSeq(s)) AcknowledgeSlot(s);
+                Slide();
+            }
+            break;
+        case 0: Resend(WindowBase); break;
+        case 'E': TakeRemoteMessage(); return 'A';
+        default: return 'A';
+    }
+    if (EndBuilt && InFlight() == 0) return 'Z';
+    return 'D';
+}
+
 uint8_t SendInitState() {
     KermitTransferRecord& k = KermitTransfer;
     ++TransferWindow::triesUsed;
@@ -65,6 +294,9 @@ uint8_t SendInitState() {
     AdoptInitParams(k.inData, length);
     if (k.eol == 0) k.eol = 13;
     if (k.ctlQuote == 0) k.ctlQuote = '#';
+    BeginAgreedCheck();
+    TransferWindow::kermitPacket = k.packetLength;
+    TransferWindow::kermitPipelined = Pipelined();
     TransferWindow::triesUsed = 0;
     k.seq = static_cast<int16_t>(NextSeq(k.seq));
     return 'F';
@@ -105,17 +337,24 @@ uint8_t SendFileState() {
     if (verdict == kKeep) return 'F';
     TransferWindow::triesUsed = 0;
     k.seq = static_cast<int16_t>(NextSeq(k.seq));
-    return NextDataPacket() ? 'D' : 'A';
+    if (k.attributes) return 'T';
+    return BeginData();
 }
 
 uint8_t SendDataState() {
     KermitTransferRecord& k = KermitTransfer;
+    if (k.streaming) return StreamDataState();
+    if (k.windowSize > 1) return WindowDataState();
     ++TransferWindow::triesUsed;
     SendPacket('D', k.seq, k.outLength, k.outData);
     int length = 0;
     const Verdict verdict = AwaitReply(true, &length);
     if (verdict == kAbort) return 'A';
-    if (verdict == kKeep) return 'D';
+    if (verdict == kKeep) {
+        AfterResend();
+        return 'D';
+    }
+    if (TransferWindow::triesUsed == 1) AfterCleanAnswer();
     TransferWindow::triesUsed = 0;
     ++k.packetCount;
     k.seq = static_cast<int16_t>(NextSeq(k.seq));
@@ -126,7 +365,13 @@ uint8_t SendDataState() {
 uint8_t SendEofState() {
     KermitTransferRecord& k = KermitTransfer;
     ++TransferWindow::triesUsed;
-    SendPacket('Z', k.seq, 0, k.outData);
+    // A refused file ends with the discard flag.
+    static const uint8_t kDiscard[] = {'D', 0};
+    if (Discarding) {
+        SendPacket('Z', k.seq, 1, kDiscard);
+    } else {
+        SendPacket('Z', k.seq, 0, k.outData);
+    }
     int length = 0;
     const Verdict verdict = AwaitReply(true, &length);
     if (verdict == kAbort) return 'A';
@@ -134,6 +379,7 @@ uint8_t SendEofState() {
     TransferWindow::triesUsed = 0;
     k.seq = static_cast<int16_t>(NextSeq(k.seq));
     CloseKermitFile();
+    Discarding = false;
     NextFile();
     return k.fileName[0] == '\0' ? 'B' : 'F';
 }
@@ -188,6 +434,9 @@ void NextFile() {
             ++k.matchCount;
             TakeFoundName();
             k.remaining = static_cast<int32_t>(SendFind.size);
+            k.fileTime = SendFind.time;
+            k.fileDate = SendFind.date;
+            k.dateKnown = SendFind.date != 0;
             return;
         }
         if (k.matchCount == 0) {
@@ -204,6 +453,7 @@ void RunSendMachine() {
     k.state = 'S';
     TransferWindow::triesUsed = 0;
     k.seq = 0;
+    Discarding = false;
     for (;;) {
         TransferWindow::poll();
         if (TransferWindow::triesUsed >= TransferWindow::triesLimit) k.state = kKermitGiveUp;
@@ -216,6 +466,10 @@ void RunSendMachine() {
             case 'F':
                 UpdateWith("Sending Filename");
                 k.state = SendFileState();
+                break;
+            case 'T':
+                UpdateWith("Sending Attributes");
+                k.state = SendAttribState();
                 break;
             case 'D':
                 UpdateWith("Sending Data Block");
@@ -239,6 +493,7 @@ void RunSendMachine() {
                 Beep(2);
                 [[fallthrough]];
             default:
+                EndStream();
                 TransferWindow::frozen = false;
                 UpdateWith(k.message);
                 Beep(1);
@@ -250,6 +505,7 @@ void RunSendMachine() {
 
 void SendFiles() {
     KermitTransferRecord& k = KermitTransfer;
+    TransferWindow::kermitPacket = 0;
     MessageLine::shown = false;
     if (RepaintRow < 4) RepaintRow = 4;
     TransferWindow::open();
@@ -263,4 +519,5 @@ void SendFiles() {
     k.matchCount = 0;
     NextFile();
     RunSendMachine();
+    TransferWindow::kermitPacket = 0;
 }

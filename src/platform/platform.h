@@ -16,6 +16,7 @@
 //   freeMemory/allocate the program's one memory block
 //   exitProgram        terminate with a code
 //   addExitHook/removeExitHook  work every way out does (files written, locks removed)
+//   lineReliable       the line corrects its own errors (a pty, TCP, telnet)
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -79,6 +80,10 @@ void setBreakCheck(bool on);
 // Free memory in bytes the program may take, and taking it (once).
 unsigned long freeMemory();
 uint8_t* allocate(unsigned long size);
+
+// True when the line is a pseudo-terminal or a network connection, which
+// lose and damage nothing; false for a serial port.
+bool lineReliable();
 
 // End the program with an exit code.  Runs the exit hooks, then gives the
 // host terminal back.

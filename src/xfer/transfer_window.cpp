@@ -16,6 +16,8 @@
 #include "screen/screen.h"
 
 namespace TransferWindow {
+uint16_t kermitPacket = 0;
+bool kermitPipelined = false;
 
 uint16_t triesUsed = 0;
 uint16_t triesLimit = 0;
@@ -206,19 +208,41 @@ void Beep(int count) {
     }
 }
 
+namespace {
+
+// The KERMIT packet length and pipelining of the estimate: the transfer's,
+// or what the settings offer.
+int32_t KermitPacket(bool* pipelined) {
+    if (TransferWindow::kermitPacket != 0) {
+        *pipelined = TransferWindow::kermitPipelined;
+        return TransferWindow::kermitPacket;
+    }
+    *pipelined = Settings.kermitWindow > 1 || Settings.kermitStreaming == 2;
+    const int32_t length = Settings.kermitPacketLength;
+    return length < 94 ? 94 : (length > 9024 ? 9024 : length);
+}
+
+}  // namespace
+
 uint16_t EstimateTransferSeconds(int32_t bytes) {
     const bool kermit = Settings.transferMode == 5;
     uint32_t rate = NormaliseBaud(Settings.baud) / 10;
     // A patched speed below 10 baud would otherwise divide by zero.
     if (rate == 0) rate = 1;
     auto t = static_cast<uint16_t>(bytes / static_cast<int32_t>(rate));
-    if (kermit) {
+    bool pipelined = false;
+    const int32_t packet = kermit ? KermitPacket(&pipelined) : 128;
+    const bool classic = kermit && packet == 94 && !pipelined;
+    if (classic) {
         t = static_cast<uint16_t>(3 * t);
+    } else if (kermit) {
+        // Long packets or a window: the line's time, a quarter more for
+        // prefixing and framing.
+        t = static_cast<uint16_t>(t + t / 4);
     } else {
         t = static_cast<uint16_t>(t + t / 20);
     }
-    const int32_t packet = kermit ? 94 : 128;
-    const auto turnarounds = static_cast<uint16_t>((bytes / packet) / 3);
+    const auto turnarounds = static_cast<uint16_t>(pipelined ? 0 : (bytes / packet) / 3);
     auto seconds = static_cast<uint16_t>(t + turnarounds);
     return seconds == 0 ? 1 : seconds;
 }

@@ -13,6 +13,12 @@ extern int64_t lastBytesLeft;
 extern int64_t lastBlock;
 extern int16_t lastTries;
 
+// The KERMIT link the time estimate assumes while a transfer runs: the
+// packet length and whether packets are pipelined (a window or a stream).
+// kermitPacket 0: the link the settings would offer.
+extern uint16_t kermitPacket;
+extern bool kermitPipelined;
+
 void open();
 void showProtocol(bool crc);
 void update(const char* fileName, uint32_t block, int16_t triesLeft, int64_t bytesLeft,

@@ -160,6 +160,15 @@ def kermit_receive(disk, src, data, text):
         command(s, "r", "Disk or directory to put files in, or * for default: ")
         answer(s, "*")
         wait_report(s, "Disk Full, File Not Transferred")
+        if isinstance(disk, Tmpfs):
+            # The size in the attribute packet is more than the disk has
+            # free: the file is refused before its data, and nothing is kept.
+            code = s.quit()
+            check(code == 0, "KERMIT receive: exit code %d" % code)
+            check(not os.path.exists(os.path.join(target, "BIG.BIN")),
+                  "KERMIT receive: a refused file was kept")
+            print("  %s, KERMIT receive: refused by its size" % disk.name)
+            return
         finish(s, os.path.join(target, "BIG.BIN"), data, "KERMIT receive", disk)
 
 

@@ -85,7 +85,7 @@ def receive_batch(peer_command, files, parity=False, label=""):
         s.keys("Enter")
         screen = s.wait_for("All Files Recieived", timeout=TIMEOUT)
         took = time.monotonic() - began
-        labels = screen.split("\n")[3][57:78]
+        labels = screen.split("\n")[3][57:78] + " " + screen.split("\n")[2][60:78].strip()
         code = s.quit()
         check(code == 0, "exit code %d" % code)
     compare(dst, files, exact_names=True)
@@ -109,7 +109,7 @@ def send_batch(peer_command, files, parity=False, label=""):
         s.keys("Enter")
         screen = s.wait_for("All Files Sent OK", timeout=TIMEOUT)
         took = time.monotonic() - began
-        labels = screen.split("\n")[3][57:78]
+        labels = screen.split("\n")[3][57:78] + " " + screen.split("\n")[2][60:78].strip()
         code = s.quit()
         check(code == 0, "exit code %d" % code)
     # The peer writes the last file when it has the end of batch; give it a moment.

@@ -46,6 +46,7 @@ const Name kTransferModes[] = {{"solvar", 1}, {"modem7", 2}, {"xmodem", 3}, {"as
                                {"kermit", 5}, {nullptr, 0}};
 const Name kParities[] = {{"none", 0}, {"odd", 1}, {"even", 2}, {"zero", 3}, {"space", 3},
                           {"mark", 4}, {nullptr, 0}};
+const Name kKermitStreaming[] = {{"off", 0}, {"reliable", 1}, {"on", 2}, {nullptr, 0}};
 const Name kNoNames[] = {{nullptr, 0}};
 
 struct Field {
@@ -67,6 +68,11 @@ const Field kFields[] = {
     {"baud", PatchArea::kBaud, Kind::kBaud, kNoNames},
     {"parity", PatchArea::kParity, Kind::kWord, kParities},
     {"phone directory", PatchArea::kPhoneDirectory, Kind::kText, kNoNames},
+    {"kermit packet length", PatchArea::kKermitPacketLength, Kind::kWord, kNoNames},
+    {"kermit window", PatchArea::kKermitWindow, Kind::kWord, kNoNames},
+    {"kermit check", PatchArea::kKermitCheck, Kind::kWord, kNoNames},
+    {"kermit streaming", PatchArea::kKermitStreaming, Kind::kWord, kKermitStreaming},
+    {"kermit attributes", PatchArea::kKermitAttributes, Kind::kWord, kOnOff},
 };
 
 std::string squeeze(const std::string& text) {

@@ -130,6 +130,11 @@ void idle() {
 
 bool getBreakCheck() { return HostTerminal::signalKeys(); }
 
+bool lineReliable() {
+    const LineDriver::Kind kind = LineDriver::kind();
+    return kind == LineDriver::kExec || kind == LineDriver::kTcp || kind == LineDriver::kTelnet;
+}
+
 void setBreakCheck(bool on) { HostTerminal::setSignalKeys(on); }
 
 unsigned long freeMemory() { return memoryTaken ? 0 : kMemorySize; }

@@ -48,6 +48,7 @@ struct State {
     std::string lineOut;
     std::function<void()> peer;
     bool lineAccepted = true;
+    bool lineReliable = false;
     int transmitterBusy = 0;
     int speedCode = -1;
     int lineParameterRequests = 0;
@@ -249,6 +250,7 @@ void idle() {
 }
 
 bool getBreakCheck() { return S().breakCheck; }
+bool lineReliable() { return S().lineReliable; }
 void setBreakCheck(bool on) { S().breakCheck = on; }
 
 unsigned long freeMemory() { return S().freeMemory; }
@@ -344,6 +346,7 @@ std::string lineTake() {
 
 void setPeer(std::function<void()> peer) { S().peer = std::move(peer); }
 void setLineAccepted(bool accepted) { S().lineAccepted = accepted; }
+void setLineReliable(bool reliable) { S().lineReliable = reliable; }
 void setTransmitterBusy(int n) { S().transmitterBusy = n; }
 int speedCode() { return S().speedCode; }
 LineFraming lineFraming() { return S().framing; }

@@ -57,6 +57,8 @@ std::string lineTake();
 void setPeer(std::function<void()> peer);
 // Line refuses the line parameters (start-up's fatal path).
 void setLineAccepted(bool accepted);
+// What Platform::lineReliable reports (false after reset: a serial port).
+void setLineReliable(bool reliable);
 // Transmitter busy for the next n status requests.
 void setTransmitterBusy(int n);
 // Driver records.

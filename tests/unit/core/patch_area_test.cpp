@@ -32,7 +32,11 @@ TEST(PatchArea, LayoutAsDelivered) {
     for (int i = 42; marker[i] != 0; ++i) phone += static_cast<char>(marker[i]);
     EXPECT_EQ(phone, "Vastrel.P");
     for (int i = 42 + 9; i < 122; ++i) EXPECT_EQ(marker[i], 0) << i;
-    for (int i = 122; i < PatchArea::kSize - PatchArea::kMarkerOffset; ++i) EXPECT_EQ(marker[i], 0) << i;
+    // The KERMIT options after the phone directory: 9024-byte packets, 31
+    // window slots, block check 3, streaming on reliable lines, attributes.
+    const Word kermit[] = {{122, 9024}, {124, 31}, {126, 3}, {128, 1}, {130, 1}};
+    for (Word w : kermit) EXPECT_EQ(wordAt(marker, w.offset), w.value) << w.offset;
+    for (int i = 132; i < PatchArea::kSize - PatchArea::kMarkerOffset; ++i) EXPECT_EQ(marker[i], 0) << i;
 }
 
 TEST(PatchArea, CopyFillsSettingsAndLeavesGeometry) {

@@ -109,17 +109,21 @@ TEST_F(ListingTest, TimesFollowTheBaudRateAndTheTransferMode) {
     const struct {
         uint16_t baud;
         uint16_t mode;
+        uint16_t kermitPacket;  // 94 with one window slot: the classic link
         const char* rowTime;
         const char* totals;
     } cases[] = {
-        {1200, 3, "01:53", "    1 minutes 53 seconds for 1 files, 10000 bytes at 1200 baud"},
-        {1200, 5, "04:44", "    4 minutes 44 seconds for 1 files, 10000 bytes at 1200 baud"},
-        {9600, 1, "00:36", "    0 minutes 36 seconds for 1 files, 10000 bytes at 9600 baud"},
+        {1200, 3, 94, "01:53", "    1 minutes 53 seconds for 1 files, 10000 bytes at 1200 baud"},
+        {1200, 5, 94, "04:44", "    4 minutes 44 seconds for 1 files, 10000 bytes at 1200 baud"},
+        {1200, 5, 9024, "01:43", "    1 minutes 43 seconds for 1 files, 10000 bytes at 1200 baud"},
+        {9600, 1, 94, "00:36", "    0 minutes 36 seconds for 1 files, 10000 bytes at 9600 baud"},
     };
     escapeAtContinue();
     for (const auto& c : cases) {
         Settings.baud = c.baud;
         Settings.transferMode = c.mode;
+        Settings.kermitPacketLength = c.kermitPacket;
+        Settings.kermitWindow = c.kermitPacket == 94 ? 1 : 31;
         openPrompt();
         Sim::pushKeys("big.dat\r");
         ListDirectory();

@@ -27,9 +27,19 @@ protected:
         Sim::setTickLimit(3000000);
         StartProgram();
         Settings.transferMode = 5;
+        // The classic exchange unless a test offers more.
+        Classic();
         Sim::lineTake();
         Sim::consoleClear();
         bellsAtStart = ConsoleModel::bellCount();
+    }
+
+    static void Classic() {
+        Settings.kermitPacketLength = 94;
+        Settings.kermitWindow = 1;
+        Settings.kermitCheck = 1;
+        Settings.kermitStreaming = 0;
+        Settings.kermitAttributes = 0;
     }
 
     unsigned long Bells() const { return ConsoleModel::bellCount() - bellsAtStart; }

@@ -87,7 +87,9 @@ private:
 struct Sender {
     std::string initData = "~* @-#Y1~";
     bool stripParity = false;
-    uint64_t timeoutTicks = 600;
+    // Four seconds: a sender times out before the program, which waits 6.7 s
+    // for a packet at 1200 baud.
+    uint64_t timeoutTicks = 250;
     std::vector<std::pair<std::string, std::string>> batch;  // name as sent, content
     // May replace the bytes of the n-th transmission (counted from 0) of the
     // packet at index i of the plan; returning false skips sending it.

@@ -159,14 +159,37 @@ TEST_F(PacketTest, EachStrayCharacterUsesAnAttempt) {
     EXPECT_EQ(ReadOne().type, 0);
 }
 
-TEST_F(PacketTest, SilentLineGivesUpAfterThirtySeconds) {
-    const uint64_t start = Sim::ticks();
-    EXPECT_EQ(ReadOne().type, 0);
-    const uint64_t elapsed = Sim::ticks() - start;
-    // Thirty attempts, each a one-second wait (63 ticks); the looks at the
-    // line and the keyboard between them take no time.
-    EXPECT_EQ(elapsed, 30u * 63u);
-    EXPECT_EQ(TransferWindow::triesUsed, 0);
+// A silent line ends the wait for the mark after five seconds of quiet and
+// twice the time the longest packets in flight take at the line's speed,
+// and never later than 30 seconds.
+TEST_F(PacketTest, SilentLineGivesUpAfterThePacketTime) {
+    struct Case {
+        uint16_t baud;
+        bool longPackets;
+        uint16_t sendLimit;
+        uint8_t window;
+        uint64_t ticks;
+    };
+    // Waits of a second (63 ticks of 16 ms) while more than a second is
+    // left, then the rest rounded up to hundredths and to ticks.
+    const Case cases[] = {
+        {1200, false, 94, 1, 6 * 63 + 39},    // 5000 + 2 * 100 chars at 120 char/s: 6666 ms
+        {9600, false, 94, 1, 5 * 63 + 11},    // 5208 ms
+        {300, false, 94, 1, 11 * 63 + 37},    // 5000 + 6666 ms
+        {9600, true, 9024, 1, 23 * 63 + 39},  // 5000 + 2 * 9024 chars at 960 char/s: 23800 ms
+        {9600, true, 9024, 31, 29 * 63 + 49}, // far longer: held to 30 s
+    };
+    for (const Case& c : cases) {
+        Settings.baud = c.baud;
+        KermitTransfer.longPackets = c.longPackets;
+        KermitTransfer.sendLimit = c.sendLimit;
+        KermitTransfer.windowSize = c.window;
+        const uint64_t start = Sim::ticks();
+        EXPECT_EQ(ReadOne().type, 0);
+        EXPECT_EQ(Sim::ticks() - start, c.ticks) << c.baud << " baud, " << c.sendLimit << " x "
+                                                 << int(c.window);
+        EXPECT_EQ(TransferWindow::triesUsed, 0);
+    }
 }
 
 TEST_F(PacketTest, CharactersMayComeUpToTenSecondsApart) {

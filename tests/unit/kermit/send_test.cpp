@@ -100,7 +100,7 @@ TEST_F(SendTest, LostAcknowledgementsBringThePacketAgain) {
     }
 }
 
-TEST_F(SendTest, SilenceCostsThirtySecondsBeforeTheResend) {
+TEST_F(SendTest, SilenceCostsThePacketTimeBeforeTheResend) {
     // The tick at which each packet came.
     std::vector<uint64_t> at;
     receiver.script = [&at](const Packet&, int n) {
@@ -109,9 +109,10 @@ TEST_F(SendTest, SilenceCostsThirtySecondsBeforeTheResend) {
     };
     Send("empty.dat");
     EXPECT_EQ(Types(), "SFFDZB");
-    // Thirty attempts of a second (63 ticks); the looks take no time.
+    // The wait of 6666 ms at 1200 baud: six seconds of 63 ticks and 39 more;
+    // the looks take no time.
     ASSERT_GE(at.size(), 3u);
-    EXPECT_EQ(at[2] - at[1], 30u * 63u);
+    EXPECT_EQ(at[2] - at[1], 6u * 63u + 39u);
 }
 
 TEST_F(SendTest, NakOfTheCurrentPacketSendsItAgain) {

@@ -270,12 +270,53 @@ TEST(EstimateTransferSeconds, Table) {
         {10000000, 8, 3, 26154},        // code 8 is 921600 baud: 108 + 5 + 26,041
         {10000000, 4000000, 3, 26067},  // 25 + 1 + 26,041
     };
+    // KERMIT with nothing beyond the classic link offered.
+    Settings.kermitPacketLength = 94;
+    Settings.kermitWindow = 1;
+    Settings.kermitStreaming = 0;
     for (const Case& c : cases) {
         Settings.baud = c.baud;
         Settings.transferMode = c.mode;
         EXPECT_EQ(EstimateTransferSeconds(c.bytes), c.seconds)
             << c.bytes << " bytes, baud " << c.baud << ", mode " << c.mode;
     }
+}
+
+// KERMIT estimates follow the link: what the settings offer before a
+// transfer, what was negotiated during one.
+TEST(EstimateTransferSeconds, KermitFollowsTheLink) {
+    Sim::reset();
+    StartProgram();
+    Settings.transferMode = 5;
+    struct Case {
+        uint16_t settingsLength, settingsWindow, settingsStreaming;
+        uint16_t negotiated;  // 0: none running
+        bool pipelined;
+        int32_t bytes;
+        uint16_t baud;
+        uint16_t seconds;
+    };
+    const Case cases[] = {
+        {94, 1, 0, 0, false, 10000, 1200, 284},      // classic: 3 * 83 + 35
+        {9024, 31, 1, 0, false, 10000, 1200, 103},   // 83 + 20, no turnarounds
+        {9024, 1, 0, 0, false, 10000, 1200, 103},    // one long packet: no turnaround left
+        {9024, 1, 0, 0, false, 100000, 9600, 133},   // 104 + 26 + 11 / 3
+        {9024, 31, 1, 94, false, 10000, 1200, 284},  // the peer took only the classic link
+        {94, 1, 0, 1000, false, 100000, 9600, 163},  // 104 + 26 + 100 / 3
+        {94, 1, 0, 1000, true, 100000, 9600, 130},   // a window: 104 + 26
+    };
+    for (const Case& c : cases) {
+        Settings.kermitPacketLength = c.settingsLength;
+        Settings.kermitWindow = c.settingsWindow;
+        Settings.kermitStreaming = c.settingsStreaming;
+        TransferWindow::kermitPacket = c.negotiated;
+        TransferWindow::kermitPipelined = c.pipelined;
+        Settings.baud = c.baud;
+        EXPECT_EQ(EstimateTransferSeconds(c.bytes), c.seconds)
+            << c.settingsLength << "/" << c.settingsWindow << " negotiated " << c.negotiated << ", "
+            << c.bytes << " bytes at " << c.baud;
+    }
+    TransferWindow::kermitPacket = 0;
 }
 
 }  // namespace
