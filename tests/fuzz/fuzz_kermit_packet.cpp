@@ -189,6 +189,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
     Fuzz::StartProgramFresh(10000000);
     const uint8_t options = in.byte();
     Settings.parity = (options & 1) != 0 ? 2 : 0;
+    // The classic link: the checks below know its framing.
+    Settings.kermitPacketLength = 94;
+    Settings.kermitWindow = 1;
+    Settings.kermitCheck = 1;
+    Settings.kermitStreaming = 0;
+    Settings.kermitAttributes = 0;
     ResetKermitTransfer();
     const std::string init = in.chunk();
     if (!init.empty()) {

@@ -72,6 +72,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
 
     Fuzz::StartProgramFresh(sender.budget() + 100000);
     Settings.transferMode = 5;
+    // The classic link: the checks below know its framing.
+    Settings.kermitPacketLength = 94;
+    Settings.kermitWindow = 1;
+    Settings.kermitCheck = 1;
+    Settings.kermitStreaming = 0;
+    Settings.kermitAttributes = 0;
     Settings.parity = (options & 1) != 0 ? 2 : 0;
     const bool sub = (options & 2) != 0;
     std::filesystem::create_directory(Fuzz::DriveDirectory() + "/SUB");
