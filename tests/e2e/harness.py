@@ -130,7 +130,9 @@ class Session:
     def quit(self, timeout=10.0):
         """ESC q; returns the exit code the shell printed."""
         self.keys("Escape")
-        time.sleep(0.1)
+        # The q only once the prompt is up: an ESC still unread when the q
+        # comes would reach the program with it, as the Alt-q a host sends.
+        self.wait_for("Command:", timeout=timeout)
         self.type("q")
         scr = self.wait_for(r"EXIT=(\d+);", timeout=timeout, regex=True)
         return int(re.search(r"EXIT=(\d+);", scr).group(1))

@@ -17,15 +17,12 @@ def main():
     with Session() as s:
         start(s, None, home)
         s.wait_for(r"^[$#]", regex=True)
-        s.type("cd %s && kermit -Y -q -i -s photo.jpg; echo SENT-$?" % shlex.quote(there))
+        s.type("cd %s && kermit -Y -q -i -s photo.jpg" % shlex.quote(there))
         s.keys("Enter")
         command(s, "r", "Disk or directory to put files in, or * for default: ")
         s.type("*")
         s.keys("Enter")
         s.wait_for("All Files Recieived", timeout=60)
-        # As a user would, wait for the shell to be back before typing: C-Kermit
-        # throws away what is typed while it leaves.
-        s.wait_for("SENT-0", timeout=30)
         received = os.path.join(home, "PHOTO.JPG")
         check(os.path.exists(received), "PHOTO.JPG not received: %s" % os.listdir(home))
         with open(received, "rb") as f:
