@@ -34,8 +34,10 @@ struct Listing {
 // The name as shown: cut to fit the row, upper case for directories and
 // lower case for files, unless the directory holds the same name in
 // another case: then each is shown as the disk holds it, to tell them apart.
+// Control bytes in a name are shown, never sent to the console as such.
 void ShownName(char* dest, const FindData* data, bool upper) {
     const char* name = data->name;
+    char cased[kShownNameLength + 1];
     int i = 0;
     for (; name[i] != '\0' && i < kShownNameLength; ++i) {
         char ch = name[i];
@@ -43,9 +45,10 @@ void ShownName(char* dest, const FindData* data, bool upper) {
             if (upper && ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 32);
             if (!upper && ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch + 32);
         }
-        dest[i] = ch;
+        cased[i] = ch;
     }
-    dest[i] = '\0';
+    cased[i] = '\0';
+    Console::makeVisible(dest, kShownNameLength + 1, cased);
 }
 
 void ShowEntry(Listing* listing, const FindData* data) {

@@ -532,7 +532,11 @@ void CloseKermitFile() {
     KermitFile.handle = 0;
 }
 
+// The peer's text is shown with its control bytes made visible.
 void TakeRemoteMessage() {
-    std::snprintf(KermitTransfer.message, sizeof KermitTransfer.message, "Remote: \"%.94s\"",
-                  reinterpret_cast<const char*>(KermitTransfer.inData));
+    char text[95];
+    std::snprintf(text, sizeof text, "%.94s", reinterpret_cast<const char*>(KermitTransfer.inData));
+    char visible[sizeof KermitTransfer.message - 11];
+    Console::makeVisible(visible, sizeof visible, text);
+    std::snprintf(KermitTransfer.message, sizeof KermitTransfer.message, "Remote: \"%s\"", visible);
 }

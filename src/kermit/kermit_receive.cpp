@@ -11,6 +11,7 @@
 #include "kermit/kermit_packet.h"
 #include "platform/dos.h"
 #include "screen/screen.h"
+#include "xfer/batch_names.h"
 #include "xfer/transfer_window.h"
 
 namespace {
@@ -70,9 +71,15 @@ int TakeReceivedName(const char* sent) {
         if (*p == ':' || *p == '\\' || *p == '/') name = p + 1;
     }
     if (name[0] == '\0' || std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) return 0;
+    // Each byte as in MODEM7 names: bit 7 cleared, a control byte becomes '$'.
+    if (std::strlen(name) > kKermitNameLength) return 0;
+    char mapped[kKermitNameLength + 1];
+    size_t length = 0;
+    for (const char* p = name; *p != '\0'; ++p) mapped[length++] = MapNameChar(static_cast<uint8_t>(*p));
+    mapped[length] = '\0';
     char directory[sizeof k.fileSpec];
     TakeName(directory, k.fileSpec);
-    const int written = std::snprintf(k.fileName, sizeof k.fileName, "%s%s", directory, name);
+    const int written = std::snprintf(k.fileName, sizeof k.fileName, "%s%s", directory, mapped);
     if (written > kKermitNameLength) {
         k.fileName[0] = '\0';
         return 0;

@@ -44,6 +44,24 @@ int readKey() {
     return (code & 0xFF) | 0x80;
 }
 
+const char* makeVisible(char* dest, unsigned size, const char* text) {
+    if (size == 0) return dest;
+    unsigned out = 0;
+    for (const char* p = text; *p != '\0'; ++p) {
+        const auto ch = static_cast<uint8_t>(*p);
+        const bool control = ch < 0x20 || ch == 0x7F;
+        if (out + (control ? 2 : 1) >= size) break;
+        if (control) {
+            dest[out++] = '^';
+            dest[out++] = static_cast<char>(ch ^ 0x40);
+        } else {
+            dest[out++] = static_cast<char>(ch);
+        }
+    }
+    dest[out] = '\0';
+    return dest;
+}
+
 }  // namespace Console
 
 int PollInput() {

@@ -6,6 +6,11 @@ namespace Console {
 void put(uint8_t ch);
 void print(const char* text);
 void printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// A text that came from the line or the disk, with every control byte
+// (0-31 and DEL) made visible as a caret and a character (ESC as ^[, LF as
+// ^J, DEL as ^?), so that the console never takes it for its own controls.
+// dest holds size bytes; what does not fit is cut.  Returns dest.
+const char* makeVisible(char* dest, unsigned size, const char* text);
 // Key code, 0 when none; extended keys as scan code + 128.
 int readKey();
 // The last key readKey returned was an extended key (its code is the scan

@@ -19,6 +19,13 @@ constexpr int kLongestExchange = 12;
 
 char ToUpper(char ch) { return ch >= 'a' && ch <= 'z' ? static_cast<char>(ch - 32) : ch; }
 
+void PutLittle16(uint8_t* at, uint16_t value) {
+    at[0] = static_cast<uint8_t>(value & 0xFF);
+    at[1] = static_cast<uint8_t>(value >> 8);
+}
+
+}  // namespace
+
 // The file-name character rule: a received name can name a file only
 // inside the directory the user chose, so no separator, drive colon,
 // option character or control byte survives.
@@ -30,13 +37,6 @@ char MapNameChar(uint8_t byte) {
     }
     return ToUpper(ch);
 }
-
-void PutLittle16(uint8_t* at, uint16_t value) {
-    at[0] = static_cast<uint8_t>(value & 0xFF);
-    at[1] = static_cast<uint8_t>(value >> 8);
-}
-
-}  // namespace
 
 const char* NamePart(const char* path) {
     const char* part = path;

@@ -22,6 +22,10 @@ constexpr uint8_t kFormatLevel = 3;
 // The name of a path without its drive and directories (as SplitDirectory
 // divides it).
 const char* NamePart(const char* path);
+// One byte of a name received from a sender, as the file's name takes it:
+// upper case, and '$' for a separator, a drive colon, the option character
+// or a control byte (bit 7 cleared first).
+char MapNameChar(uint8_t byte);
 // form receives exactly 11 characters (no terminator is written).
 void ToBatchName(const char* name, char* form);
 // name receives at most kReceivedNameSize bytes, terminator included.

@@ -41,6 +41,8 @@ constexpr int kTriesColumn = 52;
 constexpr int kProtocolColumn = 57;
 constexpr int kCtrlS = 19;
 constexpr const char* kBlankField = "     ";
+// A name or status of up to 80 characters with each made visible.
+constexpr unsigned kVisibleSize = 161;
 
 struct ProtocolLabel {
     uint16_t mode;
@@ -108,9 +110,11 @@ void showProtocol(bool crc) {
 
 void update(const char* fileName, uint32_t block, int16_t triesLeft, int64_t bytesLeft,
             const char* status) {
+    // Names and texts may come from the line or the disk.
+    char visible[kVisibleSize];
     if (fileName[0] != '\0' && strncmp(fileName, lastFile, 80) != 0) {
         Screen::moveTo(kFileRow, kFileColumn);
-        Console::printf("%-50s", fileName);
+        Console::printf("%-50s", Console::makeVisible(visible, sizeof visible, fileName));
         remember(lastFile, fileName);
     }
     if (frozen && !exhausted()) return;
@@ -152,7 +156,11 @@ void showKept(const char* fileName, const char* kept) {
     Screen::moveTo(kFileRow, kFileColumn);
     const int room = Settings.columns - 1 - kFileColumn;
     char row[200];
-    snprintf(row, sizeof row, "%s, old file kept as %s", fileName, kept);
+    char visibleName[kVisibleSize];
+    char visibleKept[kVisibleSize];
+    snprintf(row, sizeof row, "%s, old file kept as %s",
+             Console::makeVisible(visibleName, sizeof visibleName, fileName),
+             Console::makeVisible(visibleKept, sizeof visibleKept, kept));
     Console::printf("%-*.*s", room, room, row);
     remember(lastFile, fileName);
 }

@@ -149,6 +149,18 @@ TEST_F(ListingTest, NamesDifferingOnlyInCaseAreShownAsTheDiskHoldsThem) {
     EXPECT_NE(text(2).find("for 5 files, 10 bytes"), std::string::npos) << text(2);
 }
 
+TEST_F(ListingTest, ControlBytesInANameAreShownNotObeyed) {
+    makeFile("evil\x1b[2J\n.txt", "x");
+    openPrompt();
+    Sim::consoleClear();
+    Sim::pushKeys("*.*\r");
+    escapeAtContinue();
+    ListDirectory();
+    EXPECT_EQ(text(3).substr(0, 16), " evil^[[2j^J.txt");
+    EXPECT_EQ(Sim::consoleWritten().find("evil\x1b"), std::string::npos);
+    EXPECT_EQ(row(16), "m" + std::string(78, 'q') + "j");
+}
+
 TEST_F(ListingTest, SeveralWordsAndADirectoryListOneAfterTheOther) {
     makeFile("ONE.TXT", "1");
     makeFile("TWO.DOC", "22");

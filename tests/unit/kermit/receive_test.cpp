@@ -263,6 +263,29 @@ TEST_F(ReceiveTest, MalformedDataFieldIsAskedForAgain) {
     EXPECT_EQ(Answers(), "Y0 Y1 N2 Y2 Y3 Y4");
 }
 
+TEST_F(ReceiveTest, ControlBytesInReceivedNamesBecomeDollarSigns) {
+    sender.batch = {{"A\x1b[2JB", "1"}, {"new\nline", "2"}, {"x\r", "3"}, {"caf\xc3\xa9", "4"}};
+    Receive();
+    EXPECT_EQ(StatusText(), "All Files Recieived");
+    EXPECT_EQ(File("A$[2JB"), "1");
+    EXPECT_EQ(File("NEW$LINE"), "2");
+    EXPECT_EQ(File("X$"), "3");
+    EXPECT_EQ(File("CAFC)"), "4");  // bit 7 cleared, as in MODEM7 names
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(Sim::driveDirectory('C')),
+                            std::filesystem::directory_iterator()),
+              4);
+
+}
+
+TEST_F(ReceiveTest, AnErrorTextIsShownWithItsControlBytesVisible) {
+    sender.batch = {{"y", binary}};
+    sender.replace[3] = Packet{'E', 3, "boom\x1b[3;5r\n"};
+    Sim::consoleClear();
+    Receive();
+    EXPECT_EQ(StatusText(), "Remote: \"boom^[[3;5r^J\"");
+    EXPECT_EQ(Sim::consoleWritten().find("boom\x1b"), std::string::npos);
+}
+
 TEST_F(ReceiveTest, ErrorPacketShowsTheRemoteText) {
     sender.batch = {{"x", binary}};
     sender.replace[3] = Packet{'E', 3, "Can't open file"};

@@ -39,4 +39,25 @@ TEST(ConsoleOutput, PrintfStopsAtItsBuffer) {
     EXPECT_EQ(Sim::consoleWritten(), std::string(401, 'z'));
 }
 
+TEST(ConsoleOutput, MakeVisibleShowsEveryControlByteAndCutsAtTheBuffer) {
+    const struct {
+        const char* text;
+        unsigned size;
+        const char* shown;
+    } cases[] = {
+        {"plain text", 40, "plain text"},
+        {"A\x1b[2JB", 40, "A^[[2JB"},
+        {"NEW\nLINE\r", 40, "NEW^JLINE^M"},
+        {"\x01\x1f\x7f", 40, "^A^_^?"},
+        {"caf\xc3\xa9", 40, "caf\xc3\xa9"},  // bytes above DEL are the console's to draw
+        {"abc\x1b", 5, "abc"},                // a caret pair that does not fit is left out
+        {"abcdef", 4, "abc"},
+        {"x", 1, ""},
+    };
+    for (const auto& c : cases) {
+        char out[64];
+        EXPECT_STREQ(Console::makeVisible(out, c.size, c.text), c.shown) << c.text;
+    }
+}
+
 }  // namespace

@@ -90,6 +90,13 @@ TEST_F(WindowTest, BlockCountsPast16BitsAreShownWholeAndAShorterOneClearsThem) {
     EXPECT_EQ(At(3, 18, 10), "Time Left:");
 }
 
+TEST_F(WindowTest, ANameFromTheLineOrTheDiskIsShownWithItsControlBytesVisible) {
+    W::update("A\x1b[2JB\r", 1, 5, 0, "s");
+    EXPECT_EQ(At(2, 9, 10), "A^[[2JB^M ");
+    W::showKept("X\x1b[H", "X\x1b[H.~1~");
+    EXPECT_EQ(At(2, 9, 34), "X^[[H, old file kept as X^[[H.~1~ ");
+}
+
 TEST_F(WindowTest, TimeFieldBlankUntilAPositiveCountAndBlankAgainAtZeroOrLess) {
     W::update("F", 1, 5, 0, "s");
     EXPECT_EQ(At(3, 29, 6), "      ");
