@@ -20,6 +20,7 @@
 #include "screen/screen.h"
 #include "screen/terminal.h"
 #include "xfer/block_commands.h"
+#include "zmodem/zmodem.h"
 
 int RepaintRow;
 
@@ -30,6 +31,7 @@ constexpr uint8_t kCr = 13;
 constexpr int kMenuDelay = 2000;  // ms of hesitation before the menu comes up
 constexpr uint16_t kModeAscii = 4;
 constexpr uint16_t kModeKermit = 5;
+constexpr uint16_t kModeZmodem = 7;
 
 // The slot of the open prompt's Ticker, so that quitting can release it.
 int promptSlot = -1;
@@ -39,7 +41,9 @@ int LastColumn() {
 }
 
 void ReceiveCommand() {
-    if (Settings.transferMode == kModeKermit) {
+    if (Settings.transferMode == kModeZmodem) {
+        ReceiveZmodemFiles();
+    } else if (Settings.transferMode == kModeKermit) {
         ReceiveFiles();
     } else if (Settings.transferMode == kModeAscii) {
         ReceiveTextFile();
@@ -49,7 +53,9 @@ void ReceiveCommand() {
 }
 
 void TransmitCommand() {
-    if (Settings.transferMode == kModeKermit) {
+    if (Settings.transferMode == kModeZmodem) {
+        SendZmodemFiles();
+    } else if (Settings.transferMode == kModeKermit) {
         SendFiles();
     } else if (Settings.transferMode == kModeAscii) {
         SendTextFile();

@@ -25,7 +25,8 @@ constexpr uint8_t kCr = 13;
 
 const char* const kParityNames[] = {"No Parity  ", "Odd Parity ", "Even Parity", "Zero Parity",
                                     "Mark Parity"};
-const char* const kModeNames[] = {"SOLVAR", "MODEM7", "XMODEM", "ASCII ", "KERMIT"};
+const char* const kModeNames[] = {"SOLVAR", "MODEM7", "XMODEM", "ASCII ", "KERMIT", "YMODEM",
+                                   "ZMODEM"};
 const char* const kTerminalNames[] = {"None   ", "Filter ", "VT102  ", "Monitor"};
 
 int FoldKey(int key) {
@@ -57,6 +58,7 @@ const Choice kModeChoices[] = {
     {'c', &Settings.useCrc, kToggle},      {'a', &Settings.transferMode, 4},
     {'s', &Settings.transferMode, 1},      {'m', &Settings.transferMode, 2},
     {'x', &Settings.transferMode, 3},      {'k', &Settings.transferMode, 5},
+    {'z', &Settings.transferMode, 7},
 };
 const Choice kParityChoices[] = {
     {'n', &Settings.parity, 0}, {'o', &Settings.parity, 1}, {'e', &Settings.parity, 2},
@@ -75,7 +77,7 @@ constexpr int Count(const Choice (&)[N]) {
 }
 
 const OneKeyCommand kTransferModeCommand = {
-    ShowTransferMode, ":  A)scii S)olvar M)odem7 X)modem K)ermit  C)hksum/CRC : ", kModeChoices,
+    ShowTransferMode, ":  A)scii S)olvar M)odem7 X)modem K)ermit Z)modem C)hksum/CRC", kModeChoices,
     Count(kModeChoices), kLeaveOnCommandKey, false, true};
 const OneKeyCommand kParityCommand = {
     ShowParity, " selected: N)one, Z)ero, M)ark, O)dd or E)ven? ", kParityChoices,
@@ -201,9 +203,11 @@ void ShowParity() {
 
 void ShowTransferMode() {
     uint16_t mode = Settings.transferMode;
-    Console::print(mode >= 1 && mode <= 5 ? kModeNames[mode - 1] : "OVIK Bug: Bad file mode");
+    Console::print(mode >= 1 && mode <= 7 ? kModeNames[mode - 1] : "OVIK Bug: Bad file mode");
     if (mode == 4 || mode == 5) {
         Console::print("         ");
+    } else if (mode == 7) {
+        Console::print(Settings.useCrc ? " - CRC-32" : " - CRC-16");
     } else {
         Console::print(Settings.useCrc ? " - CRC   " : " - CHKSUM");
     }

@@ -11,6 +11,7 @@
 #include "platform/keys.h"
 #include "screen/screen.h"
 #include "screen/terminal.h"
+#include "zmodem/zmodem.h"
 
 Ticker keyPollTimer{0};
 
@@ -115,8 +116,13 @@ int ReceiveBurst() {
     int shown = 0;
     while (shown < kBurst && ReceiveRing::ready() != 0) {
         bool before = MessageLine::shown;
-        Terminal::show(static_cast<uint8_t>(ReceiveRing::take()));
+        const auto byte = static_cast<uint8_t>(ReceiveRing::take());
+        Terminal::show(byte);
         ++shown;
+        if (const char start = ZmodemStart::watch(byte)) {
+            ZmodemStart::run(start);
+            break;
+        }
         // A report that the display path put up (a full disk) ends the
         // burst, so that it is drawn before more text can scroll it away.
         if (!before && MessageLine::shown) break;

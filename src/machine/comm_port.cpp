@@ -199,6 +199,57 @@ int receive(uint16_t hundredths) {
     }
 }
 
+namespace {
+constexpr int kManySize = 4096;
+uint8_t ManyBlock[2 + kManySize];
+
+int readMany(uint8_t* buffer, int max) {
+    int got = 0;
+    if (lookAhead >= 0) {
+        buffer[got++] = static_cast<uint8_t>(lookAhead);
+        lookAhead = -1;
+        if (got == max) return got;
+    }
+    const int want = max - got < kManySize ? max - got : kManySize;
+    ManyBlock[0] = Platform::kReadBlock;
+    ManyBlock[1] = 0;
+    const int moved = Platform::deviceControl(Platform::kAuxHandle, ManyBlock, 2 + want) - 2;
+    if (moved > 0) {
+        memcpy(buffer + got, ManyBlock + 2, static_cast<size_t>(moved));
+        got += moved;
+    }
+    return got;
+}
+}  // namespace
+
+int receiveMany(uint8_t* buffer, int max, uint16_t hundredths) {
+    if (max <= 0) return -1;
+    int got = readMany(buffer, max);
+    if (got > 0) return got;
+    const int32_t limit = 10 * static_cast<int32_t>(hundredths);
+    if (limit == 0) return -1;
+    TickClock::timer.store(0);
+    while (TickClock::timer.load() < limit) {
+        Platform::idle();
+        got = readMany(buffer, max);
+        if (got > 0) return got;
+    }
+    return -1;
+}
+
+void sendMany(const uint8_t* bytes, int count) {
+    while (count > 0) {
+        const int chunk = count < kManySize ? count : kManySize;
+        ManyBlock[0] = Platform::kWriteBlock;
+        ManyBlock[1] = 0;
+        memcpy(ManyBlock + 2, bytes, static_cast<size_t>(chunk));
+        const int taken = Platform::deviceControl(Platform::kAuxHandle, ManyBlock, 2 + chunk) - 2;
+        if (taken < 0) return;
+        bytes += taken;
+        count -= taken;
+    }
+}
+
 void purge(uint16_t hundredths) {
     if (hundredths != 0) {
         while (receive(hundredths) != -1) {

@@ -26,6 +26,12 @@ bool stalled();
 int available();
 int readByte();
 int receive(uint16_t hundredths);   // byte 0..255, or -1
+// Many bytes at a time, for the streaming protocols: up to max received
+// bytes into buffer within the time limit; the count, or -1 when none came.
+// With a limit of 0 it only looks, and returns at once.
+int receiveMany(uint8_t* buffer, int max, uint16_t hundredths);
+// Every byte of bytes goes out, in as few driver requests as fit.
+void sendMany(const uint8_t* bytes, int count);
 void purge(uint16_t hundredths);
 void delay(int16_t hundredths);
 void setBreak(bool on);

@@ -16,6 +16,8 @@
 //   findFirst, findNext                            wildcard search (8.3 rules)
 //   getAttributes                                  does an entry exist, is it a directory
 //   getFileTime, setFileTime                       packed DOS time and date by handle
+//   getFileSeconds, setFileSeconds                 the same as seconds since 1970
+//   seek                                           move to a position
 //   diskFree                                       free space of a drive
 //   switchChar                                     the option character
 #pragma once
@@ -41,6 +43,8 @@ int read(int handle, void* buffer, unsigned count);
 int write(int handle, const void* buffer, unsigned count);
 // Move to the end of the file; returns the new position or -1.
 long seekEnd(int handle);
+// Move to a position from the start; returns it, or -1.
+long seek(int handle, long position);
 
 // 0 on success, -1 when refused.
 int remove(const char* name);
@@ -75,6 +79,9 @@ int getAttributes(const char* name);
 // Packed DOS time and date of an open file: 0, or -1.
 int getFileTime(int handle, uint16_t* time, uint16_t* date);
 int setFileTime(int handle, uint16_t time, uint16_t date);
+// The same as seconds since 1970 (UTC), as the streaming protocols carry it.
+int64_t getFileSeconds(int handle);  // -1 on a bad handle
+int setFileSeconds(int handle, int64_t seconds);
 
 struct DiskSpace {
     uint16_t sectorsPerCluster;  // 65535 when the drive does not exist

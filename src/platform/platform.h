@@ -4,7 +4,8 @@
 // implementations exist, the real one (Linux) and the simulated one (tests).
 //
 // Services:
-//   deviceControl      serial driver requests on handle 3 (functions 0, 7, 9, 10)
+//   deviceControl      serial driver requests on handle 3 (functions 0, 7, 9, 10,
+//                      and the block functions 11, 12)
 //   outPort            modem control (port 2: 4 starts hang-up, 0 ends it)
 //   setBreak           break condition on the line
 //   consolePut         console firmware output, one byte
@@ -28,6 +29,14 @@ constexpr uint8_t kSetLineParameters = 0;
 constexpr uint8_t kReadCharacter = 7;
 constexpr uint8_t kTransmitterStatus = 9;
 constexpr uint8_t kWriteCharacter = 10;
+// Block functions for the streaming protocols: block[2..size) is the data.
+// Read block fills it with up to size - 2 received bytes; write block takes
+// as many of its size - 2 bytes as the driver has room for.  Both return 2
+// plus the count of data bytes moved and set block[1] to 255 when any moved.
+// A read block that finds nothing returns at once (the caller idles when it
+// means to wait); a write block that finds no room runs one idle step.
+constexpr uint8_t kReadBlock = 11;
+constexpr uint8_t kWriteBlock = 12;
 constexpr int kAuxHandle = 3;
 constexpr uint16_t kModemControlPort = 2;
 constexpr uint8_t kTickVector = 0x64;

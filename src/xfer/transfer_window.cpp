@@ -52,6 +52,7 @@ const ProtocolLabel ProtocolLabels[] = {
     {1, " (SOLVAR)"},
     {2, " (BATCH) "},
     {3, " (XMODEM) "},
+    {7, " (ZMODEM) "},
 };
 
 // Copies a text into one of the 80-character records of the last drawn state.
@@ -104,6 +105,10 @@ void showProtocol(bool crc) {
     Screen::moveTo(kCountRow, kProtocolColumn);
     for (const ProtocolLabel& p : ProtocolLabels) {
         if (p.mode == Settings.transferMode) Console::print(p.label);
+    }
+    if (Settings.transferMode == 7) {
+        Console::print(crc ? " (CRC-32)   " : " (CRC-16)   ");
+        return;
     }
     Console::print(crc ? " (CRC)      " : " (checksum) ");
 }
@@ -238,6 +243,12 @@ uint16_t EstimateTransferSeconds(int32_t bytes) {
     // A patched speed below 10 baud would otherwise divide by zero.
     if (rate == 0) rate = 1;
     auto t = static_cast<uint16_t>(bytes / static_cast<int32_t>(rate));
+    if (Settings.transferMode == 7) {
+        // A stream with no turnarounds: escapes and frame bytes cost about
+        // one byte in 32.
+        t = static_cast<uint16_t>(t + t / 32);
+        return t == 0 ? 1 : t;
+    }
     bool pipelined = false;
     const int32_t packet = kermit ? KermitPacket(&pipelined) : 128;
     const bool classic = kermit && packet == 94 && !pipelined;

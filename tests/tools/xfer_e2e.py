@@ -19,7 +19,7 @@ sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
 from harness import Session, Failure, check, command, temp_dir  # noqa: E402
 
 RELAY = os.path.join(HERE, "line_relay.py")
-MODE_LETTER = {"SOLVAR": "s", "MODEM7": "m", "XMODEM": "x"}
+MODE_LETTER = {"SOLVAR": "s", "MODEM7": "m", "XMODEM": "x", "ZMODEM": "z"}
 # Milliseconds the relay holds what goes to rx after rx's "C" or NAK: rx
 # clears its input after writing one, and a loaded machine can pause it
 # between the two for longer than the sender takes to answer.
@@ -91,7 +91,10 @@ def set_mode(session, mode, crc=True):
     """N, the mode letter, C when the check must change, then Enter."""
     command(session, "n", "C)hksum/CRC")
     session.type(MODE_LETTER[mode])
-    want = "%s - %s" % (mode, "CRC" if crc else "CHKSUM")
+    if mode == "ZMODEM":
+        want = "ZMODEM - %s" % ("CRC-32" if crc else "CRC-16")
+    else:
+        want = "%s - %s" % (mode, "CRC" if crc else "CHKSUM")
     screen = session.wait_for(mode + " - ")
     if want not in screen:
         session.type("c")

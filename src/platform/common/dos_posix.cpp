@@ -699,6 +699,13 @@ long seekEnd(int handle) {
     return at < 0 ? -1 : static_cast<long>(at);
 }
 
+long seek(int handle, long position) {
+    int fd = fdOf(handle);
+    if (fd < 0 || position < 0) return -1;
+    off_t at = lseek(fd, position, SEEK_SET);
+    return at < 0 ? -1 : static_cast<long>(at);
+}
+
 // A link itself may be removed (what it leads to stays); a directory or a
 // read-only file may not.
 int remove(const char* name) {
@@ -845,6 +852,24 @@ int setFileTime(int handle, uint16_t time, uint16_t date) {
     times[1].tv_sec = unpackTime(time, date);
     times[1].tv_nsec = 0;
     if (times[1].tv_sec == static_cast<time_t>(-1)) return -1;
+    return futimens(fd, times) == 0 ? 0 : -1;
+}
+
+int64_t getFileSeconds(int handle) {
+    int fd = fdOf(handle);
+    struct stat st;
+    if (fd < 0 || fstat(fd, &st) != 0) return -1;
+    return static_cast<int64_t>(st.st_mtime);
+}
+
+int setFileSeconds(int handle, int64_t seconds) {
+    int fd = fdOf(handle);
+    if (fd < 0) return -1;
+    timespec times[2];
+    times[0].tv_sec = 0;
+    times[0].tv_nsec = UTIME_OMIT;
+    times[1].tv_sec = static_cast<time_t>(seconds);
+    times[1].tv_nsec = 0;
     return futimens(fd, times) == 0 ? 0 : -1;
 }
 

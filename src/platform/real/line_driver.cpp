@@ -490,6 +490,38 @@ void writeCharacter(uint8_t byte) {
     ++line.traffic;
 }
 
+int readBlock(uint8_t* block, int size) {
+    if (outPending() > 0) flush();
+    if (line.inHead == line.inTail) pump();
+    int n = line.inTail - line.inHead;
+    if (n > size - 2) n = size - 2;
+    if (n <= 0) {
+        block[1] = 0;
+        return 2;
+    }
+    memcpy(block + 2, line.input + line.inHead, n);
+    line.inHead += n;
+    line.traffic += n;
+    block[1] = kAccepted;
+    return 2 + n;
+}
+
+// Takes bytes while the output buffer has room for the longest encoding of
+// one (a telnet IAC doubles); the rest waits for the caller's next request.
+int writeBlock(uint8_t* block, int size) {
+    int n = 0;
+    if (line.fd < 0) {
+        n = size - 2;  // a dead line drops what is sent
+    } else {
+        if (outRoom() < size) flush();
+        while (n < size - 2 && outRoom() >= 2) writeCharacter(block[2 + n++]);
+        if (outPending() >= kStatusFlushLevel) flush();
+    }
+    block[1] = n > 0 ? kAccepted : 0;
+    if (n == 0 && size > 2) Platform::idle();
+    return 2 + n;
+}
+
 void readTelnet(int n) {
     size_t replyCount = 0;
     size_t got = TelnetCodec::decode(line.telnet, line.raw, n, line.input + line.inTail,
@@ -508,6 +540,8 @@ void readTelnet(int n) {
     case Platform::kReadCharacter: readCharacter(block); break;
     case Platform::kTransmitterStatus: transmitterStatus(block); break;
     case Platform::kWriteCharacter: writeCharacter(block[2]); break;
+    case Platform::kReadBlock: return readBlock(block, size);
+    case Platform::kWriteBlock: return writeBlock(block, size);
     default: block[1] = 0; break;
     }
     return size;

@@ -11,7 +11,7 @@
 // flushed without blocking.  Nothing here ever blocks the program.
 //
 //   LineDriver::configure     which line (before the first request)
-//   LineDriver::request       a driver request (functions 0, 7, 9, 10)
+//   LineDriver::request       a driver request (functions 0, 7, 9, 10, 11, 12)
 //   LineDriver::modemControl  a write to the modem control port
 //   LineDriver::setBreak      break condition on/off
 //   LineDriver::pump          read what the descriptor has into the buffer

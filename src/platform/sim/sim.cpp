@@ -182,6 +182,21 @@ int deviceControl(int handle, uint8_t* block, int size) {
             s.lineOut.push_back(static_cast<char>(block[2]));
             callPeer();
             break;
+        case kReadBlock: {
+            int n = 0;
+            while (n < size - 2 && !s.lineIn.empty()) {
+                block[2 + n++] = s.lineIn.front();
+                s.lineIn.pop_front();
+            }
+            block[1] = n > 0 ? 255 : 0;
+            return 2 + n;
+        }
+        case kWriteBlock:
+            s.lineOut.append(reinterpret_cast<const char*>(block + 2),
+                             static_cast<size_t>(size - 2));
+            block[1] = size > 2 ? 255 : 0;
+            callPeer();
+            break;
         default:
             return -1;
     }

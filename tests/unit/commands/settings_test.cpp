@@ -115,7 +115,7 @@ TEST_F(CommandTest, TransferModeShowsEachNewValueAtOnce) {
     Settings.useCrc = 1;
     Sim::pushKeys("cck\r");
     SetTransferMode();
-    const std::string choices = ":  A)scii S)olvar M)odem7 X)modem K)ermit  C)hksum/CRC : ";
+    const std::string choices = ":  A)scii S)olvar M)odem7 X)modem K)ermit Z)modem C)hksum/CRC";
     const std::string& out = Sim::consoleWritten();
     size_t p1 = out.find("SOLVAR - CRC   " + choices);
     size_t p2 = out.find("SOLVAR - CHKSUM" + choices, p1);
@@ -309,6 +309,10 @@ const ShowCase kShowCases[] = {
      "ASCII          "},
     {"ModeKermit", ShowTransferMode, SET(Settings.transferMode = 5; Settings.useCrc = 0),
      "KERMIT         "},
+    {"ModeZmodemCrc32", ShowTransferMode, SET(Settings.transferMode = 7; Settings.useCrc = 1),
+     "ZMODEM - CRC-32"},
+    {"ModeZmodemCrc16", ShowTransferMode, SET(Settings.transferMode = 7; Settings.useCrc = 0),
+     "ZMODEM - CRC-16"},
     {"ModeBad", ShowTransferMode, SET(Settings.transferMode = 0; Settings.useCrc = 0),
      "OVIK Bug: Bad file mode - CHKSUM"},
     {"LinefeedsOn", ShowLinefeeds, SET(Settings.linefeeds = 1), "Linefeeds  Enabled"},

@@ -1,0 +1,398 @@
+// ZMODEM frames: the CRC tables, the escaping table, the output buffer and
+// the buffered reader of headers and data subpackets.
+#include "zmodem/zmodem_frame.h"
+
+#include <array>
+#include <cstring>
+
+#include "machine/comm_port.h"
+
+namespace Zmodem {
+
+namespace {
+
+constexpr uint16_t kByteTimeout = 100;  // hundredths, between bytes of a frame
+constexpr long kGarbageLimit = 65536;   // more than a streaming sender has in flight
+
+constexpr std::array<uint16_t, 256> MakeCrc16Table() {
+    std::array<uint16_t, 256> t{};
+    for (unsigned i = 0; i < 256; ++i) {
+        uint16_t c = static_cast<uint16_t>(i << 8);
+        for (int b = 0; b < 8; ++b) c = static_cast<uint16_t>((c & 0x8000) ? (c << 1) ^ 0x1021 : c << 1);
+        t[i] = c;
+    }
+    return t;
+}
+constexpr std::array<uint32_t, 256> MakeCrc32Table() {
+    std::array<uint32_t, 256> t{};
+    for (uint32_t i = 0; i < 256; ++i) {
+        uint32_t c = i;
+        for (int b = 0; b < 8; ++b) c = (c & 1) ? (c >> 1) ^ 0xEDB88320u : c >> 1;
+        t[i] = c;
+    }
+    return t;
+}
+constexpr std::array<uint16_t, 256> Crc16Table = MakeCrc16Table();
+constexpr std::array<uint32_t, 256> Crc32Table = MakeCrc32Table();
+
+// 0 sent as it is, 1 always escaped, 2 escaped after '@' (a CR there can
+// start a modem or network escape), 3 escaped only when all controls are.
+enum Escape : uint8_t { kPlain = 0, kAlways = 1, kAfterAt = 2, kControl = 3 };
+constexpr std::array<uint8_t, 256> MakeEscapeTable() {
+    std::array<uint8_t, 256> t{};
+    for (unsigned c = 0; c < 256; ++c) {
+        if ((c & 0x60) == 0) t[c] = kControl;
+    }
+    for (unsigned c : {0x10u, 0x11u, 0x13u, 0x18u}) {
+        t[c] = kAlways;
+        t[c | 0x80] = kAlways;
+    }
+    t[0x0D] = kAfterAt;
+    t[0x8D] = kAfterAt;
+    return t;
+}
+constexpr std::array<uint8_t, 256> EscapeTable = MakeEscapeTable();
+
+constexpr int kOutSize = 16384;
+constexpr int kOutRoom = 2 * kSubpacketSize + 64;  // one subpacket at worst, escaped
+uint8_t OutBuffer[kOutSize];
+int outCount = 0;
+bool escapeControls = false;
+uint8_t lastOut = 0;
+
+constexpr int kInSize = 16384;
+uint8_t InBuffer[kInSize];
+int inHead = 0;
+int inTail = 0;
+
+const char kHexDigits[] = "0123456789abcdef";
+
+void Put(uint8_t byte) {
+    OutBuffer[outCount++] = byte;
+}
+
+void MakeRoom() {
+    if (outCount > kOutSize - kOutRoom) Out::flush();
+}
+
+void PutEscaped(uint8_t byte) {
+    const uint8_t kind = EscapeTable[byte];
+    if (kind == kPlain || (kind == kAfterAt && (lastOut & 0x7F) != '@') ||
+        (kind == kControl && !escapeControls)) {
+        Put(byte);
+    } else {
+        Put(kDle);
+        Put(static_cast<uint8_t>(byte ^ 0x40));
+    }
+    lastOut = byte;
+}
+
+void PutHex(uint8_t byte) {
+    Put(static_cast<uint8_t>(kHexDigits[byte >> 4]));
+    Put(static_cast<uint8_t>(kHexDigits[byte & 15]));
+}
+
+bool FlowControl(int c) { return (c & 0x7F) == 0x11 || (c & 0x7F) == 0x13; }
+
+int Fill(uint16_t hundredths) {
+    inHead = 0;
+    inTail = 0;
+    const int got = CommPort::receiveMany(InBuffer, kInSize, hundredths);
+    if (got <= 0) return kTimeout;
+    inTail = got;
+    return InBuffer[inHead++];
+}
+
+inline int Next(uint16_t hundredths) {
+    if (inHead < inTail) return InBuffer[inHead++];
+    return Fill(hundredths);
+}
+
+// One byte of an escaped field: 0..255, 0x100 | end letter for the end of
+// a subpacket, or a negative result.  Unescaped XON and XOFF are the line's
+// flow control and are skipped.
+int Escaped() {
+    int c;
+    do {
+        c = Next(kByteTimeout);
+        if (c < 0) return c;
+    } while (c != kDle && FlowControl(c));
+    if (c != kDle) return c;
+    int cans = 1;
+    for (;;) {
+        c = Next(kByteTimeout);
+        if (c < 0) return c;
+        if (c == kDle) {
+            if (++cans >= 5) return kCancelled;
+            continue;
+        }
+        if (!FlowControl(c)) break;
+    }
+    if (cans > 1) return kBadCheck;
+    switch (c) {
+        case kCrcE: case kCrcG: case kCrcQ: case kCrcW: return 0x100 | c;
+        case 'l': return 0x7F;
+        case 'm': return 0xFF;
+        default: return (c & 0x60) == 0x40 ? c ^ 0x40 : kBadCheck;
+    }
+}
+
+int HexNibble(int c) {
+    c &= 0x7F;
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+int HexByte() {
+    const int hi = Next(kByteTimeout);
+    if (hi < 0) return hi;
+    const int lo = Next(kByteTimeout);
+    if (lo < 0) return lo;
+    const int h = HexNibble(hi);
+    const int l = HexNibble(lo);
+    return h < 0 || l < 0 ? kBadCheck : (h << 4 | l);
+}
+
+// The seven bytes of a hex header (type, four, CRC-16).
+int HexHeader(Header& h) {
+    uint8_t raw[7];
+    for (uint8_t& b : raw) {
+        const int v = HexByte();
+        if (v < 0) return v;
+        b = static_cast<uint8_t>(v);
+    }
+    uint16_t crc = 0;
+    for (uint8_t b : raw) crc = Crc16(crc, b);
+    if (crc != 0) return kBadCheck;
+    h.type = raw[0];
+    memcpy(h.p, raw + 1, 4);
+    return kHex;
+}
+
+int BinaryHeader(Header& h, bool crc32) {
+    uint8_t raw[9];
+    const int size = crc32 ? 9 : 7;
+    for (int i = 0; i < size; ++i) {
+        const int v = Escaped();
+        if (v < 0) return v;
+        if (v > 0xFF) return kBadCheck;
+        raw[i] = static_cast<uint8_t>(v);
+    }
+    if (crc32) {
+        uint32_t crc = 0xFFFFFFFFu;
+        for (int i = 0; i < 5; ++i) crc = Crc32(crc, raw[i]);
+        crc = ~crc;
+        const uint32_t sent = static_cast<uint32_t>(raw[5]) | static_cast<uint32_t>(raw[6]) << 8 |
+                              static_cast<uint32_t>(raw[7]) << 16 | static_cast<uint32_t>(raw[8]) << 24;
+        if (crc != sent) return kBadCheck;
+    } else {
+        uint16_t crc = 0;
+        for (int i = 0; i < 7; ++i) crc = Crc16(crc, raw[i]);
+        if (crc != 0) return kBadCheck;
+    }
+    h.type = raw[0];
+    memcpy(h.p, raw + 1, 4);
+    return crc32 ? kBin32 : kBin16;
+}
+
+}  // namespace
+
+Header PositionHeader(uint8_t type, uint32_t position) {
+    return Header{type,
+                  {static_cast<uint8_t>(position), static_cast<uint8_t>(position >> 8),
+                   static_cast<uint8_t>(position >> 16), static_cast<uint8_t>(position >> 24)}};
+}
+
+Header FlagsHeader(uint8_t type, uint8_t f0) { return Header{type, {0, 0, 0, f0}}; }
+
+uint32_t PositionOf(const Header& h) {
+    return static_cast<uint32_t>(h.p[0]) | static_cast<uint32_t>(h.p[1]) << 8 |
+           static_cast<uint32_t>(h.p[2]) << 16 | static_cast<uint32_t>(h.p[3]) << 24;
+}
+
+uint16_t Crc16(uint16_t crc, uint8_t byte) {
+    return static_cast<uint16_t>(Crc16Table[((crc >> 8) ^ byte) & 0xFF] ^ (crc << 8));
+}
+
+uint32_t Crc32(uint32_t crc, uint8_t byte) {
+    return Crc32Table[(crc ^ byte) & 0xFF] ^ (crc >> 8);
+}
+
+namespace Out {
+
+void escapeAll(bool all) { escapeControls = all; }
+
+void hexHeader(const Header& h) {
+    MakeRoom();
+    Put(kPad);
+    Put(kPad);
+    Put(kDle);
+    Put(kHex);
+    uint16_t crc = Crc16(0, h.type);
+    PutHex(h.type);
+    for (uint8_t b : h.p) {
+        PutHex(b);
+        crc = Crc16(crc, b);
+    }
+    PutHex(static_cast<uint8_t>(crc >> 8));
+    PutHex(static_cast<uint8_t>(crc));
+    Put('\r');
+    Put(0x8A);
+    // XON undoes a stray XOFF, except after the two headers that may end a
+    // session (the XON would be left over for the shell).
+    if (h.type != kAck && h.type != kFin) Put(0x11);
+    lastOut = 0;
+}
+
+void binHeader(const Header& h, bool crc32) {
+    MakeRoom();
+    Put(kPad);
+    Put(kDle);
+    Put(crc32 ? kBin32 : kBin16);
+    PutEscaped(h.type);
+    for (uint8_t b : h.p) PutEscaped(b);
+    if (crc32) {
+        uint32_t crc = Crc32(0xFFFFFFFFu, h.type);
+        for (uint8_t b : h.p) crc = Crc32(crc, b);
+        crc = ~crc;
+        for (int i = 0; i < 4; ++i) PutEscaped(static_cast<uint8_t>(crc >> (8 * i)));
+    } else {
+        uint16_t crc = Crc16(0, h.type);
+        for (uint8_t b : h.p) crc = Crc16(crc, b);
+        PutEscaped(static_cast<uint8_t>(crc >> 8));
+        PutEscaped(static_cast<uint8_t>(crc));
+    }
+}
+
+void subpacket(const uint8_t* data, int count, uint8_t end, bool crc32) {
+    MakeRoom();
+    if (crc32) {
+        uint32_t crc = 0xFFFFFFFFu;
+        for (int i = 0; i < count; ++i) {
+            PutEscaped(data[i]);
+            crc = Crc32(crc, data[i]);
+        }
+        Put(kDle);
+        Put(end);
+        crc = ~Crc32(crc, end);
+        for (int i = 0; i < 4; ++i) PutEscaped(static_cast<uint8_t>(crc >> (8 * i)));
+    } else {
+        uint16_t crc = 0;
+        for (int i = 0; i < count; ++i) {
+            PutEscaped(data[i]);
+            crc = Crc16(crc, data[i]);
+        }
+        Put(kDle);
+        Put(end);
+        crc = Crc16(crc, end);
+        PutEscaped(static_cast<uint8_t>(crc >> 8));
+        PutEscaped(static_cast<uint8_t>(crc));
+    }
+    // After ZCRCW the receiver may have to see the XON that lets it go on.
+    if (end == kCrcW) Put(0x11);
+}
+
+void text(const char* s) {
+    MakeRoom();
+    for (; *s != '\0' && outCount < kOutSize; ++s) Put(static_cast<uint8_t>(*s));
+}
+
+void cancel() {
+    MakeRoom();
+    for (int i = 0; i < 8; ++i) Put(0x18);
+    for (int i = 0; i < 8; ++i) Put(0x08);
+    flush();
+}
+
+void flush() {
+    if (outCount > 0) CommPort::sendMany(OutBuffer, outCount);
+    outCount = 0;
+}
+
+}  // namespace Out
+
+namespace In {
+
+void reset() {
+    inHead = 0;
+    inTail = 0;
+}
+
+int byte(uint16_t hundredths) { return Next(hundredths); }
+
+int peek() {
+    if (inHead < inTail) return InBuffer[inHead];
+    if (Fill(0) < 0) return -1;
+    --inHead;
+    return InBuffer[inHead];
+}
+
+int header(Header& h, uint16_t hundredths) {
+    long garbage = 0;
+    int cans = 0;
+    int c = Next(hundredths);
+    for (;;) {
+        if (c < 0) return c;
+        if (c == kDle) {
+            if (++cans >= 5) return kCancelled;
+        } else {
+            cans = 0;
+        }
+        if (c == kPad) {
+            do {
+                c = Next(kByteTimeout);
+            } while (c == kPad);
+            if (c == kDle) {
+                const int format = Next(kByteTimeout);
+                if (format == kHex) return HexHeader(h);
+                if (format == kBin16 || format == kBin32) return BinaryHeader(h, format == kBin32);
+                c = format;
+            }
+            continue;
+        }
+        if (++garbage > kGarbageLimit) return kGarbage;
+        c = Next(hundredths);
+    }
+}
+
+int subpacket(uint8_t* data, int max, int& count, bool crc32) {
+    count = 0;
+    uint32_t crc = crc32 ? 0xFFFFFFFFu : 0;
+    for (;;) {
+        const int c = Escaped();
+        if (c < 0) return c;
+        if (c > 0xFF) {
+            const auto end = static_cast<uint8_t>(c & 0xFF);
+            const int checkSize = crc32 ? 4 : 2;
+            uint8_t check[4];
+            for (int i = 0; i < checkSize; ++i) {
+                const int v = Escaped();
+                if (v < 0) return v;
+                if (v > 0xFF) return kBadCheck;
+                check[i] = static_cast<uint8_t>(v);
+            }
+            if (crc32) {
+                crc = ~Crc32(crc, end);
+                const uint32_t sent = static_cast<uint32_t>(check[0]) |
+                                      static_cast<uint32_t>(check[1]) << 8 |
+                                      static_cast<uint32_t>(check[2]) << 16 |
+                                      static_cast<uint32_t>(check[3]) << 24;
+                return crc == sent ? end : kBadCheck;
+            }
+            uint16_t crc16 = Crc16(static_cast<uint16_t>(crc), end);
+            crc16 = Crc16(crc16, check[0]);
+            crc16 = Crc16(crc16, check[1]);
+            return crc16 == 0 ? end : kBadCheck;
+        }
+        if (count >= max) return kBadCheck;
+        data[count++] = static_cast<uint8_t>(c);
+        crc = crc32 ? Crc32(crc, static_cast<uint8_t>(c))
+                    : Crc16(static_cast<uint16_t>(crc), static_cast<uint8_t>(c));
+    }
+}
+
+}  // namespace In
+
+}  // namespace Zmodem

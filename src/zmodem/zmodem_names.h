@@ -1,0 +1,14 @@
+// Names of received files: confined to the chosen directory, and the
+// backup of a file a receive would write over.
+#pragma once
+#include <cstddef>
+
+// out = directory and the name part of sent (what follows its last '/', '\'
+// or ':'), in upper case, with control bytes and the option character
+// mapped to '$'.  False for a name that is empty, begins with a dot, or
+// does not fit.
+bool TakeReceivedName(const char* directory, const char* sent, char* out, size_t size);
+
+// Renames the file at path to the first free PATH.~N~; 0, or -1 when it
+// cannot be kept.
+int KeepBackup(const char* path);

@@ -1,0 +1,368 @@
+// The ZMODEM receive engine: Invite (ZRINIT), Header, Name (ZFILE),
+// Data, End (ZFIN) and Cancel.  An error in the data asks the sender for
+// the data again from the last byte on disk (ZRPOS).
+#include <cstdio>
+#include <cstring>
+
+#include "core/settings.h"
+#include "platform/dos.h"
+#include "xfer/transfer_window.h"
+#include "zmodem/zmodem.h"
+#include "zmodem/zmodem_frame.h"
+#include "zmodem/zmodem_names.h"
+
+ZmodemTransferRecord ZmodemTransfer;
+
+namespace {
+
+namespace W = TransferWindow;
+using namespace Zmodem;
+
+constexpr uint16_t kHeaderTimeout = 1000;  // hundredths
+constexpr uint16_t kTries = 10;
+constexpr uint16_t kOverTimeout = 100;
+constexpr uint32_t kShowEvery = 16384;
+constexpr uint8_t kCommandRefused = 1;
+
+enum State : char {
+    kInvite = 'I',
+    kHeader = 'H',
+    kName = 'N',
+    kSubpackets = 'D',
+    kEnd = 'E',
+    kCancel = 'C',
+    kDone = 'X',
+};
+
+ZmodemTransferRecord& z = ZmodemTransfer;
+Header header;
+int format = 0;
+uint8_t Data[kSubpacketSize + 1];
+uint32_t shownAt = 0;
+
+int16_t TriesLeft() { return static_cast<int16_t>(W::triesLimit - W::triesUsed); }
+bool GaveUp() { return W::triesUsed > W::triesLimit; }
+
+int32_t BytesLeft() {
+    if (z.size < 0 || z.file < 0) return 0;
+    const int64_t left = static_cast<int64_t>(z.size) - z.offset;
+    return left > 0 ? static_cast<int32_t>(left) : 0;
+}
+
+void Show(const char* status) {
+    W::update(z.file >= 0 ? z.fileName : "", static_cast<uint16_t>(z.offset / 1024), TriesLeft(),
+              BytesLeft(), status);
+}
+
+uint8_t Capabilities() {
+    return static_cast<uint8_t>(kCanFullDuplex | kCanOverlapIo |
+                                (Settings.useCrc != 0 ? kCanCrc32 : 0));
+}
+
+// What the sender is asked for next: the file in hand from the byte on
+// disk, or the next file.
+void Ask() {
+    if (z.file >= 0) {
+        Out::hexHeader(PositionHeader(kRPos, z.offset));
+    } else {
+        Out::hexHeader(FlagsHeader(kRInit, Capabilities()));
+    }
+    Out::flush();
+}
+
+// A fault: one try more, the keyboard, and the question when they run out.
+void Fault(const char* status) {
+    ++W::triesUsed;
+    Show(status);
+    W::poll();
+    if (GaveUp()) {
+        z.state = kCancel;
+        return;
+    }
+    Ask();
+    z.state = kHeader;
+}
+
+void CloseFile(bool complete) {
+    if (z.file < 0) return;
+    if (complete && z.modified > 0) Dos::setFileSeconds(z.file, z.modified);
+    Dos::close(z.file);
+    z.file = -1;
+}
+
+void Invite() {
+    W::triesUsed = 0;
+    W::triesLimit = kTries;
+    Ask();
+    z.state = kHeader;
+}
+
+void TakeHeader(int got) {
+    switch (header.type) {
+        case kRqInit: Invite(); break;
+        case kSInit: {
+            int count = 0;
+            if (In::subpacket(Data, kSubpacketSize, count, got == kBin32) < 0) {
+                Fault("Header error");
+                return;
+            }
+            Out::hexHeader(PositionHeader(kAck, 1));
+            Out::flush();
+            break;
+        }
+        case kFile: z.state = kName; break;
+        case kData:
+            if (z.file >= 0 && PositionOf(header) == z.offset) {
+                z.state = kSubpackets;
+            } else {
+                Fault("Data out of place");
+            }
+            break;
+        case kEof:
+            if (z.file < 0) {
+                Ask();
+            } else if (PositionOf(header) == z.offset) {
+                CloseFile(true);
+                ++z.files;
+                Show("Transfer complete");
+                Invite();
+            } else {
+                Fault("End of file out of place");
+            }
+            break;
+        case kFin: z.state = kEnd; break;
+        case kCommand: {
+            int count = 0;
+            In::subpacket(Data, kSubpacketSize, count, got == kBin32);
+            Out::hexHeader(PositionHeader(kCompl, kCommandRefused));
+            Out::flush();
+            Show("Remote command refused");
+            break;
+        }
+        case kFreeCnt:
+            Out::hexHeader(PositionHeader(kAck, 0));
+            Out::flush();
+            break;
+        case kChallenge:
+            Out::hexHeader(Header{kAck, {header.p[0], header.p[1], header.p[2], header.p[3]}});
+            Out::flush();
+            break;
+        case kNak: Ask(); break;
+        case kAbort:
+        case kFErr:
+        case kCan:
+            Show("Transfer cancelled by the sender");
+            z.result = -1;
+            z.state = kDone;
+            break;
+        default: break;
+    }
+}
+
+void AwaitHeader() {
+    const int got = In::header(header, kHeaderTimeout);
+    if (got == kCancelled) {
+        Show("Transfer cancelled by the sender");
+        z.result = -1;
+        z.state = kDone;
+        return;
+    }
+    if (got < 0) {
+        Fault(got == kTimeout ? "Waiting for the sender" : "Header error");
+        return;
+    }
+    format = got;
+    W::poll();
+    if (GaveUp()) {
+        z.state = kCancel;
+        return;
+    }
+    TakeHeader(got);
+}
+
+// Number fields of the file information after the name: decimal size,
+// octal modification time.
+void ParseInformation(const char* info) {
+    z.size = -1;
+    z.modified = 0;
+    long long size = -1;
+    unsigned long long modified = 0;
+    const int fields = sscanf(info, "%lld %llo", &size, &modified);
+    if (fields >= 1 && size >= 0 && size <= 0x7FFFFFFF) z.size = static_cast<int32_t>(size);
+    if (fields >= 2) z.modified = static_cast<int64_t>(modified);
+}
+
+void Skip(const char* status) {
+    ++z.failed;
+    Show(status);
+    Out::hexHeader(FlagsHeader(kSkip, 0));
+    Out::flush();
+    z.state = kHeader;
+}
+
+// The file the name asks for: appended to when the sender asks to resume
+// and a shorter one is there, else a new one (the old one kept as a backup).
+bool OpenTarget(bool resume) {
+    z.offset = 0;
+    if (resume) {
+        const int handle = Dos::open(z.fileName, Dos::kReadWrite);
+        if (handle >= 0) {
+            const long length = Dos::seekEnd(handle);
+            if (length >= 0 && (z.size < 0 || length <= z.size)) {
+                z.file = handle;
+                z.offset = static_cast<uint32_t>(length);
+                return true;
+            }
+            Dos::close(handle);
+        }
+    }
+    if (Dos::getAttributes(z.fileName) >= 0 && KeepBackup(z.fileName) != 0) return false;
+    z.file = Dos::create(z.fileName);
+    return z.file >= 0;
+}
+
+void Name() {
+    int count = 0;
+    const int end = In::subpacket(Data, kSubpacketSize, count, format == kBin32);
+    if (end == kCancelled) {
+        z.state = kDone;
+        z.result = -1;
+        Show("Transfer cancelled by the sender");
+        return;
+    }
+    if (end < 0) {
+        // The sender offers the file again when it sees ZRINIT.
+        Fault("File name error");
+        return;
+    }
+    if (z.file >= 0) {
+        // The sender missed the answer to the file it offered.
+        Ask();
+        z.state = kHeader;
+        return;
+    }
+    Data[count] = '\0';
+    const size_t nameLength = strnlen(reinterpret_cast<char*>(Data), static_cast<size_t>(count));
+    ParseInformation(nameLength + 1 < static_cast<size_t>(count)
+                         ? reinterpret_cast<char*>(Data) + nameLength + 1
+                         : "");
+    if (!TakeReceivedName(z.directory, reinterpret_cast<char*>(Data), z.fileName,
+                          sizeof z.fileName)) {
+        Skip("Refused file name");
+        return;
+    }
+    W::update(z.fileName, 0, static_cast<int16_t>(W::triesLimit), z.size > 0 ? z.size : 0, "");
+    if (!OpenTarget(FlagZF0(header) == kResume)) {
+        W::update(z.fileName, 0, TriesLeft(), 0, "Can't create disk file");
+        Skip("Can't create disk file");
+        return;
+    }
+    W::triesUsed = 0;
+    shownAt = z.offset;
+    Show(z.offset > 0 ? "Resuming" : "Receiving");
+    Ask();
+    z.state = kHeader;
+}
+
+// Data subpackets until one ends the frame; each one taken is written at
+// once.
+void TakeData() {
+    const bool crc32 = format == kBin32;
+    W::showProtocol(crc32);
+    for (;;) {
+        int count = 0;
+        const int end = In::subpacket(Data, kSubpacketSize, count, crc32);
+        if (end == kCancelled) {
+            Show("Transfer cancelled by the sender");
+            z.result = -1;
+            z.state = kDone;
+            return;
+        }
+        if (end < 0) {
+            Fault(end == kTimeout ? "Timeout" : "CRC error");
+            return;
+        }
+        if (count > 0 && Dos::write(z.file, Data, static_cast<unsigned>(count)) != count) {
+            Show("Disk full");
+            Out::hexHeader(PositionHeader(kFErr, z.offset));
+            z.state = kCancel;
+            return;
+        }
+        z.offset += static_cast<uint32_t>(count);
+        W::triesUsed = 0;
+        if (end == kCrcQ || end == kCrcW) {
+            Out::hexHeader(PositionHeader(kAck, z.offset));
+            Out::flush();
+        }
+        if (z.offset - shownAt >= kShowEvery || end != kCrcG) {
+            shownAt = z.offset;
+            Show("Receiving");
+            W::poll();
+            if (GaveUp()) {
+                z.state = kCancel;
+                return;
+            }
+        }
+        if (end == kCrcW || end == kCrcE) {
+            z.state = kHeader;
+            return;
+        }
+    }
+}
+
+// The sender's ZFIN is answered; its "OO" is taken when it comes soon.
+void End() {
+    const bool complete = z.file < 0;
+    CloseFile(false);
+    Out::hexHeader(FlagsHeader(kFin, 0));
+    Out::flush();
+    if (In::byte(kOverTimeout) == 'O') In::byte(kOverTimeout);
+    z.result = complete && z.failed == 0 ? 0 : -1;
+    if (z.result == 0) {
+        W::update("", static_cast<uint16_t>(z.files), static_cast<int16_t>(W::triesLimit), 0,
+                  "All files received");
+    } else {
+        Show("File reception error");
+    }
+    z.state = kDone;
+}
+
+void Cancel() {
+    Out::cancel();
+    Show("Transfer cancelled");
+    z.result = -1;
+    z.state = kDone;
+}
+
+}  // namespace
+
+int16_t ZmodemReceive(const char* directory) {
+    snprintf(z.directory, sizeof z.directory, "%s", directory);
+    z.fileName[0] = '\0';
+    z.file = -1;
+    z.offset = 0;
+    z.size = -1;
+    z.files = 0;
+    z.failed = 0;
+    z.result = -1;
+    Out::escapeAll(false);
+    W::triesLimit = kTries;
+    W::triesUsed = 0;
+    W::showProtocol(Settings.useCrc != 0);
+    z.state = kInvite;
+    while (z.state != kDone) {
+        switch (z.state) {
+            case kInvite: Invite(); break;
+            case kHeader: AwaitHeader(); break;
+            case kName: Name(); break;
+            case kSubpackets: TakeData(); break;
+            case kEnd: End(); break;
+            case kCancel: Cancel(); break;
+            default: z.state = kDone; break;
+        }
+    }
+    // What arrived of a file that did not end stays, for a resume.
+    CloseFile(false);
+    Out::flush();
+    return z.result;
+}
