@@ -70,8 +70,9 @@ void Ask() {
     Out::flush();
 }
 
-// A fault: one try more, the keyboard, and the question when they run out.
-void Fault(const char* status) {
+// A fault: one try more, the keyboard, and the question when they run out;
+// the sender is asked again unless it is still passing us the old stream.
+void Fault(const char* status, bool ask = true) {
     ++W::triesUsed;
     Show(status);
     W::poll();
@@ -79,7 +80,7 @@ void Fault(const char* status) {
         z.state = kCancel;
         return;
     }
-    Ask();
+    if (ask) Ask();
     z.state = kHeader;
 }
 
@@ -168,7 +169,7 @@ void AwaitHeader() {
         return;
     }
     if (got < 0) {
-        Fault(got == kTimeout ? "Waiting for the sender" : "Header error");
+        Fault(got == kTimeout ? "Waiting for the sender" : "Header error", got != kGarbage);
         return;
     }
     format = got;

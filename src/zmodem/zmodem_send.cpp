@@ -22,8 +22,13 @@ constexpr uint16_t kTries = 10;
 constexpr uint16_t kFinishTries = 3;
 constexpr uint32_t kShowEvery = 16384;
 // A ZCRCQ now and then while streaming: its ZACK tells how far the
-// receiver is, at no cost in time.
-constexpr uint32_t kAskEvery = 65536;
+// receiver is, at no cost in time.  The stream never runs more than a
+// window ahead of the last ZACK, so that after a restart the receiver has
+// only that much of the old stream to pass over (a line with a deep buffer
+// would otherwise hold megabytes of it, and a receiver that counts it as
+// garbage would ask again and again).
+constexpr uint32_t kAskEvery = 16384;
+constexpr uint32_t kWindow = 131072;
 
 enum State : char {
     kStart = 'S',
@@ -44,6 +49,7 @@ uint32_t receiverBuffer = 0;  // 0: the receiver takes a stream
 bool receiverOverlaps = true;
 bool useCrc32 = false;
 uint32_t acknowledged = 0;
+uint32_t restartedAt = 0xFFFFFFFFu;  // the position of the last restart
 uint32_t shownAt = 0;
 
 int16_t TriesLeft() { return static_cast<int16_t>(W::triesLimit - W::triesUsed); }
@@ -170,6 +176,42 @@ bool SeekTo(uint32_t position) {
     if (Dos::seek(z.file, static_cast<long>(position)) < 0) return false;
     z.offset = position;
     acknowledged = position;
+    restartedAt = position;
+    return true;
+}
+
+// A ZRPOS for the place the stream was restarted at, while the restart is
+// still within a window of it, is one the receiver sent before it saw the
+// restart.
+bool AlreadyRestarted(uint32_t position) {
+    return position == restartedAt && z.offset - position < kWindow;
+}
+
+// Takes one answer from the back channel.  False when the stream must stop.
+bool TakeBack(int got) {
+    if (Cancelled(got)) return false;
+    if (got < 0) return true;
+    if (header.type == kAck) {
+        const uint32_t at = PositionOf(header);
+        if (at <= z.offset && at > acknowledged) acknowledged = at;
+    } else if (header.type == kRPos) {
+        const uint32_t at = PositionOf(header);
+        if (AlreadyRestarted(at)) return true;
+        ++W::triesUsed;
+        Show("Receiver asks again");
+        W::poll();
+        if (GaveUp()) {
+            z.state = kCancel;
+            return false;
+        }
+        if (!SeekTo(at)) z.state = kCancel;
+        return false;
+    } else if (header.type == kSkip) {
+        ++z.failed;
+        Show("File skipped by the receiver");
+        z.state = kNextFile;
+        return false;
+    }
     return true;
 }
 
@@ -179,7 +221,10 @@ void Offer() {
         Show("Offering the file");
         const int got = In::header(header, kHeaderTimeout);
         if (Cancelled(got)) return;
-        if (got < 0 || header.type == kNak || header.type == kRInit) {
+        // A ZRINIT here is a late copy of the one that started the session
+        // (a receiver sends one at its start and one for our ZRQINIT); a
+        // receiver that lost the offer is found out by the silence.
+        if (got < 0 || header.type == kNak) {
             if (got < 0 && got != kTimeout) continue;  // damage: wait for the next try
             if (!Retry("Offering the file")) return;
             SendOffer();
@@ -217,27 +262,23 @@ bool LookBack() {
             In::byte(0);
             continue;
         }
-        const int got = In::header(header, kBackTimeout);
-        if (Cancelled(got)) return false;
-        if (got < 0) continue;
-        if (header.type == kAck) {
-            acknowledged = PositionOf(header);
-        } else if (header.type == kRPos) {
-            ++W::triesUsed;
-            Show("Receiver asks again");
-            W::poll();
-            if (GaveUp()) {
-                z.state = kCancel;
-                return false;
-            }
-            if (!SeekTo(PositionOf(header))) z.state = kCancel;
-            return false;
-        } else if (header.type == kSkip) {
-            ++z.failed;
-            Show("File skipped by the receiver");
-            z.state = kNextFile;
+        if (!TakeBack(In::header(header, kBackTimeout))) return false;
+    }
+    return true;
+}
+
+// A full window: the stream waits for a ZACK.  Silence ends in a restart
+// from the last byte the receiver confirmed.
+bool AwaitWindow() {
+    Out::flush();
+    while (z.offset - acknowledged >= kWindow) {
+        const int got = In::header(header, kHeaderTimeout);
+        if (got == kTimeout) {
+            if (!Retry("Waiting for the receiver")) return false;
+            if (!SeekTo(acknowledged)) z.state = kCancel;
             return false;
         }
+        if (!TakeBack(got)) return false;
     }
     return true;
 }
@@ -303,6 +344,7 @@ void SendData() {
             Out::binHeader(PositionHeader(kData, z.offset), useCrc32);
         }
         if (!LookBack()) return;
+        if (z.offset - acknowledged >= kWindow && !AwaitWindow()) return;
         if (z.offset - shownAt >= kShowEvery) {
             shownAt = z.offset;
             Show("Sending");
@@ -393,6 +435,7 @@ int16_t ZmodemSend(const char* words) {
     z.failed = 0;
     z.result = -1;
     acknowledged = 0;
+    restartedAt = 0xFFFFFFFFu;
     In::reset();
     W::triesLimit = kTries;
     W::triesUsed = 0;
