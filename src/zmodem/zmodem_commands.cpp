@@ -23,6 +23,8 @@ constexpr int kWindowRows = 5;
 constexpr int kPatternSize = kAnswerLength + 8;
 
 ZmodemTransferRecord& z = ZmodemTransfer;
+// The search of the word in hand: find-next goes on from it.
+FindData match;
 
 const char* SkipSeparators(const char* p) {
     while (*p != '\0' && IsWordSeparator(static_cast<unsigned char>(*p))) ++p;
@@ -71,8 +73,7 @@ bool ZmodemNextFile() {
         ExpandDirectory(pattern);
         char prefix[kPatternSize];
         SplitDirectory(prefix, pattern);
-        FindData match;
-        memset(&match, 0, sizeof match);
+        if (z.match == 0) memset(&match, 0, sizeof match);
         if (FindFile(pattern, z.match, &match)) {
             ++z.match;
             if (snprintf(z.fileName, sizeof z.fileName, "%s%s", prefix, match.name) <

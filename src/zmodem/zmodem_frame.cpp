@@ -77,7 +77,7 @@ void MakeRoom() {
 
 void PutEscaped(uint8_t byte) {
     const uint8_t kind = EscapeTable[byte];
-    if (kind == kPlain || (kind == kAfterAt && (lastOut & 0x7F) != '@') ||
+    if (kind == kPlain || (kind == kAfterAt && (lastOut & 0x7F) != '@' && !escapeControls) ||
         (kind == kControl && !escapeControls)) {
         Put(byte);
     } else {
@@ -348,6 +348,8 @@ int header(Header& h, uint16_t hundredths) {
                 const int format = Next(kByteTimeout);
                 if (format == kHex) return HexHeader(h);
                 if (format == kBin16 || format == kBin32) return BinaryHeader(h, format == kBin32);
+                // A CAN after the ZDLE: the two count towards a cancel.
+                if (format == kDle) cans = 1;
                 c = format;
             }
             continue;

@@ -39,6 +39,10 @@ Header header;
 int format = 0;
 uint8_t Data[kSubpacketSize + 1];
 uint32_t shownAt = 0;
+// The place the last ZRPOS asked for, until data arrives there: frames of
+// the old stream that come after it are passed over, not asked about again.
+constexpr uint32_t kNotAsked = 0xFFFFFFFFu;
+uint32_t askedAt = kNotAsked;
 
 int16_t TriesLeft() { return static_cast<int16_t>(W::triesLimit - W::triesUsed); }
 bool GaveUp() { return W::triesUsed > W::triesLimit; }
@@ -64,6 +68,7 @@ uint8_t Capabilities() {
 void Ask() {
     if (z.file >= 0) {
         Out::hexHeader(PositionHeader(kRPos, z.offset));
+        askedAt = z.offset;
     } else {
         Out::hexHeader(FlagsHeader(kRInit, Capabilities()));
     }
@@ -115,7 +120,7 @@ void TakeHeader(int got) {
         case kData:
             if (z.file >= 0 && PositionOf(header) == z.offset) {
                 z.state = kSubpackets;
-            } else {
+            } else if (askedAt != z.offset) {
                 Fault("Data out of place");
             }
             break;
@@ -127,7 +132,7 @@ void TakeHeader(int got) {
                 ++z.files;
                 Show("Transfer complete");
                 Invite();
-            } else {
+            } else if (askedAt != z.offset) {
                 Fault("End of file out of place");
             }
             break;
@@ -290,6 +295,7 @@ void TakeData() {
             return;
         }
         z.offset += static_cast<uint32_t>(count);
+        askedAt = kNotAsked;
         W::triesUsed = 0;
         if (end == kCrcQ || end == kCrcW) {
             Out::hexHeader(PositionHeader(kAck, z.offset));
@@ -346,6 +352,7 @@ int16_t ZmodemReceive(const char* directory) {
     z.files = 0;
     z.failed = 0;
     z.result = -1;
+    askedAt = kNotAsked;
     Out::escapeAll(false);
     W::triesLimit = kTries;
     W::triesUsed = 0;

@@ -4,6 +4,7 @@ checks, a receive that resumes what a killed sender left (sz -r), and a
 cancel from each side."""
 import os
 import shlex
+import signal
 import sys
 import time
 
@@ -11,6 +12,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 from xfer_e2e import (Session, Relay, check, temp_dir, random_file, read, start_vastrel,  # noqa: E402
                       command, set_mode, answer, run_peer, wait_any)
 from harness import run_cases  # noqa: E402
+from faults_support import children, vastrel_pid  # noqa: E402
 
 RECEIVE_END = ["All files received", "File reception error", "cancelled", "Keep trying?"]
 SEND_END = ["All files transmitted", "File transmission error", "cancelled", "Keep trying?"]
@@ -106,47 +108,45 @@ def send_command_relay(crc):
     print("  t command, rz through the relay, %s: equal" % ("CRC-32" if crc else "CRC-16"))
 
 
-def wait_size(path, size, timeout=60):
+def wait_size(path, size, timeout=60, poll=0.05):
     deadline = time.monotonic() + timeout
     while not (os.path.exists(path) and os.path.getsize(path) >= size):
         check(time.monotonic() < deadline, "%s never reached %d bytes" % (path, size))
-        time.sleep(0.05)
+        time.sleep(poll)
 
 
 def resume_after_killed_sender():
-    """sz -r is killed half-way on a slow relay; the cancel key ends the
-    receive; a second sz -r resumes from what is on disk."""
-    src = sources()
+    """sz -r on an exec: line is killed part-way (the line goes with it);
+    the cancel key ends the receive; a new session's sz -r resumes from
+    what is on disk, without a backup."""
+    src = temp_dir()
+    random_file(os.path.join(src, "big.bin"), 4 << 20, 14)
     target = temp_dir()
     got = os.path.join(target, "BIG.BIN")
-    with Relay(pace=100000) as relay, Session() as s:
-        start_vastrel(s, relay.b, target)
-        set_mode(s, "ZMODEM", True)
-        command(s, "r", "Disk or directory")
-        answer(s, "*")
-        s.wait_for("Waiting for the sender", timeout=30)
-        sz = run_peer(["sz", "-q", "-r", "big.bin"], relay.a, src)
-        wait_size(got, 300000)
-        sz.kill()
-        sz.wait()
+    line = "exec:cd %s && exec sz -q -r big.bin 2>/dev/null" % shlex.quote(src)
+    with Session() as s:
+        s.run_vastrel(line=line, cwd=target)
+        pid = vastrel_pid(s)
+        wait_size(got, 1 << 20, poll=0.002)
+        for child in children(pid):
+            os.kill(child, signal.SIGKILL)
+        s.wait_for("Receiving", timeout=30)
         s.keys("Escape")
         s.wait_for("Keep trying? [y,n]", timeout=30)
         s.type("n")
         s.wait_for("Transfer cancelled", timeout=30)
-        kept = os.path.getsize(got)
-        check(kept < (1 << 20), "the whole file arrived before the kill")
-        check(read(got) == read(os.path.join(src, "big.bin"))[:kept], "the part kept differs")
-        command(s, "r", "Disk or directory")
-        answer(s, "*")
-        s.wait_for("Waiting for the sender", timeout=30)
-        sz = run_peer(["sz", "-q", "-r", "big.bin"], relay.a, src)
-        s.wait_for("Resuming", timeout=30)
-        s.wait_for("All files received", timeout=90)
-        code = sz.wait(timeout=30)
         s.quit()
-    check(code == 0, "the second sz exited with %r" % code)
+    kept = os.path.getsize(got)
+    sent = read(os.path.join(src, "big.bin"))
+    check(kept < len(sent), "the whole file arrived before the kill")
+    check(read(got) == sent[:kept], "the part kept differs")
+    with Session() as s:
+        s.run_vastrel(line=line, cwd=target)
+        s.wait_for("All files received", timeout=90)
+        s.quit()
     check_same(got, os.path.join(src, "big.bin"), "resumed receive")
-    check(not os.path.exists(got + ".~1~"), "a resume must not make a backup")
+    # Without the resume the old part would have been kept as a backup.
+    check(not os.path.exists(got + ".~1~"), "the file was received again, not resumed")
     print("  sz -r killed after %d bytes, resumed: equal" % kept)
 
 

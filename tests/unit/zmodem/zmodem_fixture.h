@@ -132,7 +132,7 @@ inline std::string DataFrames(const std::string& file, uint32_t pos, bool crc32)
 // ---- what the program sends, frame by frame ----
 
 struct Event {
-    char kind;  // 'H' header, 'D' subpacket, 'X' cancel sequence, 'T' text
+    char kind = 0;  // 'H' header, 'D' subpacket, 'X' cancel sequence, 'T' text
     uint8_t type = 0;
     uint32_t pos = 0;
     char format = 0;
@@ -149,6 +149,14 @@ public:
     void take(const std::string& bytes) {
         for (unsigned char b : bytes) byte(b);
     }
+    // Looks for the next header, as a receiver does once it asked again.
+    void hunt() {
+        phase = kIdle;
+        lastTwo = 0;
+        inCheck = false;
+        escaped = false;
+        body.clear();
+    }
 
 private:
     enum Phase { kIdle, kPad, kDle, kHexBody, kBinBody, kSub };
@@ -162,6 +170,7 @@ private:
     bool inCheck = false;
     char subEnd = 0;
     std::string check;
+    uint16_t lastTwo = 0;  // the two raw bytes before, in a subpacket
 
     void emit(const Event& e) {
         events.push_back(e);
@@ -185,7 +194,8 @@ private:
     }
 
     void headerDone(const std::string& raw, bool good) {
-        Event e{'H'};
+        Event e;
+        e.kind = 'H';
         e.type = static_cast<uint8_t>(raw[0]);
         e.pos = static_cast<unsigned char>(raw[1]) | static_cast<unsigned char>(raw[2]) << 8 |
                 static_cast<unsigned char>(raw[3]) << 16 |
@@ -201,8 +211,13 @@ private:
     }
 
     void byte(unsigned char b) {
-        if (b == 0x18 && phase != kSub && phase != kBinBody && phase != kHexBody) {
-            if (++cans == 5) emit(Event{'X'});
+        // Escaped data never has two CANs in a row.
+        if (b == 0x18) {
+            if (++cans == 5) {
+                Event e;
+                e.kind = 'X';
+                emit(e);
+            }
         } else if (b != 0x08) {
             cans = 0;
         }
@@ -243,6 +258,16 @@ private:
             }
             case kSub: {
                 if (!inCheck && !escaped && (b == 0x11 || b == 0x91)) break;
+                // A header in place of the next subpacket: the sender started
+                // again without being asked.
+                const bool header = (b == 'A' || b == 'C') && lastTwo == ('*' << 8 | ZDLE);
+                lastTwo = static_cast<uint16_t>(lastTwo << 8 | b);
+                if (header) {
+                    hunt();
+                    phase = kDle;
+                    byte(b);
+                    return;
+                }
                 const int v = unescape(b);
                 if (v < 0) break;
                 if (!inCheck && v > 0xFF) {
@@ -257,7 +282,8 @@ private:
                 }
                 check += static_cast<char>(v);
                 if (check.size() == (subCrc32 ? 4u : 2u)) {
-                    Event e{'D'};
+                    Event e;
+                    e.kind = 'D';
                     e.data = body;
                     e.end = subEnd;
                     if (subCrc32) {

@@ -1,0 +1,207 @@
+// The receive engine against scripted senders: each header the program
+// sends is answered by the next step of the script.
+#include <filesystem>
+
+#include "platform/dos.h"
+
+#include "zmodem/zmodem.h"
+#include "zmodem_fixture.h"
+
+using namespace zt;
+
+namespace {
+
+std::string Offer(const std::string& info, bool crc32, uint8_t conversion = 1) {
+    return BinHeader(ZFILE, F0(conversion), crc32) + Subpacket(info, CRCW, crc32);
+}
+
+std::string Info(const std::string& name, size_t size, unsigned long mtime = 01234567012) {
+    char numbers[64];
+    snprintf(numbers, sizeof numbers, "%zu %lo 100644 0 1 %zu", size, mtime, size);
+    return name + std::string(1, '\0') + numbers;
+}
+
+const std::string End = HexHeader(ZFIN, 0);
+
+class ReceiveTest : public ZmodemTest {
+protected:
+    int receive(const std::vector<Reply>& script, const char* directory = "") {
+        end.script.assign(script.begin(), script.end());
+        Sim::setPeer(std::ref(end));
+        const int result = ZmodemReceive(directory);
+        Sim::setPeer(nullptr);
+        EXPECT_TRUE(end.script.empty()) << end.script.size() << " steps of the script left";
+        for (const std::string& p : end.problems) ADD_FAILURE() << p;
+        return result;
+    }
+    const Event& firstHeader() const { return end.parser.events.front(); }
+
+    ScriptEnd end;
+};
+
+TEST_F(ReceiveTest, FilesArriveWholeInEitherCheckWithTheirDates) {
+    const std::string big = RandomBytes(5000, 1);
+    for (bool crc32 : {true, false}) {
+        Settings.useCrc = crc32;
+        const int result = receive({
+            {ZRINIT, Offer(Info("big.bin", big.size()), crc32)},
+            {ZRPOS, DataFrames(big, 0, crc32), 0},
+            {ZRINIT, Offer(Info("Empty", 0), crc32)},
+            {ZRPOS, BinHeader(ZEOF, 0, crc32), 0},
+            {ZRINIT, End},
+            {ZFIN, "OO"},
+        });
+        EXPECT_EQ(result, 0);
+        // CRC-32 is offered only when the check is on; the stream and
+        // full duplex always.
+        EXPECT_EQ(firstHeader().pos >> 24, crc32 ? 0x23u : 0x03u);
+        EXPECT_EQ(content("BIG.BIN"), big);
+        EXPECT_TRUE(exists("EMPTY"));
+        const int h = Dos::open("BIG.BIN", Dos::kRead);
+        EXPECT_EQ(Dos::getFileSeconds(h), 01234567012);
+        Dos::close(h);
+        EXPECT_NE(status().find("All files received"), std::string::npos) << status();
+        std::filesystem::remove(dir() + "/BIG.BIN");
+        std::filesystem::remove(dir() + "/EMPTY");
+        end.parser.events.clear();
+    }
+}
+
+TEST_F(ReceiveTest, DamageIsAskedForAgainFromTheLastByteOnDisk) {
+    const std::string big = RandomBytes(4096, 2);
+    std::string damaged = DataFrames(big, 0, true);
+    // A byte of the second subpacket's data.
+    damaged[BinHeader(ZDATA, 0, true).size() + Subpacket(big.substr(0, 1024), CRCG, true).size() + 10] ^= 0x01;
+    // After the ZRPOS the old stream still comes, then the restart.
+    const std::string rest = big.substr(1024);
+    const int result = receive({
+        {ZRINIT, Offer(Info("x", big.size()), true)},
+        {ZRPOS, damaged, 0},
+        {ZRPOS, DataFrames(big, 1024, true), 1024},
+        {ZRINIT, End},
+        {ZFIN, "OO"},
+    });
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(content("X"), big);
+}
+
+TEST_F(ReceiveTest, ADataFrameOutOfPlaceIsAnsweredWithThePlace) {
+    const std::string big = RandomBytes(3000, 3);
+    const int result = receive({
+        {ZRINIT, Offer(Info("x", big.size()), false)},
+        {ZRPOS, DataFrames(big, 2048, false), 0},  // the sender missed the ZRPOS
+        {ZRPOS, DataFrames(big, 0, false), 0},
+        {ZRINIT, End},
+        {ZFIN, ""},
+    });
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(content("X"), big);
+}
+
+TEST_F(ReceiveTest, AResumeAppendsToWhatIsOnDiskAndAPlainOfferKeepsABackup) {
+    const std::string big = RandomBytes(6000, 4);
+    write("PART.BIN", big.substr(0, 2500));
+    write("OLD.BIN", "old contents");
+    const int result = receive({
+        {ZRINIT, Offer(Info("part.bin", big.size()), true, 3)},
+        {ZRPOS, DataFrames(big, 2500, true), 2500},
+        {ZRINIT, Offer(Info("old.bin", big.size()), true)},
+        {ZRPOS, DataFrames(big, 0, true), 0},
+        {ZRINIT, End},
+        {ZFIN, "OO"},
+    });
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(content("PART.BIN"), big);
+    EXPECT_FALSE(exists("PART.BIN.~1~"));
+    EXPECT_EQ(content("OLD.BIN"), big);
+    EXPECT_EQ(content("OLD.BIN.~1~"), "old contents");
+    EXPECT_NE(Sim::consoleWritten().find("Resuming"), std::string::npos);
+}
+
+TEST_F(ReceiveTest, NamesStayInTheChosenDirectory) {
+    std::filesystem::create_directory(dir() + "/IN");
+    struct NameCase {
+        std::string sent;
+        const char* disk;  // nullptr: refused
+    };
+    const NameCase cases[] = {
+        {"../../etc/passwd", "PASSWD"},
+        {"/tmp/abs.txt", "ABS.TXT"},
+        {"dir\\sub\\win.txt", "WIN.TXT"},
+        {"C:drive.txt", "DRIVE.TXT"},
+        {std::string("bell\x07" "and\x1b" "esc"), "BELL$AND$ESC"},
+        {"two words.txt", "TWO WORDS.TXT"},
+        {".profile", nullptr},
+        {"dir/..", nullptr},
+        {"dir/", nullptr},
+        {std::string(65, 'n'), nullptr},
+    };
+    for (const NameCase& c : cases) {
+        const std::string data = "data of " + c.sent;
+        std::vector<Reply> script = {{ZRINIT, Offer(Info(c.sent, data.size()), true)}};
+        if (c.disk != nullptr) {
+            script.push_back({ZRPOS, DataFrames(data, 0, true), 0});
+            script.push_back({ZRINIT, End});
+        } else {
+            script.push_back({ZSKIP, End});
+        }
+        script.push_back({ZFIN, "OO"});
+        const int result = receive(script, "IN/");
+        if (c.disk != nullptr) {
+            EXPECT_EQ(result, 0) << c.sent;
+            EXPECT_EQ(content(std::string("IN/") + c.disk), data) << c.sent;
+        } else {
+            EXPECT_EQ(result, -1) << c.sent;
+            EXPECT_TRUE(shown("Refused file name")) << c.sent;
+        }
+    }
+    // Nothing was made outside the directory, and nothing hidden in it.
+    int outside = 0;
+    for (const auto& e : std::filesystem::directory_iterator(dir())) outside += e.path().filename() != "IN";
+    EXPECT_EQ(outside, 0);
+    for (const auto& e : std::filesystem::directory_iterator(dir() + "/IN"))
+        EXPECT_NE(e.path().filename().string()[0], '.') << e.path();
+}
+
+TEST_F(ReceiveTest, ARemoteCommandIsRefusedAndNotRun) {
+    const std::string marker = dir() + "/RAN";
+    const std::string command = "touch " + marker;
+    const int result = receive({
+        {ZRINIT, BinHeader(ZCOMMAND, 0, true) + Subpacket(command + '\0', CRCW, true)},
+        {ZCOMPL, End, 1},
+        {ZFIN, "OO"},
+    });
+    EXPECT_EQ(result, 0);
+    EXPECT_FALSE(std::filesystem::exists(marker));
+    EXPECT_NE(Sim::consoleWritten().find("Remote command refused"), std::string::npos);
+}
+
+TEST_F(ReceiveTest, CansFromTheSenderEndItAndKeepWhatArrived) {
+    const std::string big = RandomBytes(5000, 5);
+    std::string part = DataFrames(big, 0, true);
+    part = part.substr(0, BinHeader(ZDATA, 0, true).size() +
+                              2 * Subpacket(big.substr(0, 1024), CRCG, true).size() + 100);
+    // The script checks the headers only up to the cancel.
+    const int result = receive({
+        {ZRINIT, Offer(Info("cut.bin", big.size()), true)},
+        {ZRPOS, part + std::string(8, '\x18') + std::string(8, '\b'), 0},
+    });
+    EXPECT_EQ(result, -1);
+    EXPECT_NE(status().find("cancelled by the sender"), std::string::npos) << status();
+    EXPECT_EQ(content("CUT.BIN"), big.substr(0, content("CUT.BIN").size()));
+    EXPECT_GE(content("CUT.BIN").size(), 1024u);
+}
+
+TEST_F(ReceiveTest, SilenceAsksAgainEveryTenSecondsThenTheQuestion) {
+    // Ten silent waits of ten seconds, then "Keep trying?" and n.
+    Sim::pushKeyAt(10 * 640, 'n');
+    std::vector<Reply> script(10, Reply{ZRINIT, ""});
+    const uint64_t start = Sim::ticks();
+    const int result = receive(script);
+    EXPECT_EQ(result, -1);
+    EXPECT_TRUE(end.cancelSeen);
+    EXPECT_NE(Sim::consoleWritten().find("Keep trying?"), std::string::npos);
+    EXPECT_GE(Sim::ticks() - start, 10u * 625);
+}
+
+}  // namespace

@@ -1,0 +1,206 @@
+// The send engine against a simulated receiver that parses every frame the
+// program sends and answers as a ZMODEM receiver does.
+#include <filesystem>
+
+#include "zmodem/zmodem.h"
+#include "zmodem_fixture.h"
+
+using namespace zt;
+
+namespace {
+
+class SimReceiver {
+public:
+    uint8_t flags = 0x23;         // CANFDX | CANOVIO | CANFC32
+    uint16_t buffer = 0;          // 0: takes a stream
+    std::function<std::string(SimReceiver&, const std::string&)> onOffer;  // default ZRPOS 0
+    // Once this many bytes of the file have come, ask again from askFrom.
+    size_t askAt = 0;
+    size_t askFrom = 0;
+    bool silent = false;          // never a ZACK
+
+    Parser parser;
+    std::vector<std::string> names;
+    std::vector<std::string> infos;
+    std::vector<std::string> files;
+    std::vector<char> ends;       // every subpacket end of the data
+    std::vector<char> formats;    // the format of every ZDATA header
+    size_t mostUnacknowledged = 0;
+    bool cancelSeen = false;
+    bool over = false;
+
+    SimReceiver() {
+        parser.onEvent = [this](const Event& e) { take(e); };
+    }
+    SimReceiver(const SimReceiver&) = delete;
+    SimReceiver& operator=(const SimReceiver&) = delete;
+    void operator()() { parser.take(Sim::lineTake()); }
+
+private:
+    std::string current;
+    uint8_t lastType = 0;
+    bool skipping = false;
+    bool asked = false;
+    size_t acked = 0;
+
+    void send(const std::string& s) { Sim::lineSend(s); }
+
+    void take(const Event& e) {
+        if (e.kind == 'X') {
+            cancelSeen = true;
+            return;
+        }
+        if (e.kind == 'H') {
+            ASSERT_TRUE(e.good) << "damaged header " << int(e.type);
+            lastType = e.type;
+            switch (e.type) {
+                case ZRQINIT: send(HexHeader(ZRINIT, F0(flags) | buffer)); break;
+                case ZDATA:
+                    formats.push_back(e.format);
+                    if (silent && e.pos < current.size()) current.resize(e.pos);
+                    skipping = e.pos != current.size();
+                    if (skipping) ADD_FAILURE() << "ZDATA at " << e.pos << " for " << current.size();
+                    break;
+                case ZEOF:
+                    if (e.pos == current.size()) {
+                        files.push_back(current);
+                        current.clear();
+                        acked = 0;
+                        asked = false;
+                        send(HexHeader(ZRINIT, F0(flags) | buffer));
+                    }
+                    break;
+                case ZFIN:
+                    send(HexHeader(ZFIN, 0));
+                    break;
+                default: break;
+            }
+            return;
+        }
+        if (lastType == ZFILE) {
+            const size_t nul = e.data.find('\0');
+            names.push_back(e.data.substr(0, nul));
+            infos.push_back(e.data.substr(nul + 1, e.data.size() - nul - 2));
+            EXPECT_EQ(e.data.back(), '\0');
+            send(onOffer ? onOffer(*this, names.back()) : HexHeader(ZRPOS, 0));
+            return;
+        }
+        if (lastType != ZDATA || skipping) return;
+        ASSERT_TRUE(e.good) << "damaged subpacket";
+        ends.push_back(e.end);
+        current += e.data;
+        mostUnacknowledged = std::max(mostUnacknowledged, current.size() - acked);
+        if (askAt != 0 && !asked && current.size() >= askAt) {
+            asked = true;
+            current.resize(askFrom);
+            skipping = true;  // until the restart's ZDATA
+            parser.hunt();
+            send(HexHeader(ZRPOS, static_cast<uint32_t>(askFrom)));
+            return;
+        }
+        if ((e.end == CRCQ || e.end == CRCW) && !silent) {
+            acked = current.size();
+            send(HexHeader(ZACK, static_cast<uint32_t>(current.size())));
+        }
+    }
+};
+
+class SendTest : public ZmodemTest {
+protected:
+    int send(const char* words) { return send(words, receiver); }
+    int send(const char* words, SimReceiver& r) {
+        Sim::setPeer(std::ref(r));
+        const int result = ZmodemSend(words);
+        Sim::setPeer(nullptr);
+        return result;
+    }
+    SimReceiver receiver;
+};
+
+TEST_F(SendTest, FilesGoWholeWithLowerCaseNamesInTheCheckTheReceiverTakes) {
+    std::string every;
+    for (int i = 0; i < 3000; ++i) every += static_cast<char>(i * 7);
+    write("EVERY.BIN", every);
+    write("NONE.TXT", "");
+    for (bool crc32 : {true, false}) {
+        SimReceiver receiver;
+        receiver.flags = crc32 ? 0x23 : 0x03;
+        EXPECT_EQ(send("EVERY.BIN NONE.TXT", receiver), 0);
+        ASSERT_EQ(receiver.files.size(), 2u);
+        EXPECT_EQ(receiver.files[0], every);
+        EXPECT_EQ(receiver.files[1], "");
+        EXPECT_EQ(receiver.names, (std::vector<std::string>{"every.bin", "none.txt"}));
+        EXPECT_EQ(receiver.infos[0].substr(0, 5), "3000 ");
+        for (char f : receiver.formats) EXPECT_EQ(f, crc32 ? 'C' : 'A');
+        EXPECT_NE(status().find("All files transmitted"), std::string::npos) << status();
+    }
+}
+
+TEST_F(SendTest, AskedAgainItGoesOnFromThatPlace) {
+    const std::string big = RandomBytes(40000, 7);
+    write("BIG.BIN", big);
+    receiver.askAt = 20480;
+    receiver.askFrom = 9000;
+    EXPECT_EQ(send("BIG.BIN"), 0);
+    ASSERT_EQ(receiver.files.size(), 1u);
+    EXPECT_EQ(receiver.files[0], big);
+    EXPECT_EQ(receiver.formats.size(), 2u);  // the first stream and the restart
+}
+
+TEST_F(SendTest, AReceiverWithABufferGetsNoMoreThanItHolds) {
+    const std::string big = RandomBytes(20000, 8);
+    write("BIG.BIN", big);
+    receiver.buffer = 4096;
+    EXPECT_EQ(send("BIG.BIN"), 0);
+    ASSERT_EQ(receiver.files.size(), 1u);
+    EXPECT_EQ(receiver.files[0], big);
+    EXPECT_LE(receiver.mostUnacknowledged, 4096u);
+    EXPECT_NE(std::find(receiver.ends.begin(), receiver.ends.end(), CRCW), receiver.ends.end());
+}
+
+TEST_F(SendTest, AStreamRunsNoMoreThanAWindowAheadOfTheReceiver) {
+    // A receiver that confirms nothing: the sender stops at the window,
+    // starts again from what was confirmed after each silence, and asks.
+    write("BIG.BIN", RandomBytes(400000, 9));
+    receiver.silent = true;
+    Sim::pushKeyAt(20000, 'n');
+    EXPECT_EQ(send("BIG.BIN"), -1);
+    EXPECT_LE(receiver.mostUnacknowledged, 131072u + 1024u);
+    EXPECT_GE(receiver.mostUnacknowledged, 131072u);
+    EXPECT_GT(receiver.formats.size(), 5u);
+    EXPECT_TRUE(receiver.cancelSeen);
+}
+
+TEST_F(SendTest, ASkippedFileIsPassedAndTheRestGo) {
+    write("A.TXT", "first");
+    write("B.TXT", "second");
+    receiver.onOffer = [](SimReceiver&, const std::string& name) {
+        return name == "a.txt" ? HexHeader(ZSKIP, 0) : HexHeader(ZRPOS, 0);
+    };
+    EXPECT_EQ(send("*.TXT"), -1);
+    EXPECT_EQ(receiver.files, (std::vector<std::string>{"second"}));
+    EXPECT_TRUE(shown("File skipped by the receiver"));
+}
+
+TEST_F(SendTest, TheCancelKeyAsksAndNoSendsTheCans) {
+    write("BIG.BIN", RandomBytes(200000, 10));
+    Sim::pushKeys("\x1bn");
+    EXPECT_EQ(send("BIG.BIN"), -1);
+    EXPECT_TRUE(receiver.cancelSeen);
+    EXPECT_TRUE(shown("Keep trying?"));
+    EXPECT_TRUE(receiver.files.empty());
+}
+
+TEST_F(SendTest, CansFromTheReceiverEndIt) {
+    write("BIG.BIN", RandomBytes(5000, 11));
+    receiver.onOffer = [](SimReceiver&, const std::string&) { return std::string(8, '\x18'); };
+    EXPECT_EQ(send("BIG.BIN"), -1);
+    EXPECT_TRUE(shown("cancelled by the receiver"));
+}
+
+TEST_F(SendTest, NoMatchingFileIsSaid) {
+    EXPECT_EQ(send("NOSUCH.*"), -1);
+    EXPECT_TRUE(shown("No matching disk files"));
+}
+
+}  // namespace
