@@ -10,6 +10,9 @@ better, for rates higher is better):
   XMODEM       receive from sx and send to rx -c, beside sx -> rx -c
   KERMIT       receive from kermit -s and send to kermit -r, beside
                kermit -s -> kermit -r (classic parameters)
+  ZMODEM       receive from sz and send to rz, beside sz -> rz and beside cat
+               through the same relay; paced at 960 B/s (64 KiB); 1 MiB under
+               1 in 10,000 noise on two seeds, beside sz -> rz
   paced        a line paced at 960 B/s (9600 bit/s): payload rate as a share
                of the line, for both protocols, beside the peers
   idle CPU     the program on a quiet line, beside a tmux server with a quiet
@@ -21,7 +24,7 @@ better, for rates higher is better):
   peak memory  the largest resident set during a receive, beside the peer's
 
 The figures come from the scripts beside this one (bench_display.py,
-bench_xmodem.py, bench_kermit.py, idle_cpu.py); this file only runs them in
+bench_xmodem.py, bench_kermit.py, bench_zmodem.py, idle_cpu.py); this file only runs them in
 order and gathers what they return.
 """
 import argparse
@@ -211,6 +214,60 @@ def xmodem(table, size_mib, paced_kib, memory):
     table.add(label + " send", send, "sx -> rx", pair, "% of line", ratio(send, pair))
 
 
+def zmodem(table, size_mib, paced_kib, noise_mib):
+    import bench_zmodem as bz
+    files = bz.temp_dir("vastrel-bench-")
+    source = os.path.join(files, "speed.bin")
+    size = int(size_mib * 1048576)
+    bz.random_file(source, size, 1)
+    relay = {"latency": LATENCY}
+
+    def seconds(result):
+        return result[0] if result is not None and result[1] else None
+
+    raw = seconds(attempt(bz.cat, source, relay))
+    pair = seconds(attempt(bz.lrzsz, source, relay))
+    receive = seconds(attempt(bz.vastrel_receive, source, relay))
+    send = seconds(attempt(bz.vastrel_send, source, relay))
+    label = "ZMODEM %g MiB" % size_mib
+    table.add(label + " receive", receive, "sz -> rz", pair, "s", ratio(receive, pair),
+              "aim <= 1.0")
+    table.add(label + " send", send, "sz -> rz", pair, "s", ratio(send, pair), "aim <= 1.0")
+    table.add(label + " receive", receive, "cat, raw relay", raw, "s", ratio(receive, raw),
+              "aim <= 1.1")
+    table.add(label + " send", send, "cat, raw relay", raw, "s", ratio(send, raw), "aim <= 1.1")
+
+    source = os.path.join(files, "paced.bin")
+    size = int(paced_kib * 1024)
+    bz.random_file(source, size, 2)
+    relay = {"pace": 960, "latency": LATENCY}
+
+    def share(result):
+        took = seconds(result)
+        return 100.0 * size / took / 960.0 if took else None
+
+    pair = share(attempt(bz.lrzsz, source, relay))
+    receive = share(attempt(bz.vastrel_receive, source, relay))
+    send = share(attempt(bz.vastrel_send, source, relay))
+    label = "ZMODEM 9600 bit/s %g KiB" % paced_kib
+    table.add(label + " receive", receive, "sz -> rz", pair, "% of line", ratio(receive, pair),
+              "aim >= 97%")
+    table.add(label + " send", send, "sz -> rz", pair, "% of line", ratio(send, pair),
+              "aim >= 97%")
+
+    source = os.path.join(files, "noise.bin")
+    size = int(noise_mib * 1048576)
+    bz.random_file(source, size, 3)
+    for seed in (31, 32):
+        relay = {"flip": 0.0001, "seed": seed, "latency": LATENCY}
+        pair = seconds(attempt(bz.lrzsz, source, relay))
+        receive = seconds(attempt(bz.vastrel_receive, source, relay))
+        send = seconds(attempt(bz.vastrel_send, source, relay))
+        label = "ZMODEM %g MiB, 1/10,000 noise, seed %d" % (noise_mib, seed)
+        table.add(label + " receive", receive, "sz -> rz", pair, "s", ratio(receive, pair))
+        table.add(label + " send", send, "sz -> rz", pair, "s", ratio(send, pair))
+
+
 def paced_relay(bk):
     """bench_kermit's relay with the line paced at 960 bytes per second."""
     class PacedRelay:
@@ -326,6 +383,7 @@ def main():
     for name, step in (("display", lambda: display(table)),
                        ("XMODEM", lambda: xmodem(table, args.size, args.paced_size, memory)),
                        ("KERMIT", lambda: kermit(table, args.size, args.paced_size, memory)),
+                       ("ZMODEM", lambda: zmodem(table, args.size, 64, 1)),
                        ("idle", lambda: idle(table, args.idle_seconds)),
                        ("ASCII", lambda: ascii_send(table, args.ascii_size))):
         print("running %s ..." % name)

@@ -28,6 +28,13 @@ def sources():
     return files
 
 
+def quit_program(s):
+    """q once the prompt shows: a key typed right after ESC would go to the
+    line with it."""
+    command(s, "q")
+    check(s.exit_code() == 0, "the program did not end with 0")
+
+
 def check_same(got_path, sent_path, what):
     got, sent = read(got_path), read(sent_path)
     check(got == sent, "%s: %d bytes arrived for %d sent, or they differ" %
@@ -44,7 +51,7 @@ def auto_receive_exec():
                       shlex.quote(src), cwd=target)
         s.wait_for("All files received", timeout=90)
         check("(ZMODEM)  (CRC-32)" in s.rows()[3], "label: %r" % s.rows()[3])
-        s.quit()
+        quit_program(s)
     for name in ("big.bin", "two words.txt", "empty.bin"):
         check_same(os.path.join(target, name.upper()), os.path.join(src, name), name)
     check(int(os.stat(os.path.join(target, "BIG.BIN")).st_mtime) == 1000000000,
@@ -62,7 +69,7 @@ def auto_send_exec():
         s.wait_for("File(s) to send: ", timeout=30)
         answer(s, "big.bin two*.txt empty.bin")
         s.wait_for("All files transmitted", timeout=90)
-        s.quit()
+        quit_program(s)
     for name in ("big.bin", "two words.txt", "empty.bin"):
         check_same(os.path.join(peer, name), os.path.join(src, name), name)
     print("  rz on an exec: line, auto-started send: three files equal")
@@ -84,7 +91,7 @@ def receive_command_relay(crc):
         label = s.rows()[3]
         check(("(CRC-32)" if crc else "(CRC-16)") in label, "label: %r" % label)
         code = sz.wait(timeout=30)
-        s.quit()
+        quit_program(s)
     check(code == 0, "sz exited with %r" % code)
     check_same(os.path.join(target, "BIG.BIN"), os.path.join(src, "big.bin"), "relay receive")
     print("  r command, sz through the relay, %s: equal" % ("CRC-32" if crc else "CRC-16"))
@@ -102,7 +109,7 @@ def send_command_relay(crc):
         rz = run_peer(["rz", "-q", "-y"], relay.a, peer)
         s.wait_for("All files transmitted", timeout=90)
         code = rz.wait(timeout=30)
-        s.quit()
+        quit_program(s)
     check(code == 0, "rz exited with %r" % code)
     check_same(os.path.join(peer, "big.bin"), os.path.join(src, "big.bin"), "relay send")
     print("  t command, rz through the relay, %s: equal" % ("CRC-32" if crc else "CRC-16"))
@@ -135,7 +142,7 @@ def resume_after_killed_sender():
         s.wait_for("Keep trying? [y,n]", timeout=30)
         s.type("n")
         s.wait_for("Transfer cancelled", timeout=30)
-        s.quit()
+        quit_program(s)
     kept = os.path.getsize(got)
     sent = read(os.path.join(src, "big.bin"))
     check(kept < len(sent), "the whole file arrived before the kill")
@@ -143,7 +150,7 @@ def resume_after_killed_sender():
     with Session() as s:
         s.run_vastrel(line=line, cwd=target)
         s.wait_for("All files received", timeout=90)
-        s.quit()
+        quit_program(s)
     check_same(got, os.path.join(src, "big.bin"), "resumed receive")
     # Without the resume the old part would have been kept as a backup.
     check(not os.path.exists(got + ".~1~"), "the file was received again, not resumed")
@@ -168,7 +175,7 @@ def cancel_key_during_send():
         s.type("n")
         s.wait_for("Transfer cancelled", timeout=30)
         code = rz.wait(timeout=30)
-        s.quit()
+        quit_program(s)
     check(code != 0, "rz reported success after the cancel")
     print("  cancel key during a send: rz ended with %d" % code)
 
@@ -193,7 +200,7 @@ def cancel_from_sender():
         end = wait_any(s, RECEIVE_END, 60)
         check(end == "cancelled", "after the CANs: %r" % s.rows()[1])
         check("cancelled by the sender" in s.rows()[1], "status: %r" % s.rows()[1])
-        s.quit()
+        quit_program(s)
     print("  CANs from the sender: cancelled by the sender")
 
 
@@ -209,8 +216,8 @@ def two_vastrels():
         answer(a, "big.bin two*.txt empty.bin")
         a.wait_for("All files transmitted", timeout=90)
         b.wait_for("All files received", timeout=30)
-        a.quit()
-        b.quit()
+        quit_program(a)
+        quit_program(b)
     for name in ("big.bin", "two words.txt", "empty.bin"):
         check_same(os.path.join(target, name.upper()), os.path.join(src, name), name)
     print("  Vastrel to Vastrel: three files equal")
