@@ -258,9 +258,11 @@ void ShowStatus() {
     Screen::moveTo(11, 2);
     Console::print("File Transfer Method: ");
     ShowTransferMode();
-    Screen::drawFrame(0, 0, 12, LastColumn());
-    ScreenBuffer::repaint(13, Settings.statusRow);
-    RepaintRow = 13;
+    Screen::moveTo(12, 2);
+    ShowKermitOptions();
+    Screen::drawFrame(0, 0, 13, LastColumn());
+    ScreenBuffer::repaint(14, Settings.statusRow);
+    RepaintRow = 14;
     WaitContinue();
 }
 

@@ -10,6 +10,8 @@ void SetTerminalType();
 void SetBaud();
 void ShowParity();
 void ShowTransferMode();
+// The KERMIT link offered beyond the classic exchange.
+void ShowKermitOptions();
 void ShowLinefeeds();
 void ShowDuplex();
 void ShowTerminalType();

@@ -168,6 +168,38 @@ const char* takeEscWait(const char* value, Export*) {
     return number(value, 0, 10000) < 0 ? "not a time of 0 to 10000 ms" : nullptr;
 }
 
+const Word kStreaming[] = {{"off", 0}, {"reliable", 1}, {"on", 2}, {nullptr, 0}};
+
+const char* takeKermitNumber(const char* value, long low, long high, uint16_t* field,
+                             const char* wrong) {
+    const long n = number(value, low, high);
+    if (n < 0) return wrong;
+    *field = static_cast<uint16_t>(n);
+    return nullptr;
+}
+
+const char* takeKermitPackets(const char* value, Export*) {
+    return takeKermitNumber(value, 94, 9024, &Settings.kermitPacketLength,
+                            "not a packet length of 94 (no long packets) to 9024");
+}
+
+const char* takeKermitWindow(const char* value, Export*) {
+    return takeKermitNumber(value, 1, 31, &Settings.kermitWindow,
+                            "not 1 (no sliding windows) to 31 window slots");
+}
+
+const char* takeKermitCheck(const char* value, Export*) {
+    return takeKermitNumber(value, 1, 3, &Settings.kermitCheck, "not a block check of 1, 2 or 3");
+}
+
+const char* takeKermitStreaming(const char* value, Export*) {
+    return takeWord(kStreaming, value, &Settings.kermitStreaming, "not off, reliable or on");
+}
+
+const char* takeKermitAttributes(const char* value, Export*) {
+    return takeWord(kOnOff, value, &Settings.kermitAttributes, "not on or off");
+}
+
 const char* takeFlag(const char*, Export*) { return nullptr; }
 
 }  // namespace
@@ -203,6 +235,16 @@ const Option kOptions[] = {
      "drive letter X stands for directory DIR"},
     {0, "esc-wait", "MS", "VASTREL_ESC_WAIT", kPlatform, takeEscWait,
      "how long an ESC waits for the rest of a key"},
+    {0, "kermit-packets", "N", "VASTREL_KERMIT_PACKETS", kSetting, takeKermitPackets,
+     "longest KERMIT packet, 94 (no long packets) to 9024"},
+    {0, "kermit-window", "N", "VASTREL_KERMIT_WINDOW", kSetting, takeKermitWindow,
+     "KERMIT sliding-window slots, 1 (none) to 31"},
+    {0, "kermit-check", "N", "VASTREL_KERMIT_CHECK", kSetting, takeKermitCheck,
+     "KERMIT block check offered: 1, 2 or 3 (CRC-16)"},
+    {0, "kermit-stream", "WHEN", "VASTREL_KERMIT_STREAM", kSetting, takeKermitStreaming,
+     "KERMIT streaming: off, reliable (pty, network), on"},
+    {0, "kermit-attrs", "ON|OFF", "VASTREL_KERMIT_ATTRS", kSetting, takeKermitAttributes,
+     "KERMIT file size and date in attribute packets"},
 };
 const size_t kOptionCount = sizeof kOptions / sizeof kOptions[0];
 

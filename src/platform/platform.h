@@ -90,8 +90,8 @@ void setBreakCheck(bool on);
 unsigned long freeMemory();
 uint8_t* allocate(unsigned long size);
 
-// True when the line is a pseudo-terminal or a network connection, which
-// lose and damage nothing; false for a serial port.
+// True when the line is a pseudo-terminal (an exec: line, /dev/pts/N) or a
+// network connection, which lose and damage nothing; false for a serial port.
 bool lineReliable();
 
 // End the program with an exit code.  Runs the exit hooks, then gives the

@@ -673,6 +673,10 @@ int pollFor(short* events) {
 unsigned long traffic() { return line.traffic; }
 bool dead() { return line.dead; }
 Kind kind() { return line.kind; }
+
+bool pseudoTerminal() {
+    return line.kind == kExec || (line.kind == kSerial && strncmp(line.name, "/dev/pts/", 9) == 0);
+}
 const char* errorText() { return line.error; }
 unsigned long serialSpeed() { return line.speed; }
 int childProcess() { return line.child; }

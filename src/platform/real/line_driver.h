@@ -50,6 +50,8 @@ unsigned long traffic();
 // A line that was open and has gone (hung up, child ended, closed).
 bool dead();
 Kind kind();
+// An exec: line, or a serial line that is a pseudo-terminal (/dev/pts/N).
+bool pseudoTerminal();
 const char* errorText();
 // The termios speed constant set for the last speed code or standard rate,
 // or 0 (a rate outside the table is set through termios2).

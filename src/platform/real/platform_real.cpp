@@ -132,7 +132,7 @@ bool getBreakCheck() { return HostTerminal::signalKeys(); }
 
 bool lineReliable() {
     const LineDriver::Kind kind = LineDriver::kind();
-    return kind == LineDriver::kExec || kind == LineDriver::kTcp || kind == LineDriver::kTelnet;
+    return LineDriver::pseudoTerminal() || kind == LineDriver::kTcp || kind == LineDriver::kTelnet;
 }
 
 void setBreakCheck(bool on) { HostTerminal::setSignalKeys(on); }

@@ -175,12 +175,12 @@ TEST_F(CommandTest, StatusScreenShowsEverySetting) {
     std::vector<std::string> rows;
     Sim::setTickHook([&] {
         if (Sim::ticks() == start + 15) {
-            for (int row = 0; row < 14; ++row) rows.push_back(Sim::screenRow(row));
+            for (int row = 0; row < 15; ++row) rows.push_back(Sim::screenRow(row));
         }
     });
     ShowStatus();
     Sim::setTickHook(nullptr);
-    ASSERT_EQ(rows.size(), 14u);
+    ASSERT_EQ(rows.size(), 15u);
     const char* expected[] = {
         nullptr, nullptr, nullptr,
         "Half Duplex",
@@ -192,16 +192,17 @@ TEST_F(CommandTest, StatusScreenShowsEverySetting) {
         "Even Parity",
         "Command Key is ^[, ESC ",
         "File Transfer Method: XMODEM - CHKSUM",
+        "KERMIT: packets 9024, window 31, check 3, streaming reliable, attributes on",
     };
-    for (int row = 3; row <= 11; ++row) {
+    for (int row = 3; row <= 12; ++row) {
         std::string want = expected[row];
         EXPECT_EQ(rows[row].substr(2, want.size()), want) << row;
         EXPECT_EQ(rows[row].substr(2 + want.size(), 77 - want.size()),
                   std::string(77 - want.size(), ' ')) << row;
     }
-    EXPECT_EQ(rows[12].substr(0, 2), "mq");
-    EXPECT_EQ(rows[12][79], 'j');
-    EXPECT_EQ(RepaintRow, 13);
+    EXPECT_EQ(rows[13].substr(0, 2), "mq");
+    EXPECT_EQ(rows[13][79], 'j');
+    EXPECT_EQ(RepaintRow, 14);
 }
 
 TEST_F(CommandTest, StatusScreenNamesTheCaptureFile) {

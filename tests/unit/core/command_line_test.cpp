@@ -84,6 +84,13 @@ TEST_F(CommandLineTest, EachOptionSetsItsSetting) {
         {{"--check", "checksum"}, nullptr, &SettingsRecord::useCrc, 0},
         {{"--linefeeds", "on"}, nullptr, &SettingsRecord::linefeeds, 1},
         {{"--duplex", "half"}, nullptr, &SettingsRecord::halfDuplex, 1},
+        {{"--kermit-packets", "94"}, nullptr, &SettingsRecord::kermitPacketLength, 94},
+        {{"--kermit-packets=9024"}, nullptr, &SettingsRecord::kermitPacketLength, 9024},
+        {{"--kermit-window", "1"}, nullptr, &SettingsRecord::kermitWindow, 1},
+        {{"--kermit-check", "2"}, nullptr, &SettingsRecord::kermitCheck, 2},
+        {{"--kermit-stream", "off"}, nullptr, &SettingsRecord::kermitStreaming, 0},
+        {{"--kermit-stream", "On"}, nullptr, &SettingsRecord::kermitStreaming, 2},
+        {{"--kermit-attrs", "off"}, nullptr, &SettingsRecord::kermitAttributes, 0},
     };
     for (const SettingCase& c : cases) {
         CommandLine::Result r = Parse(c.words);
@@ -136,6 +143,13 @@ TEST_F(CommandLineTest, BadWordsAreRefusedWithTheReason) {
         {{"-d", "D=/tmp"}, ""},  // good: the next word is the bad one
         {{"--esc-wait", "-5"}, "not a time"},
         {{"--capture", ""}, "an empty file name"},
+        {{"--kermit-packets", "93"}, "not a packet length of 94"},
+        {{"--kermit-packets", "9025"}, "not a packet length"},
+        {{"--kermit-window", "0"}, "not 1 (no sliding windows) to 31"},
+        {{"--kermit-window", "32"}, "not 1"},
+        {{"--kermit-check", "B"}, "not a block check of 1, 2 or 3"},
+        {{"--kermit-stream", "always"}, "not off, reliable or on"},
+        {{"--kermit-attrs", "2"}, "not on or off"},
         {{"--bogus"}, "unknown option --bogus"},
         {{"-z"}, "unknown option -z"},
         {{"-hV"}, "unknown option -hV"},
