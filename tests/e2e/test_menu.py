@@ -93,7 +93,8 @@ def check_status(s, expected):
     for row, text in expected.items():
         check(at(rows, row, 2, text), "status row %d reads %r, expected %r" %
               (row, rows[row], text))
-    check_frame(rows, 12)
+    check(at(rows, 12, 2, "KERMIT: packets "), "status row 12 reads %r" % rows[12])
+    check_frame(rows, 13)
     return rows
 
 
