@@ -22,6 +22,9 @@ constexpr int32_t kCharacterAge = 500;
 constexpr int32_t kBannerStartAge = -30000;
 constexpr int32_t kPromptAge = 8000;
 constexpr int kBurst = 5;
+// The rows a command's report or window may cover (the message timeout
+// repaints as many).
+constexpr int kCommandReportRows = 6;
 constexpr uint16_t kTypeVt102 = 2;
 constexpr uint16_t kTypeMonitor = 3;
 
@@ -106,6 +109,7 @@ void SendExtendedKey(uint8_t scan) {
 }
 
 void SendTyped(uint8_t ch) {
+    MessageLine::release();
     ageMessage();
     if (Settings.halfDuplex != 0) Terminal::show(ch);
     CommPort::send(ApplyParity(ch, Settings.parity));
@@ -152,9 +156,12 @@ void TerminalPass() {
     bool moved = false;
     if (TypeWaitingKeys(&moved) != 0) {
         MessageLine::age.store(kPromptAge);
+        MessageLine::release();
         MessageLine::expire();
         CommandPrompt();
         MessageLine::age.store(0);
+        // What a command leaves in the frame is its result: it must be seen.
+        if (MessageLine::shown) MessageLine::hold(kCommandReportRows);
     }
     ReportDropped();
     if (ReceiveBurst() > 0) moved = true;

@@ -176,16 +176,33 @@ namespace MessageLine {
 
 bool shown = false;
 Ticker age{0};
+int keptRows = 0;
 
 namespace {
 constexpr int kMessageBuffer = 200;
 constexpr int kMessageWidth = 76;
 constexpr int32_t kMessageLife = 8000;
+constexpr uint32_t kHeldLife = 3000;
+constexpr int kMessageRows = 3;
+int32_t heldSince = 0;
+
+bool heldLongEnough() {
+    uint32_t held = static_cast<uint32_t>(TickClock::uptime.load()) - static_cast<uint32_t>(heldSince);
+    return held >= kHeldLife;
+}
 }  // namespace
+
+void hold(int rows) {
+    keptRows = rows;
+    heldSince = TickClock::uptime.load();
+}
+
+void release() { keptRows = 0; }
 
 void show(const char* format, ...) {
     shown = true;
     age.store(0);
+    hold(kMessageRows);
     Screen::moveTo(1, 0);
     Screen::eraseToEnd();
     Screen::drawFrame(0, 0, 2, Settings.columns - 1);
@@ -201,7 +218,9 @@ void show(const char* format, ...) {
 
 void expire() {
     if (shown && age.load() >= kMessageLife) {
+        if (keptRows > 0 && !heldLongEnough()) return;
         shown = false;
+        keptRows = 0;
         ScreenBuffer::repaint(0, 5);
     }
 }

@@ -48,8 +48,15 @@ void openWindow(int top, int bottom);
 namespace MessageLine {
 extern bool shown;
 extern Ticker age;
+// A report that must be seen (a failure, a command's result) is held: it
+// stays at least 3 s or until a key, however fast text arrives, and the
+// top rows it covers do not scroll meanwhile.  0 when nothing is held.
+extern int keptRows;
 void show(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void expire();
+void hold(int rows);
+// A key was pressed: the report may go as the design lets it.
+void release();
 }  // namespace MessageLine
 
 namespace ScreenBuffer {

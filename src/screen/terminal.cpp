@@ -41,6 +41,21 @@ void defaultTabStops() {
     for (int c = 0; c < kMaxColumns; ++c) tabStops[c] = c > 0 && c % 8 == 0;
 }
 
+// The console scrolls its whole screen up by one row, as an LF at its last
+// row makes it do.  A held report keeps its rows: only those below it move.
+// Returns the number of top rows left in place.
+int consoleScrollUp() {
+    int kept = MessageLine::shown ? MessageLine::keptRows : 0;
+    if (kept <= 0) {
+        Console::put('\n');
+        return 0;
+    }
+    Screen::moveTo(kept, 0);
+    Screen::deleteLine();
+    ScreenBuffer::placeCursor();
+    return kept;
+}
+
 // The region scrolls up by one line.  The console scrolls a full screen by
 // itself (after an LF at the last row); a smaller region is scrolled on the
 // console with delete and insert line.
@@ -66,15 +81,15 @@ void wrapAtOnce() {
             if (scrollBottom != Settings.statusRow) {
                 scrollRegionUp();
             } else {
-                Console::put('\n');
+                int kept = consoleScrollUp();
                 ScreenBuffer::scrollUp(scrollTop, scrollBottom, 0);
                 // The console scrolled its whole screen: the rows above the
                 // region go back in place.
-                if (scrollTop > 0) ScreenBuffer::repaint(0, scrollTop - 1);
+                if (scrollTop > kept) ScreenBuffer::repaint(kept, scrollTop - 1);
             }
         } else if (ScreenBuffer::row > Settings.statusRow) {
             ScreenBuffer::row = Settings.statusRow;
-            Console::put('\n');
+            consoleScrollUp();
             ScreenBuffer::scrollUp(0, Settings.statusRow, 0);
         }
     }
@@ -324,7 +339,7 @@ void lineFeed() {
             if (MessageLine::shown) ScreenBuffer::repaint(0, 0);
             // The new bottom row takes the background being erased with.
             Screen::setPen(Pen{0, 0, ScreenBuffer::erasePen.bg});
-            Console::put('\n');
+            consoleScrollUp();
         }
         scrollRegionUp();
     } else {

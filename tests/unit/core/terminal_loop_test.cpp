@@ -214,13 +214,71 @@ TEST_F(LoopTest, EachCharacterAddsHalfASecondToTheMessage) {
     }
 }
 
-TEST_F(LoopTest, SixteenCharactersEndAFreshMessageAtOnce) {
-    MessageLine::show("Captured");
-    Sim::lineSend(std::string(16, '.'));
+// Received characters age a report, but it stands at least 3 s: it is not
+// taken away before it could be read.  A key ends that hold at once.
+TEST_F(LoopTest, AReportStandsThreeSecondsUnlessAKeyIsPressed) {
+    struct Case {
+        const char* what;
+        int received;         // characters right after the report
+        std::string typed;    // keys right after them
+        uint64_t passTicks;   // ticks of passes after that
+        bool shown;
+    };
+    const Case cases[] = {
+        {"sixteen characters within the hold", 16, "", 0, true},
+        {"sixteen characters, then the hold runs out", 16, "", 3000 / 16 + 1, false},
+        {"many characters within the hold", 400, "", 0, true},
+        {"a typed key ends the hold", 16, "k", 0, false},
+        {"no characters: the design's eight seconds", 0, "", 3000 / 16 + 1, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Sim::reset();
+        StartProgram();
+        MessageLine::show("Disk full collecting text in LOG.TXT!");
+        uint64_t start = Sim::ticks();
+        Sim::lineSend(std::string(static_cast<size_t>(c.received), '.'));
+        RunUntilQuiet();
+        Sim::pushKeys(c.typed);
+        RunUntilQuiet();
+        ASSERT_LT(Sim::ticks() - start, 3000u / 16) << "the passes took the hold's time";
+        runUntilTick(Sim::ticks() + c.passTicks);
+        TerminalPass();
+        EXPECT_EQ(MessageLine::shown, c.shown);
+        bool onScreen = Sim::screenRow(1).find("Disk full") != std::string::npos;
+        EXPECT_EQ(onScreen, c.shown);
+    }
+}
+
+// Text that scrolls the whole screen while a report stands moves only the
+// rows below it; once the report goes, the screen is the terminal's again.
+TEST_F(LoopTest, TextScrollingUnderAReportKeepsItsRows) {
+    MessageLine::show("Text collection stopped");
+    std::string text;
+    for (int i = 0; i < 40; ++i) text += "line " + std::to_string(i) + "\r\n";
+    Sim::lineSend(text);
     RunUntilQuiet();
-    TerminalPass();
+    EXPECT_NE(Sim::screenRow(1).find("Text collection stopped"), std::string::npos);
+    EXPECT_EQ(Sim::screenRow(0)[0], 'l');  // the frame's corner
+    // Below the report the console shows what the copy holds.
+    for (int row = 3; row <= Settings.statusRow; ++row)
+        EXPECT_EQ(Sim::screenRow(row), BufferRowPadded(row)) << "row " << row;
+    EXPECT_EQ(BufferRowText(Settings.statusRow - 1), "line 39");
+    runUntilTick(Sim::ticks() + 8000 / 16 + 1);
     EXPECT_FALSE(MessageLine::shown);
-    EXPECT_EQ(Sim::screenRow(1), std::string(80, ' '));
+    for (int row = 0; row <= Settings.statusRow; ++row)
+        EXPECT_EQ(Sim::screenRow(row), BufferRowPadded(row)) << "row " << row;
+}
+
+// A command's result (here the capture prompt's) stands like a message.
+TEST_F(LoopTest, ACommandsReportStandsAgainstAFlood) {
+    Sim::pushKeys("\x1b" "clog.txt\r");
+    RunUntilQuiet();
+    ASSERT_NE(Sim::screenRow(1).find("Now saving text in LOG.TXT"), std::string::npos);
+    Sim::lineSend(std::string(2000, 'x'));
+    RunUntilQuiet();
+    EXPECT_TRUE(MessageLine::shown);
+    EXPECT_NE(Sim::screenRow(1).find("Now saving text in LOG.TXT"), std::string::npos);
 }
 
 TEST_F(LoopTest, NoAgingWithoutAMessage) {

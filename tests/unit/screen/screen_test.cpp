@@ -81,6 +81,8 @@ TEST_F(ScreenTest, MessageIsFramedAndCutAt76) {
 TEST_F(ScreenTest, MessageExpiresAt8000) {
     ShowReceived("\x1b[1;1Hremote top row\x1b[6;1Hrow five");
     MessageLine::show("Screen Cleared");
+    // A report stands at least 3 s, whatever its age.
+    Sim::advance(3000 / 16 + 1);
     MessageLine::age.store(7999);
     MessageLine::expire();
     EXPECT_TRUE(MessageLine::shown);
