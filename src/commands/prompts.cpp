@@ -35,29 +35,77 @@ int WaitKeyboard() {
     return key;
 }
 
+// The answer is shown from the column where the prompt left the cursor to
+// the column before the frame's right side.  An answer longer than that room
+// scrolls within its row: the part before pos that fits is shown, so the
+// end being edited is always in view and the frame is never written over.
 struct Editor {
     char* buffer;
     int pos;
+    int row;
+    int column;  // where the answer starts
+    int width;   // cells from column up to the frame
+    int first;   // index of the first character shown
 };
+
+Editor StartEditor(char* buffer) {
+    Editor e{buffer, 0, 0, 0, 0, 0};
+    Console::cursor(&e.row, &e.column);
+    e.width = Settings.columns - 1 - e.column;
+    if (e.width < 1) e.width = 1;
+    return e;
+}
+
+// The shown part again, after a scroll: buffer[first..pos), blanks over the
+// rest of the room, the cursor at pos.
+void Redraw(Editor& e) {
+    Screen::moveTo(e.row, e.column);
+    for (int i = e.first; i < e.pos; ++i) Console::put(static_cast<uint8_t>(e.buffer[i]));
+    for (int i = e.pos - e.first; i < e.width; ++i) Console::put(' ');
+    Screen::moveTo(e.row, e.column + e.pos - e.first);
+}
+
+// buffer[pos] is shown and pos moves past it; the cursor stays inside the
+// room, scrolling half the room on when it would reach the frame.
+void Advance(Editor& e) {
+    ++e.pos;
+    if (e.pos - e.first > e.width - 1) {
+        e.first = e.pos - e.width / 2;
+        Redraw(e);
+    } else {
+        Console::put(static_cast<uint8_t>(e.buffer[e.pos - 1]));
+    }
+}
 
 void EraseOne(Editor& e) {
     if (e.pos > 0) {
         --e.pos;
-        Console::print("\b \b");
+        bool fits = e.pos <= e.width - 1;
+        if (e.first > 0 && (fits || e.pos <= e.first)) {
+            // What went out of view on the left comes back: all of it once
+            // the answer fits the room again.
+            e.first = fits ? 0 : e.pos - e.width / 2;
+            Redraw(e);
+        } else {
+            Console::print("\b \b");
+        }
     }
 }
 
 void EraseAll(Editor& e) {
+    if (e.first > 0) {
+        e.pos = 0;
+        e.first = 0;
+        Redraw(e);
+        return;
+    }
     while (e.pos > 0) EraseOne(e);
 }
 
 // Ctrl-D and Ctrl-R bring back template text beyond pos, which erasing and
 // the previous answer leave in the buffer.
 void CopyOne(Editor& e) {
-    if (e.pos < kAnswerLength && e.buffer[e.pos] != '\0') {
-        Console::put(static_cast<uint8_t>(e.buffer[e.pos]));
-        ++e.pos;
-    }
+    if (e.pos < kAnswerLength && e.buffer[e.pos] != '\0') Advance(e);
 }
 
 void Retype(Editor& e) {
@@ -68,8 +116,7 @@ void Insert(Editor& e, int key) {
     if (key >= 32 && key <= 126 && e.pos < kAnswerLength) {
         e.buffer[e.pos] = static_cast<char>(key);
         e.buffer[e.pos + 1] = '\0';
-        ++e.pos;
-        Console::put(static_cast<uint8_t>(key));
+        Advance(e);
     } else {
         Console::put(kBel);
     }
@@ -88,7 +135,7 @@ int WaitKey() {
 }
 
 void EditLine(char* buffer) {
-    Editor e{buffer, 0};
+    Editor e = StartEditor(buffer);
     for (;;) {
         int key = WaitKey();
         if (key == Settings.commandKey) key = kCr;

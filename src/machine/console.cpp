@@ -15,6 +15,8 @@ constexpr int kPrintfBuffer = 402;
 
 void put(uint8_t ch) { Platform::consolePut(ch); }
 
+void cursor(int* row, int* col) { Platform::consoleCursor(row, col); }
+
 void print(const char* text) {
     for (const char* p = text; *p != '\0'; ++p) put(static_cast<uint8_t>(*p));
 }

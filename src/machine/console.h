@@ -11,6 +11,8 @@ void printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // ^J, DEL as ^?), so that the console never takes it for its own controls.
 // dest holds size bytes; what does not fit is cut.  Returns dest.
 const char* makeVisible(char* dest, unsigned size, const char* text);
+// Where the console cursor is (row and column from 0).
+void cursor(int* row, int* col);
 // Key code, 0 when none; extended keys as scan code + 128.
 int readKey();
 // The last key readKey returned was an extended key (its code is the scan

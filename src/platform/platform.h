@@ -9,6 +9,7 @@
 //   outPort            modem control (port 2: 4 starts hang-up, 0 ends it)
 //   setBreak           break condition on the line
 //   consolePut         console firmware output, one byte
+//   consoleCursor      console firmware: where the cursor is
 //   characterSet       how received bytes are read: Latin-1, CP437 or UTF-8
 //   directConsoleInput keyboard without waiting (extended keys as 0 + scan code)
 //   getVector/setVector the 60 Hz tick vector (0x64)
@@ -55,6 +56,10 @@ void setBreak(bool on);
 
 // Console firmware output service: one byte to the console.
 void consolePut(uint8_t ch);
+
+// Console firmware's read-cursor-position service: the row and column
+// (from 0) where the next byte will be written.
+void consoleCursor(int* row, int* col);
 
 // The character set chosen at start-up for the remote's text (and the
 // console's): 0 Latin-1, 1 CP437, 2 UTF-8.

@@ -80,6 +80,11 @@ void setBreak(bool on) { LineDriver::setBreak(on); }
 
 void consolePut(uint8_t ch) { ConsoleModel::put(ch); }
 
+void consoleCursor(int* row, int* col) {
+    *row = ConsoleModel::cursorRow();
+    *col = ConsoleModel::cursorCol();
+}
+
 int directConsoleInput() {
     HostTerminal::checkSignals();
     return HostTerminal::readKey();

@@ -218,6 +218,11 @@ void consolePut(uint8_t ch) {
     ConsoleModel::put(ch);
 }
 
+void consoleCursor(int* row, int* col) {
+    *row = ConsoleModel::cursorRow();
+    *col = ConsoleModel::cursorCol();
+}
+
 int characterSet() { return S().characterSet; }
 
 int directConsoleInput() {

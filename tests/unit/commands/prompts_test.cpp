@@ -62,13 +62,77 @@ const EditCase kEditCases[] = {
     {"TabIsBlank", "", "a\tb\r", "a b", "a b"},
     {"ControlKeyBeeps", "", "a\x01\x1c" "b\r", "ab", "a\a\ab"},
     {"HighByteBeeps", "", "a\xe9\r", "a", "a\a"},
-    {"EightyOneCharacters", "", std::string(81, 'x') + "\r", std::string(80, 'x'),
-     std::string(80, 'x') + "\a"},
-    {"CtrlRStopsAtEighty", std::string(80, 't'), "\x12" "z\r", std::string(80, 't'),
-     std::string(80, 't') + "\a"},
+    // From column 0 the room ends before the last column.
+    {"SeventyEightCharacters", "", std::string(78, 'x') + "\r", std::string(78, 'x'),
+     std::string(78, 'x')},
 };
 
 INSTANTIATE_TEST_SUITE_P(Scripts, EditLineTest, ::testing::ValuesIn(kEditCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// An answer longer than the room after its prompt scrolls within its row:
+// the frame is never written over, the end being edited stays in view, and
+// erasing brings back what scrolled out on the left.
+struct LongCase {
+    const char* name;
+    std::string templateText;
+    std::string keys;
+    std::string buffer;  // the line when it ended
+    std::string shown;   // the answer's room on row 1 when it ended, blanks cut
+    unsigned long bells;
+};
+
+void PrintTo(const LongCase& c, std::ostream* os) { *os << c.name; }
+
+std::string Digits(size_t n) {
+    std::string text;
+    for (size_t i = 0; i < n; ++i) text += static_cast<char>('0' + i % 10);
+    return text;
+}
+
+const char kLongPrompt[] = "Text file to send: ";
+constexpr int kAnswerColumn = 3 + 19;
+constexpr int kRoom = 79 - kAnswerColumn;  // 57 cells, up to the frame
+
+const LongCase kLongCases[] = {
+    {"FitsTheRoom", "", Digits(56) + "\r", Digits(56), Digits(56), 0},
+    // The 57th character would put the cursor on the frame: the line moves
+    // on by half the room, and fills it again from there.
+    {"OneMoreScrolls", "", Digits(57) + "\r", Digits(57), Digits(57).substr(57 - 28), 0},
+    {"EightyOneCharacters", "", Digits(81) + "\r", Digits(80), Digits(80).substr(57 - 28), 1},
+    {"CtrlRStopsAtEighty", Digits(80), "\x12" "z\r", Digits(80), Digits(80).substr(57 - 28), 1},
+    {"CtrlXErasesAScrolledLine", "", Digits(70) + "\x18" "ok\r", "ok", "ok", 0},
+    {"ErasingBringsTheStartBack", "", Digits(60) + std::string(50, '\b') + "\r", Digits(10),
+     Digits(10), 0},
+    {"ErasingToTheLeftEdgeScrollsBack", "", Digits(60) + std::string(29, '\b') + "\r",
+     Digits(31), Digits(31), 0},
+};
+
+class LongAnswer : public CommandTest, public ::testing::WithParamInterface<LongCase> {};
+
+TEST_P(LongAnswer, ScrollsWithinItsRow) {
+    const LongCase& c = GetParam();
+    Screen::drawFrame(0, 0, 2, 79);
+    Screen::moveTo(1, 3);
+    Console::print(kLongPrompt);
+    char buffer[kAnswerLength + 1] = {};
+    strncpy(buffer, c.templateText.c_str(), kAnswerLength);
+    Sim::pushKeys(c.keys);
+    EditLine(buffer);
+    EXPECT_EQ(std::string(buffer), c.buffer);
+    EXPECT_EQ(Bells(), c.bells);
+    std::string room = ScreenAt(1, kAnswerColumn, kRoom);
+    EXPECT_EQ(room, c.shown + std::string(kRoom - c.shown.size(), ' '));
+    EXPECT_EQ(ScreenAt(1, 3, 19), kLongPrompt);
+    // The frame is whole: its right side on row 1, its bottom row below.
+    EXPECT_TRUE(ConsoleModel::cell(1, 79).attr & ConsoleModel::kLineDrawing);
+    EXPECT_EQ(Sim::screenRow(1)[79], 'x');
+    EXPECT_EQ(Sim::screenRow(2), "m" + std::string(78, 'q') + "j");
+    EXPECT_EQ(ConsoleModel::cursorRow(), 1);
+    EXPECT_EQ(ConsoleModel::cursorCol(), kAnswerColumn + static_cast<int>(c.shown.size()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Scripts, LongAnswer, ::testing::ValuesIn(kLongCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(CommandTest, EditLineBeepsOnExtendedKey) {
