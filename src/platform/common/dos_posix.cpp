@@ -9,6 +9,7 @@
 #include <strings.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <climits>
@@ -231,6 +232,7 @@ constexpr int kHandles = 20;
 constexpr int kFirstHandle = 5;
 constexpr int kSearches = 8;
 constexpr uint32_t kSearchMagic = 0x56534631;  // marks a record filled by findFirst
+constexpr unsigned kFoldedMost = 32768;
 
 int Files[kHandles];
 long Room = -1;
@@ -245,6 +247,14 @@ struct Search {
     char pattern[NAME_MAX + 1];  // with no wildcard: the one entry's exact name
     bool literal;
 };
+
+// The hashes of the names of the newest search's directory, folded to one
+// case and sorted: an entry whose hash occurs once has no twin in another
+// case, which spares a look through the whole directory for almost every
+// entry.  Other searches (and directories of more names) look every time.
+uint32_t Folded[kFoldedMost];
+unsigned FoldedCount = 0;
+uint32_t FoldedGeneration = 0;  // the search they belong to; 0: none
 
 bool ComponentWalk = false;  // openat2 is missing, or tests asked for the walk
 Search Searches[kSearches];
@@ -508,6 +518,43 @@ uint8_t attributesOf(const struct stat& st) {
     return a;
 }
 
+uint32_t foldedHash(const char* name) {
+    uint32_t h = 2166136261u;
+    for (const char* p = name; *p != '\0'; ++p)
+        h = (h ^ static_cast<uint32_t>(tolower(static_cast<unsigned char>(*p)))) * 16777619u;
+    return h;
+}
+
+void countFolded(const Search* s) {
+    FoldedGeneration = 0;
+    FoldedCount = 0;
+    int fd = openat(dirfd(s->dir), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* d = fd < 0 ? nullptr : fdopendir(fd);
+    if (d == nullptr) {
+        if (fd >= 0) ::close(fd);
+        return;
+    }
+    bool whole = true;
+    while (dirent* e = readdir(d)) {
+        if (FoldedCount == kFoldedMost) {
+            whole = false;
+            break;
+        }
+        Folded[FoldedCount++] = foldedHash(e->d_name);
+    }
+    closedir(d);
+    if (!whole) return;
+    std::sort(Folded, Folded + FoldedCount);
+    FoldedGeneration = s->generation;
+}
+
+bool mayHaveTwin(const Search* s, const char* name) {
+    if (FoldedGeneration != s->generation) return true;
+    const uint32_t h = foldedHash(name);
+    const uint32_t* at = std::lower_bound(Folded, Folded + FoldedCount, h);
+    return at + 1 < Folded + FoldedCount && at[0] == h && at[1] == h;
+}
+
 // Whether the open directory dirFd holds an entry other than name itself
 // whose name equals name ignoring case.
 bool hasCaseTwin(int dirFd, const char* name) {
@@ -563,7 +610,8 @@ int nextMatch(Search* s, Dos::FindData* data) {
         packTime(st.st_mtime, &data->time, &data->date);
         data->size = st.st_size > 0xFFFFFFFFLL ? 0xFFFFFFFFu : static_cast<uint32_t>(st.st_size);
         memcpy(data->name, name, len + 1);
-        data->caseTwin = hasCaseTwin(dirfd(s->dir), name) ? 1 : 0;
+        data->caseTwin =
+            mayHaveTwin(s, name) && hasCaseTwin(dirfd(s->dir), name) ? 1 : 0;
         return 0;
     }
     endSearch(s);
@@ -814,6 +862,7 @@ int findFirst(const char* pattern, FindData* data) {
         endSearch(s);
         return -1;
     }
+    countFolded(s);
     return nextMatch(s, data);
 }
 
