@@ -1,5 +1,5 @@
 // The console we provide in place of the original's firmware: an in-memory
-// 24x80 ANSI console that interprets what the program writes (and what a
+// ANSI console (24x80 at start, up to 100x255) that interprets what the program writes (and what a
 // remote passes through in the None and Filter terminal types).  The real
 // platform's renderer draws it on the host terminal; tests read its cells.
 //
@@ -24,8 +24,11 @@
 
 namespace ConsoleModel {
 
+// The size at start; the platform makes it the host terminal's (resize).
 constexpr int kRows = 24;
 constexpr int kColumns = 80;
+constexpr int kMaxRows = 100;
+constexpr int kMaxColumns = 255;
 
 // Cell attribute bits.
 constexpr uint8_t kLineDrawing = 0x01;  // ch is a DEC line-drawing letter (l k m j x q ...)
@@ -49,11 +52,17 @@ void reset();
 void put(uint8_t ch);
 void setUtf8(bool on);
 
+// The size in use, and a new one (at most kMaxRows x kMaxColumns): what fits
+// stays, what comes into view is empty, the region is the whole screen.
+int rows();
+int columns();
+void resize(int rows, int columns);
+
 // Full-screen scrolls (a line leaving the top of the whole screen) since
 // reset; the renderer hands those lines to the host terminal's scrollback.
 unsigned long scrollCount();
 // The cells of the line that scrolled off as number n (counted as
-// scrollCount counts), while it is among the last 256; nullptr after.
+// scrollCount counts), while it is among the last 128; nullptr after.
 const Cell* scrolledLine(unsigned long n);
 
 const Cell& cell(int row, int col);
@@ -67,8 +76,9 @@ unsigned long bellCount();
 // of a row's cells.
 unsigned long rowVersion(int row);
 
-// A row's characters as text (line-drawing cells as their letters), 80 long.
-// Writes 81 bytes into out (NUL-terminated) and returns out.
+// A row's characters as text (line-drawing cells as their letters),
+// columns() long.  Writes columns() + 1 bytes into out (NUL-terminated) and
+// returns out.
 char* rowText(int row, char* out);
 
 }  // namespace ConsoleModel

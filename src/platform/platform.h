@@ -11,6 +11,7 @@
 //   consolePut         console firmware output, one byte
 //   consoleCursor      console firmware: where the cursor is
 //   characterSet       how received bytes are read: Latin-1, CP437 or UTF-8
+//   consoleSize        the console's rows and columns (the host terminal's size)
 //   directConsoleInput keyboard without waiting (extended keys as 0 + scan code)
 //   getVector/setVector the 60 Hz tick vector (0x64)
 //   idle               one idle step: a loop that waits calls it when its look found nothing
@@ -67,6 +68,10 @@ constexpr int kLatin1 = 0;
 constexpr int kCp437 = 1;
 constexpr int kUtf8 = 2;
 int characterSet();
+
+// The console's size: the host terminal's, at least 24 x 80 and at most
+// 100 x 255.  It changes when the host terminal is resized.
+void consoleSize(int* rows, int* columns);
 
 // Direct console input (function 06h, DL = 0FFh): -1 when no character is
 // waiting, else the byte.  An extended key comes as 0 followed (on the next

@@ -7,6 +7,7 @@
 
 #include "core/settings.h"
 #include "machine/console.h"
+#include "platform/platform.h"
 
 namespace Screen {
 
@@ -77,9 +78,14 @@ void sendLook(const Pen& look) {
 }  // namespace
 
 void init() {
-    Settings.columns = 80;
-    Settings.rows = 24;
-    Settings.statusRow = 23;
+    // The screen takes the console's size: the host terminal's, at least
+    // 80 x 24.
+    int rows = 24;
+    int columns = 80;
+    Platform::consoleSize(&rows, &columns);
+    Settings.columns = static_cast<uint16_t>(columns);
+    Settings.rows = static_cast<uint16_t>(rows);
+    Settings.statusRow = static_cast<uint16_t>(rows - 1);
     FrameChars = {'l', 'k', 'm', 'j', 'x', 'q'};
     strncpy(graphicsOnString, kGraphicsOnText, kTextField - 1);
     strncpy(graphicsOffString, kGraphicsOffText, kTextField - 1);
@@ -217,6 +223,7 @@ void show(const char* format, ...) {
 }
 
 void expire() {
+    ScreenBuffer::followConsoleSize();
     if (shown && age.load() >= kMessageLife) {
         if (keptRows > 0 && !heldLongEnough()) return;
         shown = false;

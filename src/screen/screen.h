@@ -96,4 +96,9 @@ void markNeverWritten(int row);
 extern Pen erasePen;
 // Move the console cursor to the terminal cursor.
 void placeCursor();
+// After the host terminal changed size: the screen takes the new size, the
+// rows that fit keep their text (the cursor's row stays in view), the region
+// becomes the whole screen, and everything is repainted.  Lines above the
+// screen are given up.
+void followConsoleSize();
 }  // namespace ScreenBuffer

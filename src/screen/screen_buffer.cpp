@@ -22,6 +22,8 @@ Pen erasePen;
 namespace {
 
 constexpr int kMaxLines = 500;
+constexpr int kMaxRows = 100;
+constexpr int kMaxColumns = 255;
 // Enough cells for the largest screen area the buffer block gives (7/10 of
 // 64 KiB), at any width.
 constexpr int kPoolCells = 65536;
@@ -86,20 +88,61 @@ void fixWide(int screenRow) {
     }
 }
 
-void reset() {
+// The line table for the screen's size, every line never written.
+void layOutLines() {
     lines = static_cast<int>(BufferBlock::screenAreaSize / Settings.columns);
     if (lines > kMaxLines) lines = kMaxLines;
     if (lines * Settings.columns > kPoolCells) lines = kPoolCells / Settings.columns;
+    // A wide screen on a small screen area still has its rows and one more.
+    if (lines < Settings.rows + 1) lines = Settings.rows + 1;
     hidden = lines - Settings.rows;
-    erasePen = Pen{};
     // Emptied first so that no stale cell can ever reach the console.
     memset(Pool, 0, sizeof Pool);
     for (int i = 0; i < lines; ++i) {
         LineTable[i] = i;
         Written[i] = false;
     }
+}
+
+void reset() {
+    erasePen = Pen{};
+    layOutLines();
     Terminal::reset();
     clear();
+}
+
+void followConsoleSize() {
+    int rows = Settings.rows;
+    int columns = Settings.columns;
+    Platform::consoleSize(&rows, &columns);
+    if (rows == Settings.rows && columns == Settings.columns) return;
+    // The rows kept: the cursor's row stays on the screen.
+    static Cell Kept[kMaxRows][kMaxColumns];
+    static bool KeptWritten[kMaxRows];
+    int first = row >= rows ? row - rows + 1 : 0;
+    int count = Settings.rows - first < rows ? Settings.rows - first : rows;
+    int width = columns < Settings.columns ? columns : Settings.columns;
+    for (int r = 0; r < count; ++r) {
+        KeptWritten[r] = rowWritten(first + r);
+        memcpy(Kept[r], rowCells(first + r), sizeof(Cell) * width);
+    }
+    Settings.rows = static_cast<uint16_t>(rows);
+    Settings.columns = static_cast<uint16_t>(columns);
+    Settings.statusRow = static_cast<uint16_t>(rows - 1);
+    layOutLines();
+    for (int r = 0; r < count; ++r) {
+        if (!KeptWritten[r]) continue;
+        markWritten(r);
+        memcpy(rowCells(r), Kept[r], sizeof(Cell) * width);
+        fixWide(r);
+    }
+    row -= first;
+    if (col >= columns) col = columns - 1;
+    Terminal::scrollTop = 0;
+    Terminal::scrollBottom = Settings.statusRow;
+    Terminal::pendingWrap = false;
+    MessageLine::shown = false;
+    repaint(0, Settings.statusRow);
 }
 
 void clear() {

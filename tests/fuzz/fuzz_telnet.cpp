@@ -45,7 +45,8 @@ void CheckReplies(const std::string& reply) {
         const auto option = static_cast<uint8_t>(reply[i + 2]);
         FUZZ_CHECK(iac == T::kIac && verb >= T::kWill, "reply %u %u %u", iac, verb, option);
         if (verb == T::kWill) {
-            FUZZ_CHECK(option == T::kOptionBinary || option == T::kOptionSuppressGoAhead,
+            FUZZ_CHECK(option == T::kOptionBinary || option == T::kOptionSuppressGoAhead ||
+                           option == T::kOptionWindowSize,
                        "WILL %u", option);
         }
         if (verb == T::kDo) {

@@ -171,12 +171,25 @@ TEST(SerialLine, FarEndClosingMakesADeadLine) {
     EXPECT_EQ(readByte(), -1);
 }
 
-TEST(ExecLine, ChildGetsAnEightyByTwentyFourVt102) {
-    LineDriver::configure("exec:echo T=$TERM L=$LINES C=$COLUMNS; stty size");
+// The child sees a VT102 of the screen's size on its pty, not LINES and
+// COLUMNS (which would hide a resize); a new size reaches it with SIGWINCH.
+TEST(ExecLine, ChildGetsTheScreenSizeAndItsChanges) {
+    setenv("LINES", "99", 1);
+    setenv("COLUMNS", "99", 1);
+    LineDriver::setWindowSize(24, 80);
+    LineDriver::configure(
+        "exec:echo T=$TERM L=$LINES C=$COLUMNS.; stty size; trap 'stty size' WINCH; echo ready; "
+        "while :; do sleep 0.05; done");
     ASSERT_EQ(setLine(), 255) << LineDriver::errorText();
-    std::string got = receive(1000, 3, "24 80\r\n");
-    EXPECT_NE(got.find("T=vt102 L=24 C=80\r\n"), std::string::npos) << got;
+    std::string got = receive(3000, 3, "ready\r\n");
+    EXPECT_NE(got.find("T=vt102 L= C=.\r\n"), std::string::npos) << got;
     EXPECT_NE(got.find("24 80\r\n"), std::string::npos) << got;
+    LineDriver::setWindowSize(40, 120);
+    got = receive(3000, 3, "40 120\r\n");
+    EXPECT_NE(got.find("40 120\r\n"), std::string::npos) << got;
+    LineDriver::setWindowSize(24, 80);
+    unsetenv("LINES");
+    unsetenv("COLUMNS");
 }
 
 TEST(ExecLine, UnsetLineRunsTheUsersShell) {

@@ -138,7 +138,7 @@ TEST(TelnetLine, NegotiatesBinaryAndPassesAllByteValues) {
         // options it must refuse.
         writeAll(fd, cmd(DO, 0) + cmd(WILL, 0) + cmd(WILL, 3) + cmd(WILL, 1) + cmd(DO, 24) +
                          cmd(WILL, 200) + cmd(DO, 31));
-        replies = readSome(fd, 12);
+        replies = readSome(fd, 12 + 9);
         std::string doubled;
         for (char c : allBytes()) {
             doubled += c;
@@ -160,7 +160,9 @@ TEST(TelnetLine, NegotiatesBinaryAndPassesAllByteValues) {
     EXPECT_TRUE(LineDriver::dead());
 
     EXPECT_EQ(opening, cmd(WILL, 0) + cmd(DO, 0) + cmd(DO, 3));
-    EXPECT_EQ(replies, cmd(DO, 1) + cmd(WONT, 24) + cmd(DONT, 200) + cmd(WONT, 31));
+    // NAWS is agreed to, and the screen's size follows at once.
+    EXPECT_EQ(replies, cmd(DO, 1) + cmd(WONT, 24) + cmd(DONT, 200) + cmd(WILL, 31) + IAC + "\xfa\x1f" +
+                           std::string("\0P\0\x18", 4) + IAC + "\xf0");
     std::string expected;
     for (char c : allBytes()) {
         expected += c;

@@ -63,8 +63,9 @@ TEST(TelnetCodec, DecodesDataCommandsAndNegotiation) {
         {"server echo accepted", cmd(kWill, 1), "", cmd(kDo, 1)},
         {"we do not echo", cmd(kDo, 1), "", cmd(kWont, 1)},
         {"SGA from us accepted", cmd(kDo, 3), "", cmd(kWill, 3)},
-        {"other options refused", cmd(kWill, kTtype) + cmd(kDo, kNaws), "",
-         cmd(kDont, kTtype) + cmd(kWont, kNaws)},
+        {"other options refused, the window size offered", cmd(kWill, kTtype) + cmd(kDo, kNaws), "",
+         cmd(kDont, kTtype) + cmd(kWill, kNaws)},
+        {"window size withdrawn", cmd(kDo, kNaws) + cmd(kDont, kNaws), "", cmd(kWill, kNaws) + cmd(kWont, kNaws)},
         {"refused every time asked", cmd(kWill, kTtype) + cmd(kWill, kTtype), "",
          cmd(kDont, kTtype) + cmd(kDont, kTtype)},
         {"withdrawing what is off says nothing", cmd(kWont, 1) + cmd(kDont, 1), "", ""},
@@ -81,6 +82,22 @@ TEST(TelnetCodec, DecodesDataCommandsAndNegotiation) {
         EXPECT_EQ(r.data, c.data) << c.name;
         EXPECT_EQ(r.replies, c.replies) << c.name;
     }
+}
+
+// The window size goes only once the server asked for it, columns first,
+// a 255 in it doubled.
+TEST(TelnetCodec, WindowSizeReport) {
+    State s = fresh();
+    uint8_t out[kWindowSizeMax];
+    EXPECT_EQ(encodeWindowSize(s, 24, 80, out), 0u);
+    decodeAll(s, cmd(kDo, 31));
+    size_t n = encodeWindowSize(s, 24, 80, out);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(out), n), IAC + "\xfa\x1f" + std::string("\0P\0\x18", 4) + IAC + "\xf0");
+    n = encodeWindowSize(s, 100, 255, out);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(out), n),
+              IAC + "\xfa\x1f" + std::string("\0\xff\xff\0d", 5) + IAC + "\xf0");
+    decodeAll(s, cmd(kDont, 31));
+    EXPECT_EQ(encodeWindowSize(s, 24, 80, out), 0u);
 }
 
 TEST(TelnetCodec, CommandSplitAcrossReads) {

@@ -20,15 +20,15 @@ constexpr uint8_t kBlank = 32;
 
 // Lines that left the top of the whole screen, kept until the renderer has
 // handed them to the host terminal's scrollback.
-constexpr int kScrolledLines = 256;
+constexpr int kScrolledLines = 128;
 
 enum class State { kText, kEscape, kEscapeIntermediate, kCharsetG0, kCharsetG1, kCsi, kString };
 
 struct Model {
-    Cell storage[kRows][kColumns];
+    Cell storage[kMaxRows][kMaxColumns];
     // The screen's rows in order: scrolling moves these, not the cells.
-    Cell* rows[kRows];
-    unsigned long versions[kRows];
+    Cell* rows[kMaxRows];
+    unsigned long versions[kMaxRows];
     int row;
     int col;
     int savedRow;
@@ -51,7 +51,7 @@ struct Model {
     Utf8::Decoder decoder;
     unsigned long bells;
     unsigned long scrolls;
-    Cell scrolled[kScrolledLines][kColumns];
+    Cell scrolled[kScrolledLines][kMaxColumns];
     State state;
     int params[kMaxParams];
     int paramCount;
@@ -62,6 +62,9 @@ struct Model {
 };
 
 Model M;
+// The console's size, kept across resets.
+int Height = kRows;
+int Width = kColumns;
 
 int clamp(int v, int lo, int hi) { return v < lo ? lo : (v > hi ? hi : v); }
 
@@ -70,10 +73,10 @@ void touch(int row) { ++M.versions[row]; }
 // A two-column character cut in half loses both halves.
 void fixWide(int row) {
     Cell* cells = M.rows[row];
-    for (int c = 0; c < kColumns; ++c) {
+    for (int c = 0; c < Width; ++c) {
         bool head = (cells[c].attr & kWide) != 0;
         bool tail = (cells[c].attr & kWideTail) != 0;
-        bool orphanHead = head && (c == kColumns - 1 || (cells[c + 1].attr & kWideTail) == 0);
+        bool orphanHead = head && (c == Width - 1 || (cells[c + 1].attr & kWideTail) == 0);
         bool orphanTail = tail && (c == 0 || (cells[c - 1].attr & kWide) == 0);
         if (orphanHead || orphanTail) cells[c] = Cell{kBlank, 0, cells[c].bg, 0};
         if (head && !orphanHead) ++c;
@@ -81,22 +84,22 @@ void fixWide(int row) {
 }
 
 void blankCells(int row, int from, int to) {  // inclusive, clamped
-    from = clamp(from, 0, kColumns - 1);
-    to = clamp(to, 0, kColumns - 1);
+    from = clamp(from, 0, Width - 1);
+    to = clamp(to, 0, Width - 1);
     if (from > to) return;
     for (int c = from; c <= to; ++c) M.rows[row][c] = Cell{kBlank, 0, M.bg, 0};
     fixWide(row);
     touch(row);
 }
 
-void blankRow(int row) { blankCells(row, 0, kColumns - 1); }
+void blankRow(int row) { blankCells(row, 0, Width - 1); }
 
 // Rows top..bottom move up n places; new rows at the bottom are blank.
 void scrollUp(int top, int bottom, int n) {
-    if (top < 0 || bottom >= kRows || top > bottom) return;
+    if (top < 0 || bottom >= Height || top > bottom) return;
     int height = bottom - top + 1;
     n = clamp(n, 0, height);
-    Cell* leaving[kRows];
+    Cell* leaving[kMaxRows];
     memcpy(leaving, &M.rows[top], sizeof(Cell*) * n);
     memmove(&M.rows[top], &M.rows[top + n], sizeof(Cell*) * (height - n));
     memcpy(&M.rows[bottom - n + 1], leaving, sizeof(Cell*) * n);
@@ -106,10 +109,10 @@ void scrollUp(int top, int bottom, int n) {
 
 // Rows top..bottom move down n places; new rows at the top are blank.
 void scrollDown(int top, int bottom, int n) {
-    if (top < 0 || bottom >= kRows || top > bottom) return;
+    if (top < 0 || bottom >= Height || top > bottom) return;
     int height = bottom - top + 1;
     n = clamp(n, 0, height);
-    Cell* leaving[kRows];
+    Cell* leaving[kMaxRows];
     memcpy(leaving, &M.rows[bottom - n + 1], sizeof(Cell*) * n);
     memmove(&M.rows[top + n], &M.rows[top], sizeof(Cell*) * (height - n));
     memcpy(&M.rows[top], leaving, sizeof(Cell*) * n);
@@ -122,12 +125,12 @@ bool insideRegion() { return M.row >= M.top && M.row <= M.bottom; }
 void lineFeed() {
     M.pendingWrap = false;
     if (M.row == M.bottom) {
-        if (M.top == 0 && M.bottom == kRows - 1) {
-            memcpy(M.scrolled[M.scrolls % kScrolledLines], M.rows[0], sizeof(Cell) * kColumns);
+        if (M.top == 0 && M.bottom == Height - 1) {
+            memcpy(M.scrolled[M.scrolls % kScrolledLines], M.rows[0], sizeof(Cell) * Width);
             ++M.scrolls;
         }
         scrollUp(M.top, M.bottom, 1);
-    } else if (M.row < kRows - 1) {
+    } else if (M.row < Height - 1) {
         ++M.row;
     }
 }
@@ -147,7 +150,7 @@ void printable(uint32_t ch) {
         lineFeed();
     }
     M.pendingWrap = false;
-    if (width == 2 && M.col == kColumns - 1) {
+    if (width == 2 && M.col == Width - 1) {
         if (!M.autoWrap) return;
         M.col = 0;
         lineFeed();
@@ -163,7 +166,7 @@ void printable(uint32_t ch) {
     if (width == 2) M.rows[M.row][M.col + 1] = Cell{kBlank, M.fg, M.bg, kWideTail};
     if (cuts) fixWide(M.row);
     touch(M.row);
-    if (M.col + width <= kColumns - 1)
+    if (M.col + width <= Width - 1)
         M.col += width;
     else
         M.pendingWrap = M.autoWrap;
@@ -172,7 +175,7 @@ void printable(uint32_t ch) {
 void tab() {
     M.pendingWrap = false;
     int next = (M.col / 8 + 1) * 8;
-    M.col = next > kColumns - 1 ? kColumns - 1 : next;
+    M.col = next > Width - 1 ? Width - 1 : next;
 }
 
 void setCursor(int row, int col) {  // row relative to the region in origin mode
@@ -180,18 +183,18 @@ void setCursor(int row, int col) {  // row relative to the region in origin mode
     if (M.originMode)
         M.row = clamp(row + M.top, M.top, M.bottom);
     else
-        M.row = clamp(row, 0, kRows - 1);
-    M.col = clamp(col, 0, kColumns - 1);
+        M.row = clamp(row, 0, Height - 1);
+    M.col = clamp(col, 0, Width - 1);
 }
 
 void fullReset() {
     memset(&M, 0, sizeof M);
-    for (int r = 0; r < kRows; ++r) {
+    for (int r = 0; r < kMaxRows; ++r) {
         M.rows[r] = M.storage[r];
-        for (int c = 0; c < kColumns; ++c) M.rows[r][c] = Cell{kBlank, 0, 0, 0};
+        for (int c = 0; c < kMaxColumns; ++c) M.rows[r][c] = Cell{kBlank, 0, 0, 0};
     }
     M.top = 0;
-    M.bottom = kRows - 1;
+    M.bottom = Height - 1;
     M.autoWrap = true;
     M.state = State::kText;
 }
@@ -206,40 +209,40 @@ int param(int i, int dflt) {
 int rawParam(int i) { return i < M.paramCount ? M.params[i] : 0; }
 
 void eraseInLine(int mode) {
-    if (mode == 0) blankCells(M.row, M.col, kColumns - 1);
+    if (mode == 0) blankCells(M.row, M.col, Width - 1);
     else if (mode == 1) blankCells(M.row, 0, M.col);
     else if (mode == 2) blankRow(M.row);
 }
 
 void eraseInDisplay(int mode) {
     if (mode == 0) {
-        blankCells(M.row, M.col, kColumns - 1);
-        for (int r = M.row + 1; r < kRows; ++r) blankRow(r);
+        blankCells(M.row, M.col, Width - 1);
+        for (int r = M.row + 1; r < Height; ++r) blankRow(r);
     } else if (mode == 1) {
         for (int r = 0; r < M.row; ++r) blankRow(r);
         blankCells(M.row, 0, M.col);
     } else if (mode == 2) {
-        for (int r = 0; r < kRows; ++r) blankRow(r);
+        for (int r = 0; r < Height; ++r) blankRow(r);
     }
 }
 
 void deleteChars(int n) {
-    n = clamp(n, 1, kColumns - M.col);
+    n = clamp(n, 1, Width - M.col);
     Cell* line = M.rows[M.row];
-    memmove(&line[M.col], &line[M.col + n], sizeof(Cell) * (kColumns - M.col - n));
+    memmove(&line[M.col], &line[M.col + n], sizeof(Cell) * (Width - M.col - n));
     fixWide(M.row);
-    blankCells(M.row, kColumns - n, kColumns - 1);
+    blankCells(M.row, Width - n, Width - 1);
 }
 
 void insertChars(int n) {
-    n = clamp(n, 1, kColumns - M.col);
+    n = clamp(n, 1, Width - M.col);
     Cell* line = M.rows[M.row];
-    memmove(&line[M.col + n], &line[M.col], sizeof(Cell) * (kColumns - M.col - n));
+    memmove(&line[M.col + n], &line[M.col], sizeof(Cell) * (Width - M.col - n));
     fixWide(M.row);
     blankCells(M.row, M.col, M.col + n - 1);
 }
 
-void eraseChars(int n) { blankCells(M.row, M.col, M.col + clamp(n, 1, kColumns) - 1); }
+void eraseChars(int n) { blankCells(M.row, M.col, M.col + clamp(n, 1, Width) - 1); }
 
 // 38 and 48: ;5;n or ;2;r;g;b.  Returns the parameters used after i.
 int extendedColour(int i, uint32_t& colour) {
@@ -297,8 +300,8 @@ void setModes(bool on) {
 
 void setScrollRegion() {
     int top = param(0, 1) - 1;
-    int bottom = param(1, kRows) - 1;
-    if (bottom > kRows - 1) bottom = kRows - 1;
+    int bottom = param(1, Height) - 1;
+    if (bottom > Height - 1) bottom = Height - 1;
     if (top >= bottom) return;
     M.top = top;
     M.bottom = bottom;
@@ -311,7 +314,7 @@ void cursorUp(int n) {
 }
 
 void cursorDown(int n) {
-    int limit = M.row <= M.bottom ? M.bottom : kRows - 1;
+    int limit = M.row <= M.bottom ? M.bottom : Height - 1;
     M.row = M.row + n > limit ? limit : M.row + n;
 }
 
@@ -324,9 +327,9 @@ void csiFinal(uint8_t final) {
         case 'f': setCursor(param(0, 1) - 1, param(1, 1) - 1); break;
         case 'A': cursorUp(param(0, 1)); break;
         case 'B': cursorDown(param(0, 1)); break;
-        case 'C': M.col = clamp(M.col + param(0, 1), 0, kColumns - 1); break;
-        case 'D': M.col = clamp(M.col - param(0, 1), 0, kColumns - 1); break;
-        case 'G': M.col = clamp(param(0, 1) - 1, 0, kColumns - 1); break;
+        case 'C': M.col = clamp(M.col + param(0, 1), 0, Width - 1); break;
+        case 'D': M.col = clamp(M.col - param(0, 1), 0, Width - 1); break;
+        case 'G': M.col = clamp(param(0, 1) - 1, 0, Width - 1); break;
         case 'd': setCursor(param(0, 1) - 1, M.col); break;
         case 'K': eraseInLine(rawParam(0)); break;
         case 'J': eraseInDisplay(rawParam(0)); break;
@@ -420,14 +423,14 @@ void escapeFinal(uint8_t ch) {
             unsigned long bells = M.bells;
             unsigned long scrolls = M.scrolls;
             bool utf8 = M.utf8;
-            unsigned long versions[kRows];
+            unsigned long versions[kMaxRows];
             memcpy(versions, M.versions, sizeof versions);
             fullReset();
             M.bells = bells;
             M.scrolls = scrolls;
             M.utf8 = utf8;
             memcpy(M.versions, versions, sizeof versions);
-            for (int r = 0; r < kRows; ++r) touch(r);
+            for (int r = 0; r < Height; ++r) touch(r);
             break;
         }
         default: break;  // ESC < (ANSI mode) and anything else: nothing to do
@@ -471,20 +474,45 @@ void setUtf8(bool on) {
 
 unsigned long scrollCount() { return M.scrolls; }
 
+int rows() { return Height; }
+int columns() { return Width; }
+
+void resize(int newRows, int newColumns) {
+    newRows = clamp(newRows, 1, kMaxRows);
+    newColumns = clamp(newColumns, 1, kMaxColumns);
+    // What comes into view is empty, not what an earlier size left there.
+    for (int r = 0; r < kMaxRows; ++r) {
+        for (int c = 0; c < kMaxColumns; ++c) {
+            if (r >= Height || c >= Width) M.rows[r][c] = Cell{kBlank, 0, 0, 0};
+        }
+    }
+    Height = newRows;
+    Width = newColumns;
+    M.top = 0;
+    M.bottom = Height - 1;
+    M.row = clamp(M.row, 0, Height - 1);
+    M.col = clamp(M.col, 0, Width - 1);
+    M.pendingWrap = false;
+    for (int r = 0; r < Height; ++r) {
+        fixWide(r);
+        touch(r);
+    }
+}
+
 const Cell* scrolledLine(unsigned long n) {
     if (n >= M.scrolls || M.scrolls - n > kScrolledLines) return nullptr;
     return M.scrolled[n % kScrolledLines];
 }
 
 void reset() {
-    unsigned long versions[kRows];
+    unsigned long versions[kMaxRows];
     bool utf8 = M.utf8;
     memcpy(versions, M.versions, sizeof versions);
     fullReset();
     M.utf8 = utf8;
     // Versions keep growing so a renderer that saw the old screen redraws.
     memcpy(M.versions, versions, sizeof versions);
-    for (int r = 0; r < kRows; ++r) touch(r);
+    for (int r = 0; r < Height; ++r) touch(r);
 }
 
 // Inside a control string everything up to BEL or ESC (the start of the
@@ -547,7 +575,7 @@ void put(uint8_t ch) {
 
 const Cell& cell(int row, int col) {
     static const Cell outside{kBlank, 0, 0, 0};
-    if (row < 0 || row >= kRows || col < 0 || col >= kColumns) return outside;
+    if (row < 0 || row >= Height || col < 0 || col >= Width) return outside;
     return M.rows[row][col];
 }
 
@@ -556,16 +584,16 @@ int cursorCol() { return M.col; }
 unsigned long bellCount() { return M.bells; }
 
 unsigned long rowVersion(int row) {
-    if (row < 0 || row >= kRows) return 0;
+    if (row < 0 || row >= Height) return 0;
     return M.versions[row];
 }
 
 char* rowText(int row, char* out) {
-    for (int c = 0; c < kColumns; ++c) {
+    for (int c = 0; c < Width; ++c) {
         uint32_t ch = cell(row, c).ch;
         out[c] = static_cast<char>(ch == 0 ? kBlank : ch > 0xFF ? '?' : ch);
     }
-    out[kColumns] = '\0';
+    out[Width] = '\0';
     return out;
 }
 

@@ -21,6 +21,7 @@
 #include "platform/platform.h"
 #include "platform/real/charset.h"
 #include "platform/real/key_decoder.h"
+#include "platform/real/line_driver.h"
 #include "platform/real/renderer.h"
 
 namespace HostTerminal {
@@ -167,10 +168,23 @@ void setUpRaw() {
     applyRaw();
 }
 
+// The console takes the host terminal's size, at least 80x24 (a smaller
+// host shows what fits and says so) and at most 255x100; the line's program
+// is told the same size.
+void fitConsole(int rows, int columns) {
+    int r = rows < ConsoleModel::kRows ? ConsoleModel::kRows : rows;
+    int c = columns < ConsoleModel::kColumns ? ConsoleModel::kColumns : columns;
+    if (r > ConsoleModel::kMaxRows) r = ConsoleModel::kMaxRows;
+    if (c > ConsoleModel::kMaxColumns) c = ConsoleModel::kMaxColumns;
+    if (r != ConsoleModel::rows() || c != ConsoleModel::columns()) ConsoleModel::resize(r, c);
+    LineDriver::setWindowSize(r, c);
+}
+
 void draw() {
     if (resized.exchange(false)) {
         int rows, columns;
         hostSize(&rows, &columns);
+        fitConsole(rows, columns);
         Renderer::resize(rows, columns);
     }
     if (!Renderer::changed()) return;
@@ -223,6 +237,7 @@ void start() {
     ConsoleModel::setUtf8(set == Charset::kUtf8);
     int rows, columns;
     hostSize(&rows, &columns);
+    fitConsole(rows, columns);
     Renderer::reset(utf8, set, rows, columns);
     KeyDecoder::reset(utf8, set);
     KeyDecoder::setEscapeWait(escapeWait(getenv("VASTREL_ESC_WAIT")));

@@ -169,12 +169,15 @@ bool openSerial(const char* path) {
     return false;
 }
 
-// The child's environment: ours with TERM, LINES and COLUMNS of an 80x24 VT102.
+// The screen's size, for the line's program.
+int windowRows = 24;
+int windowColumns = 80;
+
+// The child's environment: ours with TERM of a VT102, and without LINES and
+// COLUMNS, which would hide the pty's size (and its changes) from programs.
 constexpr int kEnvironmentMax = 1024;
 char* childEnvironment[kEnvironmentMax + 4];
 char kTermVar[] = "TERM=vt102";
-char kLinesVar[] = "LINES=24";
-char kColumnsVar[] = "COLUMNS=80";
 
 void buildEnvironment() {
     int n = 0;
@@ -185,8 +188,6 @@ void buildEnvironment() {
         childEnvironment[n++] = *e;
     }
     childEnvironment[n++] = kTermVar;
-    childEnvironment[n++] = kLinesVar;
-    childEnvironment[n++] = kColumnsVar;
     childEnvironment[n] = nullptr;
 }
 
@@ -217,8 +218,8 @@ void buildEnvironment() {
 bool openExec(const char* command, const char* shell) {
     buildEnvironment();
     winsize size{};
-    size.ws_row = 24;
-    size.ws_col = 80;
+    size.ws_row = static_cast<unsigned short>(windowRows);
+    size.ws_col = static_cast<unsigned short>(windowColumns);
     int master = -1;
     pid_t pid = forkpty(&master, nullptr, nullptr, &size);
     if (pid < 0) {
@@ -522,12 +523,23 @@ int writeBlock(uint8_t* block, int size) {
     return 2 + n;
 }
 
+void sendWindowSize() {
+    uint8_t report[TelnetCodec::kWindowSizeMax];
+    size_t n = TelnetCodec::encodeWindowSize(line.telnet, windowRows, windowColumns, report);
+    if (n == 0) return;
+    if (outRoom() < static_cast<int>(n)) flush();
+    queueOutput(report, static_cast<int>(n));
+}
+
 void readTelnet(int n) {
     size_t replyCount = 0;
+    bool agreed = line.telnet.us[TelnetCodec::kOptionWindowSize] == TelnetCodec::kYes;
     size_t got = TelnetCodec::decode(line.telnet, line.raw, n, line.input + line.inTail,
                                      line.replies, &replyCount);
     line.inTail += static_cast<int>(got);
     queueOutput(line.replies, static_cast<int>(replyCount));
+    // The size follows the WILL NAWS that agreed to send it.
+    if (!agreed) sendWindowSize();
 }
 
 // Every request but a read that finds a byte waiting.
@@ -680,6 +692,21 @@ bool pseudoTerminal() {
 const char* errorText() { return line.error; }
 unsigned long serialSpeed() { return line.speed; }
 int childProcess() { return line.child; }
+
+void setWindowSize(int rows, int columns) {
+    bool changed = rows != windowRows || columns != windowColumns;
+    windowRows = rows;
+    windowColumns = columns;
+    if (!changed || line.fd < 0) return;
+    if (line.kind == kExec) {
+        winsize size{};
+        size.ws_row = static_cast<unsigned short>(rows);
+        size.ws_col = static_cast<unsigned short>(columns);
+        ioctl(line.fd, TIOCSWINSZ, &size);  // the kernel sends the program SIGWINCH
+    } else if (line.kind == kTelnet) {
+        sendWindowSize();
+    }
+}
 
 void shutdown() {
     if (line.fd < 0) return;

@@ -61,4 +61,8 @@ int childProcess();
 
 void shutdown();
 
+// The screen's size for the line's program: an exec: pty gets it (and its
+// program a SIGWINCH), a telnet: server that agreed to NAWS is sent it.
+void setWindowSize(int rows, int columns);
+
 }  // namespace LineDriver

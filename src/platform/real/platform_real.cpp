@@ -72,6 +72,11 @@ int deviceControl(int handle, uint8_t* block, int size) {
 
 int characterSet() { return HostTerminal::characterSet(); }
 
+void consoleSize(int* rows, int* columns) {
+    *rows = ConsoleModel::rows();
+    *columns = ConsoleModel::columns();
+}
+
 void outPort(uint16_t port, uint8_t value) {
     if (port == kModemControlPort) LineDriver::modemControl(value);
 }

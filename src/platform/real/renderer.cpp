@@ -11,8 +11,12 @@ namespace Renderer {
 namespace {
 
 using ConsoleModel::Cell;
-using ConsoleModel::kColumns;
-using ConsoleModel::kRows;
+using ConsoleModel::kMaxColumns;
+using ConsoleModel::kMaxRows;
+
+// The model's size, which follows the host terminal's.
+int modelRows() { return ConsoleModel::rows(); }
+int modelColumns() { return ConsoleModel::columns(); }
 
 constexpr uint8_t kShownAttributes =
     ConsoleModel::kBold | ConsoleModel::kUnderline | ConsoleModel::kReverse | ConsoleModel::kBlink;
@@ -20,14 +24,20 @@ constexpr unsigned long kMaxBellsPerDraw = 3;
 // Room kept free at the end of the buffer for the cursor and mode sequences.
 constexpr size_t kReserve = 64;
 
+// What the host terminal shows, and what it was told.
+struct Shown {
+    Cell cells[kMaxRows][kMaxColumns];
+    unsigned long versions[kMaxRows];
+};
+
 struct Host {
     bool utf8 = false;
     Charset::Set set = Charset::kLatin1;
-    int rows = kRows;
-    int columns = kColumns;
+    int rows = ConsoleModel::kRows;
+    int columns = ConsoleModel::kColumns;
     bool whole = true;             // next draw clears and draws everything
-    Cell shown[kRows][kColumns] = {};
-    unsigned long versions[kRows] = {};
+    Cell (*shown)[kMaxColumns];    // the arrays of Shown
+    unsigned long* versions;
     unsigned long bells = 0;
     unsigned long scrolls = 0;     // lines of the model handed to the host's scrollback
     int cursorRow = -1;            // the model cursor at the last draw
@@ -41,7 +51,8 @@ struct Host {
     int col = -1;
 };
 
-Host host;
+Shown shownState;
+Host host{.shown = shownState.cells, .versions = shownState.versions};
 
 struct Out {
     char* p;
@@ -62,15 +73,15 @@ struct Out {
 };
 
 int visibleRows() {
-    if (host.rows >= kRows && host.columns >= kColumns) return kRows;
+    if (host.rows >= modelRows() && host.columns >= modelColumns()) return modelRows();
     int rows = host.rows - 1;  // the last row says the terminal is too small
-    if (rows > kRows) rows = kRows;
+    if (rows > modelRows()) rows = modelRows();
     return rows < 0 ? 0 : rows;
 }
 
-int visibleColumns() { return host.columns < kColumns ? host.columns : kColumns; }
+int visibleColumns() { return host.columns < modelColumns() ? host.columns : modelColumns(); }
 
-bool tooSmall() { return host.rows < kRows || host.columns < kColumns; }
+bool tooSmall() { return host.rows < modelRows() || host.columns < modelColumns(); }
 
 void putColour(Out& out, int base, uint32_t colour) {
     char buf[24];
@@ -141,7 +152,7 @@ void clearScreen(Out& out) {
     host.graphics = false;
     host.row = 0;
     host.col = 0;
-    for (auto& row : host.shown) {
+    for (auto& row : shownState.cells) {
         for (Cell& cell : row) cell = Cell{32, 0, 0, 0};
     }
 }
@@ -182,7 +193,7 @@ void drawRow(Out& out, int r) {
 }
 
 // The host scrolls its whole screen only when it is as tall as the model.
-bool hostScrolls() { return host.rows == kRows && host.columns >= kColumns; }
+bool hostScrolls() { return host.rows == modelRows() && host.columns >= modelColumns(); }
 
 // Lines that left the top of the model since the last draw go into the host
 // terminal's own scrollback, in order: each is brought onto the host's top
@@ -191,17 +202,18 @@ bool hostScrolls() { return host.rows == kRows && host.columns >= kColumns; }
 void pushScrolled(Out& out, unsigned long scrolls) {
     unsigned long from = host.scrolls;
     for (unsigned long n = from; n < scrolls; ++n) {
-        if (out.length + kReserve + 4 * 32 * kColumns > out.capacity) break;
+        if (out.length + kReserve + 4 * 32 * static_cast<size_t>(modelColumns()) > out.capacity) break;
         const Cell* line = ConsoleModel::scrolledLine(n);
         if (line == nullptr) continue;
         drawCells(out, 0, line);
         setAttributes(out, 0);
         setGraphics(out, false);
-        out.moveTo(kRows - 1, 0);
+        const int bottom = modelRows() - 1;
+        out.moveTo(bottom, 0);
         out.put('\n');
-        memmove(&host.shown[0], &host.shown[1], sizeof(Cell) * kColumns * (kRows - 1));
-        for (Cell& cell : host.shown[kRows - 1]) cell = Cell{32, 0, 0, 0};
-        host.row = kRows - 1;
+        memmove(&host.shown[0], &host.shown[1], sizeof host.shown[0] * static_cast<size_t>(bottom));
+        for (int c = 0; c < kMaxColumns; ++c) host.shown[bottom][c] = Cell{32, 0, 0, 0};
+        host.row = bottom;
         host.col = 0;
         host.scrolls = n + 1;
     }
@@ -240,15 +252,17 @@ void placeCursor(Out& out) {
 }  // namespace
 
 void reset(bool hostUtf8, Charset::Set set, int hostRows, int hostColumns) {
-    host = Host{};
+    // The big arrays stay where they are; everything else starts afresh.
+    memset(&shownState, 0, sizeof shownState);
+    host = Host{.shown = shownState.cells, .versions = shownState.versions};
     host.utf8 = hostUtf8;
     host.set = set;
     resize(hostRows, hostColumns);
 }
 
 void resize(int hostRows, int hostColumns) {
-    host.rows = hostRows > 0 ? hostRows : kRows;
-    host.columns = hostColumns > 0 ? hostColumns : kColumns;
+    host.rows = hostRows > 0 ? hostRows : ConsoleModel::kRows;
+    host.columns = hostColumns > 0 ? hostColumns : ConsoleModel::kColumns;
     host.whole = true;
 }
 
@@ -257,7 +271,7 @@ bool changed() {
     if (ConsoleModel::scrollCount() != host.scrolls && hostScrolls()) return true;
     if (ConsoleModel::cursorRow() != host.cursorRow || ConsoleModel::cursorCol() != host.cursorCol)
         return true;
-    for (int r = 0; r < kRows; ++r) {
+    for (int r = 0; r < modelRows(); ++r) {
         if (ConsoleModel::rowVersion(r) != host.versions[r]) return true;
     }
     return false;
@@ -277,7 +291,7 @@ size_t render(char* buffer, size_t capacity) {
     for (int r = 0; r < rows; ++r) {
         if (whole || ConsoleModel::rowVersion(r) != host.versions[r]) drawRow(out, r);
     }
-    for (int r = rows; r < kRows; ++r) host.versions[r] = ConsoleModel::rowVersion(r);
+    for (int r = rows; r < modelRows(); ++r) host.versions[r] = ConsoleModel::rowVersion(r);
     if (whole && tooSmall()) drawSmallNotice(out);
     unsigned long bells = ConsoleModel::bellCount();
     unsigned long ring = bells - host.bells;

@@ -24,7 +24,7 @@ bool acceptHim(uint8_t option) {
 }
 
 bool acceptUs(uint8_t option) {
-    return option == kOptionBinary || option == kOptionSuppressGoAhead;
+    return option == kOptionBinary || option == kOptionSuppressGoAhead || option == kOptionWindowSize;
 }
 
 struct Replies {
@@ -179,6 +179,25 @@ size_t encodeBreak(uint8_t* out) {
     out[0] = kIac;
     out[1] = kBrk;
     return 2;
+}
+
+size_t encodeWindowSize(const State& state, int rows, int columns, uint8_t* out) {
+    if (state.us[kOptionWindowSize] != kYes) return 0;
+    size_t n = 0;
+    out[n++] = kIac;
+    out[n++] = kSb;
+    out[n++] = kOptionWindowSize;
+    const int values[] = {columns, rows};
+    for (int v : values) {
+        const uint8_t bytes[] = {static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v & 0xFF)};
+        for (uint8_t b : bytes) {
+            out[n++] = b;
+            if (b == kIac) out[n++] = kIac;  // a 255 in the data is doubled
+        }
+    }
+    out[n++] = kIac;
+    out[n++] = kSe;
+    return n;
 }
 
 bool binaryIn(const State& state) { return state.him[kOptionBinary] == kYes; }

@@ -1,14 +1,16 @@
 // The telnet protocol of a telnet: line (RFC 854 with the options of RFC 855
 // to 858), as a pure codec so it can be tested and fuzzed alone.
 //
-// We accept BINARY in both directions, SUPPRESS-GO-AHEAD in both directions
-// and the server's ECHO, and refuse every other option.  Negotiation follows
+// We accept BINARY in both directions, SUPPRESS-GO-AHEAD in both directions,
+// the server's ECHO and our NAWS (window size, RFC 1073), and refuse every
+// other option.  Negotiation follows
 // RFC 1143 so that no answer loop can start.
 //
 //   TelnetCodec::begin    fresh state; writes our opening requests
 //   TelnetCodec::decode   bytes from the network -> data bytes, plus replies
 //   TelnetCodec::encode   one data byte -> the bytes to send (IAC doubled, CR NUL)
 //   TelnetCodec::encodeBreak  IAC BRK
+//   TelnetCodec::encodeWindowSize  IAC SB NAWS columns rows IAC SE, once NAWS is agreed
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -27,6 +29,9 @@ constexpr uint8_t kSe = 240;
 constexpr uint8_t kOptionBinary = 0;
 constexpr uint8_t kOptionEcho = 1;
 constexpr uint8_t kOptionSuppressGoAhead = 3;
+constexpr uint8_t kOptionWindowSize = 31;
+// Longest window-size subnegotiation (every size byte a doubled 255).
+constexpr size_t kWindowSizeMax = 13;
 
 // Option state of one side (RFC 1143).
 enum OptionState : uint8_t { kNo = 0, kYes, kWantNo, kWantYes };
@@ -56,6 +61,8 @@ size_t decode(State& state, const uint8_t* in, size_t n, uint8_t* data, uint8_t*
 // Writes the bytes that carry one data byte (1 or 2); returns the count.
 size_t encode(const State& state, uint8_t byte, uint8_t* out);
 size_t encodeBreak(uint8_t* out);
+// The window-size report (0 bytes while NAWS is not agreed).
+size_t encodeWindowSize(const State& state, int rows, int columns, uint8_t* out);
 
 bool binaryIn(const State& state);   // the server sends binary
 bool binaryOut(const State& state);  // we send binary

@@ -225,6 +225,11 @@ void consoleCursor(int* row, int* col) {
 
 int characterSet() { return S().characterSet; }
 
+void consoleSize(int* rows, int* columns) {
+    *rows = ConsoleModel::rows();
+    *columns = ConsoleModel::columns();
+}
+
 int directConsoleInput() {
     State& s = S();
     if (s.lookHook) {
@@ -307,12 +312,15 @@ void reset() {
     s = State();
     inPeer = false;
     ConsoleModel::setUtf8(false);
+    ConsoleModel::resize(ConsoleModel::kRows, ConsoleModel::kColumns);
     ConsoleModel::reset();
     Drives::clear();
     ExitHooks::clear();
     makeTempDir();
     Drives::set('C', TempDir);
 }
+
+void setConsoleSize(int rows, int columns) { ConsoleModel::resize(rows, columns); }
 
 void setCharacterSet(int set) {
     S().characterSet = set;
@@ -380,13 +388,13 @@ const std::string& consoleWritten() { return S().consoleOut; }
 void consoleClear() { S().consoleOut.clear(); }
 
 std::string screenRow(int row) {
-    char text[ConsoleModel::kColumns + 1];
+    char text[ConsoleModel::kMaxColumns + 1];
     return ConsoleModel::rowText(row, text);
 }
 
 std::string screenText() {
     std::string all;
-    for (int r = 0; r < ConsoleModel::kRows; ++r) {
+    for (int r = 0; r < ConsoleModel::rows(); ++r) {
         if (r > 0) all += '\n';
         all += screenRow(r);
     }

@@ -84,8 +84,11 @@ void consoleClear();                  // forget consoleWritten (the model stays)
 // The character set the program reads the remote in (Platform::kLatin1,
 // kCp437, kUtf8); the console model follows.  Latin-1 after reset.
 void setCharacterSet(int set);
+// The console's size, as the host terminal's would give it (24x80 after
+// reset); the program follows at its next loop pass.
+void setConsoleSize(int rows, int columns);
 std::string screenRow(int row);       // ConsoleModel::rowText as a string
-std::string screenText();             // all 24 rows joined with '\n'
+std::string screenText();             // all rows joined with '\n'
 
 // ---- memory, break checking, exit ----
 void setFreeMemory(unsigned long bytes);

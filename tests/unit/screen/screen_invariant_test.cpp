@@ -185,19 +185,28 @@ void expectConsoleShowsBuffer(unsigned seed) {
     ASSERT_EQ(ConsoleModel::cursorCol(), ScreenBuffer::col) << "seed " << seed;
 }
 
-// Both character sets the emulator reads differently: bytes, and UTF-8.
-class ScreenInvariant : public ::testing::TestWithParam<int> {
+// Both character sets the emulator reads differently (bytes, and UTF-8),
+// on the start size and on a larger host terminal's.
+struct Setting {
+    int characterSet;
+    int rows;
+    int columns;
+};
+
+class ScreenInvariant : public ::testing::TestWithParam<Setting> {
 protected:
     void SetUp() override {
         Sim::reset();
-        Sim::setCharacterSet(GetParam());
+        Sim::setCharacterSet(GetParam().characterSet);
+        Sim::setConsoleSize(GetParam().rows, GetParam().columns);
         StartProgram();
     }
     void TearDown() override { Sim::setCharacterSet(Platform::kLatin1); }
 };
 
-INSTANTIATE_TEST_SUITE_P(CharacterSets, ScreenInvariant,
-                         ::testing::Values(Platform::kLatin1, Platform::kUtf8));
+INSTANTIATE_TEST_SUITE_P(CharacterSetsAndSizes, ScreenInvariant,
+                         ::testing::Values(Setting{Platform::kLatin1, 24, 80}, Setting{Platform::kUtf8, 24, 80},
+                                           Setting{Platform::kUtf8, 40, 120}));
 
 TEST_P(ScreenInvariant, RepaintShowsExactlyTheCopy) {
     for (unsigned seed = 1; seed <= 400; ++seed) {

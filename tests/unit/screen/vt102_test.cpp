@@ -376,3 +376,38 @@ TEST_F(Vt102Test, ConsoleFollowsTheCursorAfterASequence) {
 }
 
 }  // namespace
+
+namespace {
+
+// The host terminal changes size: the screen follows at the next loop pass,
+// keeps what fits (the cursor's row in view), and the remote can use it all.
+TEST_F(Vt102Test, TheScreenFollowsTheConsoleSize) {
+    ScreenBuffer::reset();
+    ShowReceived("\x1b[1;1Htop row\x1b[24;1Hbottom row");
+    Sim::setConsoleSize(40, 120);
+    MessageLine::expire();
+    EXPECT_EQ(Settings.rows, 40);
+    EXPECT_EQ(Settings.columns, 120);
+    EXPECT_EQ(Settings.statusRow, 39);
+    EXPECT_EQ(BufferRowText(0), "top row");
+    EXPECT_EQ(BufferRowText(23), "bottom row");
+    EXPECT_EQ(Terminal::scrollBottom, 39);
+    Sim::lineTake();
+    ShowReceived("\x1b[999;999Hz\x1b[6n");
+    EXPECT_EQ(Sim::lineTake(), "\x1b[40;120R");
+    EXPECT_EQ(Sim::screenRow(39).substr(119), "z");
+    EXPECT_EQ(Sim::screenRow(39), BufferRowPadded(39));
+    // Smaller again, the cursor on row 34: the rows above it make way.
+    ShowReceived("\x1b[30;1Hfive above\x1b[35;1Hkept");
+    Sim::setConsoleSize(24, 80);
+    MessageLine::expire();
+    EXPECT_EQ(Settings.rows, 24);
+    EXPECT_EQ(Settings.columns, 80);
+    EXPECT_EQ(ScreenBuffer::row, 23);
+    EXPECT_EQ(ScreenBuffer::col, 4);
+    EXPECT_EQ(BufferRowText(18), "five above");
+    EXPECT_EQ(BufferRowText(23), "kept");
+    for (int r = 0; r < 24; ++r) EXPECT_EQ(Sim::screenRow(r), BufferRowPadded(r)) << r;
+}
+
+}  // namespace
