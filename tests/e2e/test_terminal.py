@@ -177,8 +177,8 @@ def vim_screen(tmp, in_vastrel):
         s.type(":q!")
         s.keys("Enter")
         if in_vastrel:
-            time.sleep(0.5)
-            s.quit()
+            # vim was the line's program: the program ends with it.
+            s.exit_code()
         return rows
 
 
