@@ -256,6 +256,8 @@ uint8_t WindowDataState() {
     switch (type) {
         case 'Y':
             if (!inWindow) break;
+            // Any packet answered is progress: the tries count what is lost.
+            TransferWindow::triesUsed = 0;
             AcknowledgeSlot(seq);
             // A later packet answered while the oldest waits: its answer or
             // the packet itself was lost, so it goes out again at once.

@@ -74,6 +74,98 @@ char CheckChar(const std::string& lenToData) {
     return ToChar(static_cast<int>((sum + ((sum & 0xC0) >> 6)) & 0x3F));
 }
 
+uint16_t Crc16(const std::string& bytes) {
+    uint16_t crc = 0;
+    for (unsigned char c : bytes) {
+        for (int bit = 0; bit < 8; ++bit) {
+            const bool low = ((crc ^ c) & 1) != 0;
+            crc = static_cast<uint16_t>(crc >> 1);
+            if (low) crc ^= 0x8408;
+            c = static_cast<unsigned char>(c >> 1);
+        }
+    }
+    return crc;
+}
+
+std::string CheckChars(const std::string& lenToData, int check) {
+    if (check == 1) return std::string(1, CheckChar(lenToData));
+    if (check == 2) {
+        unsigned sum = 0;
+        for (unsigned char c : lenToData) sum += c;
+        sum &= 0xFFF;
+        return std::string{ToChar(static_cast<int>(sum >> 6)), ToChar(static_cast<int>(sum & 63))};
+    }
+    const uint16_t crc = Crc16(lenToData);
+    return std::string{ToChar((crc >> 12) & 15), ToChar((crc >> 6) & 63), ToChar(crc & 63)};
+}
+
+std::string FrameWith(char type, int seq, const std::string& data, int check, bool longForm,
+                      char eol) {
+    std::string body;
+    const int n = static_cast<int>(data.size());
+    if (longForm && n + 2 + check > 94) {
+        std::string head;
+        head += ToChar(0);
+        head += ToChar(seq);
+        head += type;
+        head += ToChar((n + check) / 95);
+        head += ToChar((n + check) % 95);
+        body = head + CheckChar(head) + data;
+    } else {
+        body += ToChar(n + 2 + check);
+        body += ToChar(seq);
+        body += type;
+        body += data;
+    }
+    return std::string(1, kSoh) + body + CheckChars(body, check) + eol;
+}
+
+std::vector<Packet> LinkSplitter::feed(const std::string& bytes) {
+    for (char c : bytes) pending_ += stripParity ? static_cast<char>(c & 0x7F) : c;
+    std::vector<Packet> out;
+    for (;;) {
+        const size_t mark = pending_.find(kSoh);
+        if (mark == std::string::npos) {
+            pending_.clear();
+            break;
+        }
+        pending_.erase(0, mark);
+        if (pending_.size() < 4) break;
+        const int len = UnChar(pending_[1]);
+        const char type = pending_[3];
+        const int c = type == 'S' ? 1 : check;
+        size_t dataAt = 4;
+        int count = len - 2 - c;
+        if (len == 0) {
+            if (pending_.size() < 7) break;
+            const std::string head = pending_.substr(1, 5);
+            if (CheckChar(head) != pending_[6]) {
+                pending_.erase(0, 1);
+                continue;
+            }
+            count = UnChar(pending_[4]) * 95 + UnChar(pending_[5]) - c;
+            dataAt = 7;
+        }
+        if (count < 0) {
+            pending_.erase(0, 1);
+            continue;
+        }
+        const size_t end = dataAt + static_cast<size_t>(count) + static_cast<size_t>(c);
+        if (pending_.size() < end) break;
+        Packet p;
+        p.seq = UnChar(pending_[2]);
+        p.type = type;
+        p.data = pending_.substr(dataAt, static_cast<size_t>(count));
+        const std::string body = pending_.substr(1, dataAt - 1 + static_cast<size_t>(count));
+        if (CheckChars(body, c) != pending_.substr(end - static_cast<size_t>(c), static_cast<size_t>(c))) {
+            p.type = '?';
+        }
+        out.push_back(p);
+        pending_.erase(0, end);
+    }
+    return out;
+}
+
 std::string Frame(char type, int seq, const std::string& data, char eol) {
     std::string body;
     body += ToChar(static_cast<int>(data.size()) + 3);

@@ -30,6 +30,28 @@ std::string Frame(char type, int seq, const std::string& data, char eol = '\r');
 // The check character of a packet whose LEN to DATA characters are given.
 char CheckChar(const std::string& lenToData);
 
+// The block check characters (type 1, 2 or 3) of LEN to DATA, computed here
+// bit by bit: type 3 is CRC-16 with the reversed CCITT polynomial 0x8408.
+std::string CheckChars(const std::string& lenToData, int check);
+uint16_t Crc16(const std::string& bytes);
+// A packet with the given block check, in the extended-length form when
+// long is set and the packet does not fit a classic LEN.
+std::string FrameWith(char type, int seq, const std::string& data, int check, bool longForm,
+                      char eol = '\r');
+
+// Cuts packets of a link with long packets and a block check: S packets
+// (and, until told otherwise, everything) with check 1.  A damaged packet
+// comes out with type '?'.
+class LinkSplitter {
+public:
+    int check = 1;
+    bool stripParity = false;
+    std::vector<Packet> feed(const std::string& bytes);
+
+private:
+    std::string pending_;
+};
+
 // Cuts a stream of written bytes into packets.  Bytes between packets are
 // skipped; a packet with a wrong check is reported with type '?'.
 class Splitter {

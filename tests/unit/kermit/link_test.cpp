@@ -1,0 +1,531 @@
+// The link beyond the classic exchange: block checks 2 and 3, extended-length
+// packets, the capabilities of the send-init exchange, sliding windows with
+// selective repeat, streaming and attribute packets.
+#include <cstring>
+#include <functional>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "kermit/kermit_commands.h"
+#include "kermit_fixture.h"
+#include "kermit_peer.h"
+#include "machine/comm_port.h"
+#include "platform/dos.h"
+
+using kpeer::Packet;
+using ktest::KermitTest;
+using ktest::StatusText;
+
+namespace {
+
+const uint8_t* Bytes(const std::string& s) { return reinterpret_cast<const uint8_t*>(s.data()); }
+
+// C-Kermit's and G-Kermit's send-init fields with their defaults.
+const char kCKermit[] = "~/ @-#Y3~^>J)0___N\"U1A";
+const char kGKermit[] = "~' @-#Y3~*!J*0+++J\"U1A";
+
+class LinkTest : public KermitTest {
+protected:
+    void SetUp() override {
+        KermitTest::SetUp();
+        Settings.kermitPacketLength = 9024;
+        Settings.kermitWindow = 31;
+        Settings.kermitCheck = 3;
+        Settings.kermitStreaming = 1;
+        Settings.kermitAttributes = 1;
+    }
+};
+
+TEST_F(LinkTest, BlockChecksAndExtendedLengthOnTheWire) {
+    // The peer's CRC is the protocol's: CRC-16/KERMIT of "123456789" is 0x2189.
+    ASSERT_EQ(kpeer::Crc16("123456789"), 0x2189);
+    ResetKermitTransfer();
+    struct Case {
+        int check;
+        bool longPackets;
+        size_t length;
+    };
+    const Case cases[] = {
+        {1, false, 0}, {2, false, 0}, {3, false, 0}, {2, false, 90}, {3, false, 89},
+        {3, true, 89},    // still fits a classic LEN
+        {3, true, 90},    // one more: the extended form
+        {1, true, 500}, {2, true, 4000}, {3, true, 9000},
+    };
+    for (const Case& c : cases) {
+        KermitTransfer.longPackets = c.longPackets;
+        std::string data;
+        for (size_t i = 0; i < c.length; ++i) data += static_cast<char>('!' + (i * 7) % 90);
+        SendPacketWithCheck('D', 17, static_cast<int>(data.size()), Bytes(data), c.check);
+        EXPECT_EQ(Sim::lineTake(), kpeer::FrameWith('D', 17, data, c.check, c.longPackets))
+            << "check " << c.check << ", " << c.length << " characters";
+    }
+}
+
+TEST_F(LinkTest, ReadsExtendedPacketsAndRefusesDamagedOnes) {
+    ResetKermitTransfer();
+    KermitTransfer.longPackets = true;
+    KermitTransfer.blockCheck = 3;
+    const std::string data(5000, 'k');
+    const std::string good = kpeer::FrameWith('D', 9, data, 3, true);
+    struct Case {
+        const char* what;
+        size_t at;  // the character changed, 0 for none
+        bool read;
+    };
+    const Case cases[] = {
+        {"good", 0, true},
+        {"LENX1 damaged: the header check fails", 4, false},
+        {"header check damaged", 6, false},
+        {"a data character damaged: CRC fails", 2000, false},
+        {"the last check character damaged", good.size() - 2, false},
+    };
+    for (const Case& c : cases) {
+        std::string wire = good;
+        if (c.at != 0) wire[c.at] = static_cast<char>(wire[c.at] ^ 1);
+        Sim::lineSend(wire);
+        int length = -1;
+        int seq = -1;
+        const uint8_t type = ReadPacket(&length, &seq, KermitTransfer.inData);
+        EXPECT_EQ(type != 0, c.read) << c.what;
+        if (c.read) {
+            EXPECT_EQ(type, 'D');
+            EXPECT_EQ(seq, 9);
+            EXPECT_EQ(std::string(reinterpret_cast<const char*>(KermitTransfer.inData),
+                                  static_cast<size_t>(length)),
+                      data);
+        }
+        CommPort::purge(0);
+    }
+    // A length beyond the buffer is refused before any data is read.
+    std::string head = std::string(1, ' ') + "(D" + static_cast<char>(32 + 9100 / 95) +
+                       static_cast<char>(32 + 9100 % 95);
+    Sim::lineSend(std::string(1, kpeer::kSoh) + head + kpeer::CheckChar(head) + "xyz");
+    int length = 0;
+    int seq = 0;
+    EXPECT_EQ(ReadPacket(&length, &seq, KermitTransfer.inData), 0);
+}
+
+struct AgreeCase {
+    const char* what;
+    uint16_t packets, window, check, stream, attrs;  // our settings
+    bool reliable;
+    const char* peer;      // the sender's S field
+    const char* answer;    // what this side answers
+    uint8_t agreedCheck;
+    uint8_t windowSize;
+    uint16_t sendLimit;    // 0: long packets not agreed
+    bool streaming;
+    bool attributes;
+};
+
+class AgreeTest : public LinkTest, public ::testing::WithParamInterface<AgreeCase> {};
+
+TEST_P(AgreeTest, BothSidesTakeWhatBothOffer) {
+    const AgreeCase& c = GetParam();
+    Settings.kermitPacketLength = c.packets;
+    Settings.kermitWindow = c.window;
+    Settings.kermitCheck = c.check;
+    Settings.kermitStreaming = c.stream;
+    Settings.kermitAttributes = c.attrs;
+    Sim::setLineReliable(c.reliable);
+    ResetKermitTransfer();
+    AdoptInitParams(Bytes(c.peer), static_cast<int>(std::strlen(c.peer)));
+    const int n = BuildInitParams(KermitTransfer.outData);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(KermitTransfer.outData),
+                          static_cast<size_t>(n)),
+              c.answer)
+        << c.what;
+    const KermitTransferRecord& k = KermitTransfer;
+    EXPECT_EQ(k.agreedCheck, c.agreedCheck);
+    EXPECT_EQ(k.windowSize, c.windowSize);
+    EXPECT_EQ(k.longPackets, c.sendLimit != 0);
+    if (c.sendLimit != 0) {
+        EXPECT_EQ(k.sendLimit, c.sendLimit);
+    }
+    EXPECT_EQ(k.streaming, c.streaming);
+    EXPECT_EQ(k.attributes, c.attributes);
+    // The sender, taking this answer, comes to the same link.
+    ResetKermitTransfer();
+    std::string answer(c.answer);
+    AdoptInitParams(Bytes(answer), static_cast<int>(answer.size()));
+    EXPECT_EQ(k.agreedCheck, c.agreedCheck);
+    EXPECT_EQ(k.windowSize, c.windowSize);
+    EXPECT_EQ(k.longPackets, c.sendLimit != 0);
+    EXPECT_EQ(k.streaming, c.streaming);
+    EXPECT_EQ(k.attributes, c.attributes);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fields, AgreeTest,
+    ::testing::Values(
+        AgreeCase{"C-Kermit on a serial line", 9024, 31, 3, 1, 1, false, kCKermit,
+                  "~H @-#N3~.>~~0___B", 3, 30, 3999, false, true},
+        AgreeCase{"C-Kermit on a pty: streaming", 9024, 31, 3, 1, 1, true, kCKermit,
+                  "~H @-#N3~.>~~0___J", 3, 30, 3999, true, true},
+        AgreeCase{"streaming chosen on any line", 9024, 31, 3, 2, 1, false, kCKermit,
+                  "~H @-#N3~.>~~0___J", 3, 30, 3999, true, true},
+        AgreeCase{"G-Kermit: no windows", 9024, 31, 3, 1, 1, true, kGKermit,
+                  "~H @-#N3~*!~~0___J", 3, 1, 4000, true, true},
+        AgreeCase{"our shorter packets win", 2000, 8, 3, 0, 0, false, kCKermit,
+                  "~H @-#N3~&(5%0___B", 3, 8, 2000, false, false},
+        AgreeCase{"a peer's block check 2", 9024, 31, 3, 0, 1, false, "~* @-#Y2~",
+                  "~H @-#N2~", 2, 1, 0, false, false},
+        AgreeCase{"our block check 1 against its 3", 9024, 31, 1, 0, 1, false, "~* @-#Y3~",
+                  "~H @-#N1~", 1, 1, 0, false, false},
+        AgreeCase{"a classic peer gets the classic answer", 9024, 31, 3, 1, 1, true,
+                  "~* @-#Y1~", "~H @-#N1~", 1, 1, 0, false, false},
+        AgreeCase{"everything turned off: classic with C-Kermit", 94, 1, 1, 0, 0, true, kCKermit,
+                  "~H @-#N1~", 1, 1, 0, false, false},
+        AgreeCase{"two capability bytes, long packets without MAXLX", 9024, 31, 3, 0, 1, false,
+                  "~* @-#Y3~G >", "~H @-#N3~&>~~0___B", 3, 30, 500, false, false}));
+
+// A receiver on the far end with the link of a C-Kermit: it answers every
+// packet at once (or not, as the script says), keeps data packets by number
+// and puts the files together in order.
+struct LinkReceiver {
+    std::string initData = kCKermit;
+    // true: the n-th packet (counted from 0) goes unanswered, as if lost.
+    std::function<bool(const Packet&, int n)> lose;
+    // Data packets are not answered (a streaming receiver).
+    bool quietData = false;
+    std::string refuseAttributes;  // answer to "A" when not empty
+
+    std::vector<Packet> packets;
+    std::map<std::string, std::string> files;
+    std::vector<std::string> attributes;
+    std::vector<std::string> endOfFile;  // data fields of the Z packets
+
+    void attach() {
+        Sim::setPeer([this] {
+            for (const Packet& p : splitter.feed(Sim::lineTake())) handle(p);
+        });
+    }
+
+    void handle(const Packet& p) {
+        const int n = static_cast<int>(packets.size());
+        packets.push_back(p);
+        if (p.type == '?' || (lose && lose(p, n))) return;
+        std::string answer;
+        if (p.type == 'S') {
+            prefixes = kpeer::Agreed(p.data, initData);
+            Sim::lineSend(kpeer::FrameWith('Y', p.seq, initData, 1, false));
+            splitter.check = 3;
+            return;
+        }
+        if (p.type == 'F') {
+            current = p.data;
+            files[current] = "";
+            held.clear();
+        } else if (p.type == 'A') {
+            attributes.push_back(p.data);
+            answer = refuseAttributes;
+        } else if (p.type == 'D') {
+            held[p.seq] = p.data;
+            if (quietData) return;
+        } else if (p.type == 'Z') {
+            endOfFile.push_back(p.data);
+            // Data in the order of the numbers, from the one after the header.
+            std::string whole;
+            for (int s = Next(headerSeq); s != p.seq; s = Next(s)) {
+                if (held.count(s) != 0) whole += kpeer::Decode(held[s], prefixes);
+            }
+            files[current] = whole;
+        }
+        if (p.type == 'F' || p.type == 'A') headerSeq = p.seq;
+        Sim::lineSend(kpeer::FrameWith('Y', p.seq, answer, 3, true));
+    }
+
+    static int Next(int n) { return (n + 1) % 64; }
+
+    kpeer::LinkSplitter splitter;
+    kpeer::Prefixes prefixes;
+    std::string current;
+    std::map<int, std::string> held;
+    int headerSeq = 0;
+};
+
+class LinkSendTest : public LinkTest {
+protected:
+    void Send(const std::string& list) {
+        receiver.attach();
+        Sim::pushKeys(list + "\r");
+        SendFiles();
+    }
+
+    // How many times each data packet went out, by number.
+    std::map<int, int> DataSends() const {
+        std::map<int, int> sends;
+        for (const Packet& p : receiver.packets) {
+            if (p.type == 'D') ++sends[p.seq];
+        }
+        return sends;
+    }
+
+    LinkReceiver receiver;
+    const std::string big = ktest::RandomBytes(150000, 9);
+};
+
+TEST_F(LinkSendTest, OfferNamesEveryCapability) {
+    ktest::WriteHostFile("empty.dat", "");
+    Send("empty.dat");
+    ASSERT_FALSE(receiver.packets.empty());
+    // 9024-byte packets, 31 slots, block check 3, attributes; no streaming on
+    // a serial line.
+    EXPECT_EQ(receiver.packets[0].data, "~H @-#N3~.?~~0___B");
+    EXPECT_EQ(StatusText(), "All Files Sent OK");
+}
+
+TEST_F(LinkSendTest, WindowSendsAgainOnlyThePacketLost) {
+    ktest::WriteHostFile("big.bin", big);
+    // The first sending of the third data packet is lost on the way.
+    int lostSeq = -1;
+    receiver.lose = [&lostSeq](const Packet& p, int) {
+        static int data = 0;
+        if (p.type == 'D' && ++data == 3 && lostSeq < 0) {
+            lostSeq = p.seq;
+            return true;
+        }
+        return false;
+    };
+    Send("big.bin");
+    EXPECT_EQ(StatusText(), "All Files Sent OK");
+    EXPECT_TRUE(receiver.files["BIG.BIN"] == big);
+    ASSERT_GE(lostSeq, 0);
+    for (const auto& [seq, sends] : DataSends()) {
+        EXPECT_EQ(sends, seq == lostSeq ? 2 : 1) << "data packet " << seq;
+    }
+    // The packets after the lost one went on while it waited: its second
+    // sending comes after a window's worth of them, not straight after it.
+    std::vector<size_t> at;
+    for (size_t i = 0; i < receiver.packets.size(); ++i) {
+        if (receiver.packets[i].type == 'D' && receiver.packets[i].seq == lostSeq) at.push_back(i);
+    }
+    ASSERT_EQ(at.size(), 2u);
+    EXPECT_GT(at[1] - at[0], 20u);
+}
+
+TEST_F(LinkSendTest, StreamingNeverWaitsForDataAcknowledgements) {
+    Sim::setLineReliable(true);
+    ktest::WriteHostFile("big.bin", big);
+    receiver.quietData = true;
+    Send("big.bin");
+    EXPECT_EQ(StatusText(), "All Files Sent OK");
+    EXPECT_TRUE(receiver.files["BIG.BIN"] == big);
+    for (const auto& [seq, sends] : DataSends()) EXPECT_EQ(sends, 1) << seq;
+    EXPECT_EQ(KermitTransfer.streaming, true);
+}
+
+TEST_F(LinkSendTest, AttributesCarrySizeAndDate) {
+    ktest::WriteHostFile("dated.txt", "twelve bytes");
+    const int handle = Dos::open("DATED.TXT", Dos::kReadWrite);
+    ASSERT_GT(handle, 0);
+    // 5 March 2024, 14:30:20.
+    const uint16_t date = static_cast<uint16_t>(((2024 - 1980) << 9) | (3 << 5) | 5);
+    const uint16_t time = static_cast<uint16_t>((14 << 11) | (30 << 5) | 10);
+    ASSERT_EQ(Dos::setFileTime(handle, time, date), 0);
+    Dos::close(handle);
+    Send("dated.txt");
+    ASSERT_EQ(receiver.attributes.size(), 1u);
+    EXPECT_EQ(receiver.attributes[0], "\"\"B81\"12!!1#1" + std::string("20240305 14:30:20"));
+    EXPECT_EQ(receiver.files["DATED.TXT"], "twelve bytes");
+}
+
+TEST_F(LinkSendTest, RefusedFileEndsAtOnceAndTheBatchGoesOn) {
+    ktest::WriteHostFile("first.bin", big);
+    ktest::WriteHostFile("second.txt", "the second");
+    receiver.refuseAttributes = "N1";
+    Send("first.bin second.txt");
+    EXPECT_EQ(StatusText(), "All Files Sent OK");
+    // No data for either: each ends with the discard flag right after its
+    // attributes, and the end of batch follows.
+    std::string types;
+    for (const Packet& p : receiver.packets) types += p.type;
+    EXPECT_EQ(types, "SFAZFAZB");
+    EXPECT_EQ(receiver.endOfFile, (std::vector<std::string>{"D", "D"}));
+}
+
+TEST_F(LinkSendTest, DamageShortensPacketsAndCleanPacketsLengthenThem) {
+    Settings.kermitWindow = 1;
+    ktest::WriteHostFile("big.bin", big);
+    // The first two data packets are lost once each.
+    receiver.lose = [](const Packet& p, int) {
+        static std::set<int> seen;
+        return p.type == 'D' && p.seq <= 4 && seen.insert(p.seq).second;
+    };
+    Send("big.bin");
+    EXPECT_TRUE(receiver.files["BIG.BIN"] == big);
+    std::vector<size_t> lengths;
+    for (const Packet& p : receiver.packets) {
+        if (p.type == 'D') lengths.push_back(p.data.size());
+    }
+    ASSERT_GT(lengths.size(), 20u);
+    // 3999 characters at first; after each loss half as many; back to the
+    // peer's length after clean packets.
+    EXPECT_GT(lengths[0], 3900u);
+    size_t shortest = lengths[0];
+    for (size_t n : lengths) shortest = n < shortest ? n : shortest;
+    EXPECT_LT(shortest, 1100u);
+    EXPECT_GT(lengths[lengths.size() - 2], 3900u);
+}
+
+}  // namespace
+
+namespace {
+
+// A sender on the far end with C-Kermit's link: after each answer of the
+// program it sends the next group of packets of its plan at once.
+struct LinkSender {
+    std::string initData = kCKermit;
+    std::vector<Packet> answers;
+    std::string initAnswer;  // the program's answer to S
+    // Called with each answer; returns the packets to send now.
+    std::function<std::vector<Packet>(const Packet&)> next;
+    kpeer::LinkSplitter splitter;
+
+    void attach() {
+        Sim::setPeer([this] {
+            for (const Packet& p : splitter.feed(Sim::lineTake())) {
+                answers.push_back(p);
+                if (initAnswer.empty()) {
+                    // The send-init went out before the command emptied the
+                    // line: it goes again at the program's NAK.
+                    if (p.type != 'Y') {
+                        Sim::lineSend(kpeer::FrameWith('S', 0, initData, 1, false));
+                        continue;
+                    }
+                    initAnswer = p.data;
+                    splitter.check = 3;
+                }
+                for (const Packet& out : next(p)) {
+                    Sim::lineSend(kpeer::FrameWith(out.type, out.seq, out.data, 3, true));
+                }
+            }
+        });
+        Sim::lineSend(kpeer::FrameWith('S', 0, initData, 1, false));
+    }
+};
+
+class LinkReceiveTest : public LinkTest {
+protected:
+    void Receive() {
+        sender.attach();
+        Sim::pushKeys("*\r");
+        ReceiveFiles();
+    }
+
+    // The answers after the send-init exchange.
+    std::string Answers() const {
+        std::string s;
+        bool begun = false;
+        for (const Packet& p : sender.answers) {
+            begun = begun || (p.type == 'Y' && p.seq == 0);
+            if (!begun) continue;
+            if (!s.empty()) s += ' ';
+            s += p.type + std::to_string(p.seq);
+        }
+        return s;
+    }
+
+    // The data fields of content, encoded as the program's answer asks.
+    std::vector<std::string> Fields(const std::string& content) const {
+        return kpeer::EncodeFields(content, kpeer::FromInit(sender.initAnswer), 3000);
+    }
+
+    LinkSender sender;
+    const std::string content = ktest::RandomBytes(12000, 4);
+    const std::string attributes = std::string("1%12000#1") + "20240305 14:30:20";
+};
+
+TEST_F(LinkReceiveTest, GapIsAskedForByItsNumberAndFilledInOrder) {
+    int skipped = -1;
+    int32_t remainingAtData = -1;
+    sender.next = [&](const Packet& a) -> std::vector<Packet> {
+        std::vector<Packet> out;
+        if (a.type == 'Y' && a.seq == 0) out.push_back({'F', 1, "x.bin"});
+        if (a.type == 'Y' && a.seq == 1) out.push_back({'A', 2, attributes});
+        if (a.type == 'Y' && a.seq == 2) {
+            remainingAtData = KermitTransfer.remaining;
+            const std::vector<std::string> fields = Fields(content);
+            EXPECT_GE(fields.size(), 3u);
+            // All data at once, but the second packet is lost on the way.
+            for (size_t i = 0; i < fields.size(); ++i) {
+                const int seq = static_cast<int>(3 + i);
+                if (i == 1) {
+                    skipped = seq;
+                    continue;
+                }
+                out.push_back({'D', seq, fields[i]});
+            }
+            out.push_back({'Z', static_cast<int>(3 + fields.size()), ""});
+        }
+        if (a.type == 'N' && a.seq == skipped) out.push_back({'D', skipped, Fields(content)[1]});
+        if (a.type == 'Y' && a.seq == static_cast<int>(3 + Fields(content).size())) {
+            out.push_back({'B', a.seq + 1, ""});
+        }
+        return out;
+    };
+    Receive();
+    EXPECT_EQ(StatusText(), "All Files Recieived");
+    std::string got;
+    ASSERT_TRUE(ktest::ReadHostFile("X.BIN", &got));
+    EXPECT_TRUE(got == content);
+    // The size from the attributes gives the time estimate from the start.
+    EXPECT_EQ(remainingAtData, 12000);
+    // One negative acknowledgement, of the lost packet only; the packets
+    // after it were answered when they came.
+    int naks = 0;
+    for (const Packet& p : sender.answers) {
+        if (p.type == 'N' && p.seq != 0) {
+            ++naks;
+            EXPECT_EQ(p.seq, skipped);
+        }
+    }
+    EXPECT_EQ(naks, 1) << Answers();
+    EXPECT_NE(Answers().find("Y" + std::to_string(skipped + 1) + " N" + std::to_string(skipped)),
+              std::string::npos)
+        << Answers();
+    // The date of the attributes is on the file.
+    const int handle = Dos::open("X.BIN", Dos::kRead);
+    ASSERT_GT(handle, 0);
+    uint16_t time = 0;
+    uint16_t date = 0;
+    ASSERT_EQ(Dos::getFileTime(handle, &time, &date), 0);
+    Dos::close(handle);
+    EXPECT_EQ(date, ((2024 - 1980) << 9) | (3 << 5) | 5);
+    EXPECT_EQ(time, (14 << 11) | (30 << 5) | 10);
+}
+
+TEST_F(LinkReceiveTest, StreamedDataIsNotAcknowledged) {
+    Sim::setLineReliable(true);
+    size_t dataPackets = 0;
+    sender.next = [&](const Packet& a) -> std::vector<Packet> {
+        std::vector<Packet> out;
+        if (a.type == 'Y' && a.seq == 0) out.push_back({'F', 1, "s.bin"});
+        if (a.type == 'Y' && a.seq == 1) {
+            const std::vector<std::string> fields = Fields(content);
+            dataPackets = fields.size();
+            for (size_t i = 0; i < fields.size(); ++i) {
+                out.push_back({'D', static_cast<int>(2 + i), fields[i]});
+            }
+            out.push_back({'Z', static_cast<int>(2 + fields.size()), ""});
+        }
+        if (a.type == 'Y' && dataPackets > 0 && a.seq == static_cast<int>(2 + dataPackets)) {
+            out.push_back({'B', a.seq + 1, ""});
+        }
+        return out;
+    };
+    sender.initData = std::string(kCKermit).replace(9, 1, "&");  // no attributes
+    Receive();
+    EXPECT_EQ(StatusText(), "All Files Recieived");
+    EXPECT_TRUE(KermitTransfer.streaming);
+    std::string got;
+    ASSERT_TRUE(ktest::ReadHostFile("S.BIN", &got));
+    EXPECT_TRUE(got == content);
+    // The send-init, the header, the end of file and the end of batch.
+    EXPECT_EQ(Answers(), "Y0 Y1 Y" + std::to_string(2 + dataPackets) + " Y" +
+                             std::to_string(3 + dataPackets));
+}
+
+}  // namespace
