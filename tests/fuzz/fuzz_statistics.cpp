@@ -102,14 +102,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
     FUZZ_CHECK(exit == -1000, "the program exited (%d) during a receive", exit);
     Fuzz::ShowOutcome("receive", sender.sent);
 
-    const int32_t announced = static_cast<int32_t>(static_cast<uint32_t>(Little16(stats, 0)) |
+    // The announced size is unsigned, up to 4 GiB - 1.
+    const int64_t announced = static_cast<int64_t>(static_cast<uint32_t>(Little16(stats, 0)) |
                                                    static_cast<uint32_t>(Little16(stats, 2)) << 16);
     const int64_t clusterBytes = cluster == 0 ? 65536 : cluster;
-    const int64_t needed = (static_cast<int64_t>(announced) + clusterBytes - 1) / clusterBytes;
+    const int64_t needed = (announced + clusterBytes - 1) / clusterBytes;
     const std::string path = Fuzz::DriveDirectory() + "/RECEIVED.DAT";
     const std::string received = Fuzz::ReadFile(path);
     if (needed > freeClusters) {
-        FUZZ_CHECK(result == -1, "a file of %d bytes for %lld free bytes was received", announced,
+        FUZZ_CHECK(result == -1, "a file of %lld bytes for %lld free bytes was received",
+                   static_cast<long long>(announced),
                    static_cast<long long>(freeClusters * clusterBytes));
         FUZZ_CHECK(received.empty(), "%zu bytes kept of a file refused for its size",
                    received.size());
@@ -117,14 +119,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
                    "data blocks taken after the file was refused for its size");
         return 0;
     }
-    if (announced < 0) {
-        FUZZ_CHECK(received.size() <= data.size(), "more bytes kept than sent");
-        return 0;
-    }
     if (announced <= static_cast<int64_t>(data.size())) {
-        FUZZ_CHECK(result == 0, "a clean transfer of %d bytes failed", announced);
+        FUZZ_CHECK(result == 0, "a clean transfer of %lld bytes failed",
+                   static_cast<long long>(announced));
         FUZZ_CHECK(received == data.substr(0, static_cast<size_t>(announced)),
-                   "%zu bytes kept of %d announced", received.size(), announced);
+                   "%zu bytes kept of %lld announced", received.size(),
+                   static_cast<long long>(announced));
         const uint16_t time = Little16(stats, 4);
         const uint16_t date = Little16(stats, 6);
         if (RealMoment(time, date)) {
@@ -137,8 +137,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
                        date);
         }
     } else {
-        FUZZ_CHECK(result == -1, "a file short of its announced %d bytes was reported received",
-                   announced);
+        FUZZ_CHECK(result == -1, "a file short of its announced %lld bytes was reported received",
+                   static_cast<long long>(announced));
         FUZZ_CHECK(received == data, "%zu bytes kept of %zu sent", received.size(), data.size());
     }
     return 0;
