@@ -345,11 +345,15 @@ int openBeneath(const char* root, const char* rel, int flags, unsigned mode) {
     if (rootFd < 0) return -1;
     const char* path = rel[0] != '\0' ? rel : ".";
     long fd = -1;
-    if (!ComponentWalk) {
+    bool walk = ComponentWalk;
+    if (!walk) {
         fd = openat2Beneath(rootFd, path, flags | O_CLOEXEC, mode);
         if (fd < 0 && errno == ENOSYS) ComponentWalk = true;
+        // Some container filters answer unknown system calls with EPERM;
+        // the walk, which follows no link at all, never reaches more.
+        walk = fd < 0 && (errno == ENOSYS || errno == EPERM);
     }
-    if (ComponentWalk) fd = walkBeneath(rootFd, path, flags | O_CLOEXEC, mode);
+    if (walk) fd = walkBeneath(rootFd, path, flags | O_CLOEXEC, mode);
     int saved = errno;
     ::close(rootFd);
     errno = saved;
