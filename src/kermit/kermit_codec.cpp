@@ -36,17 +36,27 @@ void WriteRepeated(uint8_t byte) {
     }
 }
 
+// Where DecodeText puts what it decodes.
+struct TextSink {
+    char* out;
+    int size;
+    int length;
+};
+
 // Walks a data field the way the decoder reads it; writes the bytes when
-// asked.  -1 when a prefix sequence is cut off by the end of the field or a
-// repeat count lies below the blank; nothing is ever read past the field.
-int WalkData(const uint8_t* data, int length, bool write) {
+// asked (to the file, or to text when it is given).  -1 when a prefix
+// sequence is cut off by the end of the field or a repeat count lies below
+// the blank; nothing is ever read past the field.
+int WalkData(const uint8_t* data, int length, bool write, TextSink* text = nullptr) {
     const KermitTransferRecord& k = KermitTransfer;
     int i = 0;
     while (i < length) {
         int a = data[i++];
+        int count = 1;
         if (k.repeating && a == k.repeatPrefix) {
             if (i + 2 > length || data[i] < ' ') return -1;
-            if (write) KermitTransfer.repeatCount = static_cast<int16_t>(UnChar(data[i]));
+            count = UnChar(data[i]);
+            if (write && text == nullptr) KermitTransfer.repeatCount = static_cast<int16_t>(count);
             a = data[i + 1];
             i += 2;
         }
@@ -62,7 +72,12 @@ int WalkData(const uint8_t* data, int length, bool write) {
             const int low = a & 0x7F;
             if ((low >= 0x40 && low <= 0x5F) || low == 0x3F) a = Ctl(a);
         }
-        if (write) WriteRepeated(static_cast<uint8_t>(a | b8));
+        if (text != nullptr) {
+            for (; count > 0 && text->length + 1 < text->size; --count)
+                text->out[text->length++] = static_cast<char>(a | b8);
+        } else if (write) {
+            WriteRepeated(static_cast<uint8_t>(a | b8));
+        }
     }
     return 0;
 }
@@ -147,6 +162,14 @@ int EncodeData() {
 int CheckData(const uint8_t* data, int length) { return WalkData(data, length, false); }
 
 void DecodeData(const uint8_t* data, int length) { WalkData(data, length, true); }
+
+int DecodeText(const uint8_t* data, int length, char* out, int size) {
+    if (size <= 0) return -1;
+    TextSink text{out, size, 0};
+    const int result = WalkData(data, length, true, &text);
+    out[text.length] = '\0';
+    return result < 0 ? -1 : text.length;
+}
 
 void WriteFileByte(uint8_t byte) {
     KermitFileRecord& f = KermitFile;

@@ -13,5 +13,9 @@ int ReadFileByte();
 // it ends inside a prefix sequence or holds a repeat count below the blank.
 int CheckData(const uint8_t* data, int length);
 void DecodeData(const uint8_t* data, int length);
+// A data field that holds a text (a file name): decoded by the same prefix
+// rules into out (size bytes with the terminator; the rest is cut).  The
+// decoded length, or -1 when the field is malformed.
+int DecodeText(const uint8_t* data, int length, char* out, int size);
 void WriteFileByte(uint8_t byte);
 void FlushFile();

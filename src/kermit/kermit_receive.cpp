@@ -92,7 +92,13 @@ int TakeReceivedName(const char* sent) {
 
 // Creates the file named by the header packet; 0 when it cannot be made.
 int CreateReceivedFile() {
-    if (!TakeReceivedName(reinterpret_cast<const char*>(KermitTransfer.inData))) return 0;
+    // The name is prefixed like any data field: a control byte in it comes
+    // quoted, and only decoded can it be mapped.
+    char sent[kKermitNameLength + 2];
+    const auto* field = KermitTransfer.inData;
+    const int length = static_cast<int>(std::strlen(reinterpret_cast<const char*>(field)));
+    if (DecodeText(field, length, sent, sizeof sent) < 0) return 0;
+    if (!TakeReceivedName(sent)) return 0;
     char kept[kKeptNameSize];
     const int handle = CreateKeepingBackup(KermitTransfer.fileName, kept);
     if (handle < 0) return 0;

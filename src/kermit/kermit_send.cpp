@@ -331,8 +331,11 @@ uint8_t SendFileState() {
     for (char* p = name; *p != '\0'; ++p) {
         if (*p >= 'a' && *p <= 'z') *p = static_cast<char>(*p - 'a' + 'A');
     }
-    SendPacket('F', k.seq, static_cast<int>(std::strlen(name)),
-               reinterpret_cast<const uint8_t*>(name));
+    // The name is prefixed like data, so that a control byte or a prefix
+    // character in it reaches the receiver as itself.
+    k.outLength = 0;
+    for (const char* p = name; *p != '\0'; ++p) EncodeChar(static_cast<uint8_t>(*p));
+    SendPacket('F', k.seq, k.outLength, k.outData);
     int length = 0;
     const Verdict verdict = AwaitReply(true, &length);
     if (verdict == kAbort) return 'A';

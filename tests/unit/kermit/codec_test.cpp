@@ -111,6 +111,21 @@ TEST_P(EncodeTest, DataBecomeBytes) {
     EXPECT_EQ(DecodeAll({c.data}), c.bytes);
 }
 
+// A file name is a data field too.
+TEST_P(EncodeTest, DataBecomeText) {
+    const EncodeCase& c = GetParam();
+    Use(c.repeating, c.binQuoting);
+    char text[256];
+    EXPECT_EQ(DecodeText(Bytes(c.data), static_cast<int>(c.data.size()), text, sizeof text),
+              static_cast<int>(c.bytes.size()));
+    EXPECT_EQ(std::string(text), c.bytes);
+    // A text longer than its buffer is cut there, terminated.
+    if (c.bytes.size() > 1) {
+        EXPECT_EQ(DecodeText(Bytes(c.data), static_cast<int>(c.data.size()), text, 2), 1);
+        EXPECT_EQ(std::string(text), c.bytes.substr(0, 1));
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Table, EncodeTest,
     ::testing::Values(

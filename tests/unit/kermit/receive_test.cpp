@@ -277,6 +277,16 @@ TEST_F(ReceiveTest, ControlBytesInReceivedNamesBecomeDollarSigns) {
 
 }
 
+TEST_F(ReceiveTest, ANameIsDecodedByThePrefixRulesBeforeItIsMapped) {
+    // ~* @-#Y1~: control prefix '#', repeat prefix '~'.
+    sender.batch = {{"NEW#JLINE", "1"}, {"A##B", "2"}, {"X#~Y", "3"}};
+    Receive();
+    EXPECT_EQ(StatusText(), "All Files Recieived");
+    EXPECT_EQ(File("NEW$LINE"), "1");
+    EXPECT_EQ(File("A#B"), "2");
+    EXPECT_EQ(File("X~Y"), "3");
+}
+
 TEST_F(ReceiveTest, AnErrorTextIsShownWithItsControlBytesVisible) {
     sender.batch = {{"y", binary}};
     sender.replace[3] = Packet{'E', 3, "boom\x1b[3;5r\n"};

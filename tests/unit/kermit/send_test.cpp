@@ -81,6 +81,18 @@ TEST_F(SendTest, EmptyFileIsAHeaderOneEmptyDataPacketAndEndOfFile) {
     EXPECT_EQ(Of('Z').at(0).data, "");
 }
 
+TEST_F(SendTest, ANameIsPrefixedLikeData) {
+    // A prefix character or a control byte in a host name reaches the
+    // receiver as itself.
+    ktest::WriteHostFile("a#b.txt", "1");
+    ktest::WriteHostFile("c~\x1b.txt", "2");
+    Send("a#b.txt c~?.txt");
+    ASSERT_EQ(receiver.names.size(), 2u);
+    EXPECT_EQ(receiver.names[0], "A##B.TXT");
+    EXPECT_EQ(receiver.names[1], "C#~#[.TXT");
+    EXPECT_EQ(StatusText(), "All Files Sent OK");
+}
+
 TEST_F(SendTest, EndsWithTheBellsOfSuccess) {
     Send("empty.dat");
     // "\aEnd of File", "\aLast File Sent OK" and two beeps.
