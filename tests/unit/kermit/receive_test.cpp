@@ -56,6 +56,27 @@ TEST_F(ReceiveTest, BatchArrivesWithNamesInUpperCase) {
     EXPECT_EQ(KermitFile.handle, 0);
 }
 
+// Run from the terminal loop: the result stays in view while what the line
+// brought meanwhile is shown, for at least 3 s, and goes when the message
+// line ages out after that.
+TEST_F(ReceiveTest, ResultWindowStandsWhileLateTextIsShown) {
+    sender.batch = {{"a.txt", text}};
+    sender.attach();
+    Sim::pushKeys("\x1b" "r" "*\r");
+    RunUntilQuiet();
+    ASSERT_EQ(StatusText(), "All Files Recieived");
+    uint64_t end = Sim::ticks();
+    Sim::setPeer(nullptr);
+    std::string late;
+    for (int i = 0; i < 60; ++i) late += "late line " + std::to_string(i) + "\r\n";
+    Sim::lineSend(late);
+    RunUntilQuiet();
+    ASSERT_LT(Sim::ticks() - end, 3000u / 16);
+    EXPECT_EQ(StatusText(), "All Files Recieived");
+    while (Sim::ticks() < end + 3000 / 16 + 2) RunPasses(1);
+    EXPECT_NE(StatusText(), "All Files Recieived");
+}
+
 struct InitCase {
     const char* theirs;
     const char* ours;
