@@ -22,9 +22,10 @@ constexpr int32_t kCharacterAge = 500;
 constexpr int32_t kBannerStartAge = -30000;
 constexpr int32_t kPromptAge = 8000;
 constexpr int kBurst = 5;
-// The rows a command's report or window may cover (the message timeout
-// repaints as many).
-constexpr int kCommandReportRows = 6;
+// The rows a command's report covers: the message frame, or the window of a
+// command that repaints the screen itself (a transfer, an ASCII report).
+constexpr int kMessageReportRows = 3;
+constexpr int kWindowReportRows = 5;
 constexpr uint16_t kTypeVt102 = 2;
 constexpr uint16_t kTypeMonitor = 3;
 
@@ -161,7 +162,8 @@ void TerminalPass() {
         CommandPrompt();
         MessageLine::age.store(0);
         // What a command leaves in the frame is its result: it must be seen.
-        if (MessageLine::shown) MessageLine::hold(kCommandReportRows);
+        if (MessageLine::shown)
+            MessageLine::hold(RepaintRow == 0 ? kWindowReportRows : kMessageReportRows);
     }
     ReportDropped();
     if (ReceiveBurst() > 0) moved = true;

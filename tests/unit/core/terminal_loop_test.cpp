@@ -279,6 +279,9 @@ TEST_F(LoopTest, ACommandsReportStandsAgainstAFlood) {
     RunUntilQuiet();
     EXPECT_TRUE(MessageLine::shown);
     EXPECT_NE(Sim::screenRow(1).find("Now saving text in LOG.TXT"), std::string::npos);
+    // The report is the message frame: every row below it goes on scrolling.
+    for (int row = 3; row <= Settings.statusRow; ++row)
+        EXPECT_EQ(Sim::screenRow(row), BufferRowPadded(row)) << "row " << row;
 }
 
 TEST_F(LoopTest, NoAgingWithoutAMessage) {
