@@ -21,6 +21,10 @@ better, for rates higher is better):
                plain writer on the same pty; through the relay at 960 B/s,
                beside C-Kermit TRANSMIT (aim >= 45% of the line); a silent
                remote's wait per character, beside the design's figure
+  keyboard     a 64 KiB paste into exec:head -c, beside plain tmux (aim >= 0.9);
+               a paste through the relay at 960 B/s (aim >= 95% of the line); key
+               to echo on tmux's screen, median of 200 keys, beside plain tmux
+               (aim <= 1.2x); W of 3,000 lines and Y of 400 entries (aim < 1 s)
   peak memory  the largest resident set during a receive, beside the peer's
 
 The figures come from the scripts beside this one (bench_display.py,
@@ -368,6 +372,22 @@ def ascii_send(table, size_kib):
               "ms a character", ratio(ms, ba.DESIGN_SILENT_MS), "aim within 10%")
 
 
+def keyboard(table):
+    import bench_keyboard as bkb
+    ours, peer = attempt(bkb.paste) or (None, None)
+    table.add("paste 64 KiB into head -c", ours, "tmux", peer, "B/s", ratio(ours, peer),
+              "aim >= 0.9")
+    share = attempt(bkb.paced, 16)
+    table.add("paste 16 KiB at 9600 bit/s", share, "the line", 100.0, "% of line",
+              ratio(share, 100.0), "aim >= 95%")
+    ours, peer = attempt(bkb.echo, 200) or (None, None)
+    table.add("key to echo, median of 200", ours, "tmux", peer, "ms", ratio(ours, peer),
+              "aim <= 1.2x")
+    w, y = attempt(bkb.listing) or (None, None)
+    table.add("W of 3,000 lines", w, "aim", 1.0, "s", ratio(w, 1.0), "aim < 1 s")
+    table.add("Y of 400 entries", y, "aim", 1.0, "s", ratio(y, 1.0), "aim < 1 s")
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--size", type=float, default=4, help="MiB for the speed rows")
@@ -385,7 +405,8 @@ def main():
                        ("KERMIT", lambda: kermit(table, args.size, args.paced_size, memory)),
                        ("ZMODEM", lambda: zmodem(table, args.size, 64, 1)),
                        ("idle", lambda: idle(table, args.idle_seconds)),
-                       ("ASCII", lambda: ascii_send(table, args.ascii_size))):
+                       ("ASCII", lambda: ascii_send(table, args.ascii_size)),
+                       ("keyboard", lambda: keyboard(table))):
         print("running %s ..." % name)
         step()
     for what, ours, peer_name, peers in memory:
