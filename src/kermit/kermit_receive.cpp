@@ -309,6 +309,9 @@ uint8_t ReceiveWindowState() {
         return 'D';
     }
     if (r.type == 'E') return Otherwise(r, 'D');
+    // Any good packet shows the link alive: the tries count damage and
+    // silence in a row, not the packets of a window that a burst spoils.
+    TransferWindow::triesUsed = 0;
     const int ahead = SeqDistance(k.seq, r.seq);
     if (ahead == 0) {
         if (r.type != 'D' && r.type != 'Z' && r.type != 'A') return 'A';

@@ -242,9 +242,22 @@ uint8_t StreamDataState() {
 // Sliding windows: the window is filled, then one answer is taken; a
 // negative acknowledgement or a time-out sends again only the packet named
 // (the oldest one outstanding after a time-out).
+// With a window the tries count the sendings of the packet sent most often,
+// not every answer: a burst of damage spreads over many packets.
+void CountWindowTries() {
+    uint16_t most = 0;
+    for (int s = WindowBase; s != KermitTransfer.seq; s = NextSeq(s)) {
+        const KermitSlot& slot = KermitSlots[SlotOf(s)];
+        if (slot.used && slot.seq == s && !slot.acked && slot.sends - 1 > most) {
+            most = static_cast<uint16_t>(slot.sends - 1);
+        }
+    }
+    // The cancel key's mark is kept.
+    if (TransferWindow::triesUsed <= TransferWindow::triesLimit) TransferWindow::triesUsed = most;
+}
+
 uint8_t WindowDataState() {
     KermitTransferRecord& k = KermitTransfer;
-    ++TransferWindow::triesUsed;
     while (!EndBuilt && InFlight() < k.windowSize) {
         if (SendNextInWindow() < 0) return 'A';
     }
@@ -256,8 +269,6 @@ uint8_t WindowDataState() {
     switch (type) {
         case 'Y':
             if (!inWindow) break;
-            // Any packet answered is progress: the tries count what is lost.
-            TransferWindow::triesUsed = 0;
             AcknowledgeSlot(seq);
             // A later packet answered while the oldest waits: its answer or
             // the packet itself was lost, so it goes out again at once.
@@ -270,17 +281,19 @@ uint8_t WindowDataState() {
         case 'N':
             if (inWindow) {
                 Resend(seq);
-            } else if (seq == k.seq) {
-                // The receiver asks for the packet after the last one sent:
-                // it has them all.
-                for (int s = WindowBase; s != k.seq; s = NextSeq(s)) AcknowledgeSlot(s);
-                Slide();
+            } else if (seq == k.seq && InFlight() > 0) {
+                // The receiver asks for the packet after the last one sent.
+                // That does not tell that it has the ones before (C-Kermit
+                // asks so while it still waits for one): the oldest goes
+                // out again.
+                Resend(WindowBase);
             }
             break;
         case 0: Resend(WindowBase); break;
         case 'E': TakeRemoteMessage(); return 'A';
         default: return 'A';
     }
+    CountWindowTries();
     if (EndBuilt && InFlight() == 0) return 'Z';
     return 'D';
 }

@@ -75,8 +75,8 @@ def wait_screen(s, texts, timeout):
     return None
 
 
-def start_vastrel(s, line, cwd):
-    s.run_vastrel(line=line, cwd=cwd)
+def start_vastrel(s, line, cwd, env=None):
+    s.run_vastrel(line=line, cwd=cwd, env=env)
     s.wait_for("Type ESCape for Menu")
     s.keys("Escape")
     s.wait_for("Command: ")
@@ -98,14 +98,14 @@ def same(path, data):
 FAILED_TEXTS = ["File Not Transferred", "Remote: "]
 
 
-def vastrel_receive(script, data, flip=0.0, seed=1, timeout=600):
+def vastrel_receive(script, data, flip=0.0, seed=1, timeout=600, env=None):
     """(seconds or None, outcome) for Vastrel receiving data from kermit -s."""
     src, dst = temp_dir("vastrel-bench-"), temp_dir("vastrel-bench-")
     with open(os.path.join(src, "big.bin"), "wb") as f:
         f.write(data)
     relay = Relay(flip, seed)
     with Session() as s:
-        start_vastrel(s, relay.b, dst)
+        start_vastrel(s, relay.b, dst, env)
         s.keys("Escape")
         s.wait_for("Command: ")
         s.type("r")
@@ -125,13 +125,13 @@ def vastrel_receive(script, data, flip=0.0, seed=1, timeout=600):
     return (took if ok else None), outcome(ok, same(os.path.join(dst, "BIG.BIN"), data)), stats
 
 
-def vastrel_send(script, data, flip=0.0, seed=1, timeout=600):
+def vastrel_send(script, data, flip=0.0, seed=1, timeout=600, env=None):
     src, dst = temp_dir("vastrel-bench-"), temp_dir("vastrel-bench-")
     with open(os.path.join(src, "big.bin"), "wb") as f:
         f.write(data)
     relay = Relay(flip, seed)
     with Session() as s:
-        start_vastrel(s, relay.b, src)
+        start_vastrel(s, relay.b, src, env)
         s.keys("Escape")
         s.wait_for("Command: ")
         s.type("t")
@@ -154,7 +154,7 @@ def vastrel_send(script, data, flip=0.0, seed=1, timeout=600):
     return (took if ok else None), outcome(ok, same(os.path.join(dst, "big.bin"), data)), stats
 
 
-def kermit_pair(script, data, flip=0.0, seed=1, timeout=600):
+def kermit_pair(script, data, flip=0.0, seed=1, timeout=600, env=None):
     """kermit -s to kermit -r through the relay: (seconds or None, outcome)."""
     src, dst = temp_dir("vastrel-bench-"), temp_dir("vastrel-bench-")
     with open(os.path.join(src, "big.bin"), "wb") as f:
