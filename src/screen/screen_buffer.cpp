@@ -55,7 +55,8 @@ bool blank(const Cell& c) { return c.ch == 0 && c.attr == 0 && c.bg == 0; }
 Cell* rowCells(int screenRow) { return lineCells(LineTable[screenRow + hidden]); }
 bool rowWritten(int screenRow) { return Written[LineTable[screenRow + hidden]]; }
 void markWritten(int screenRow) {
-    if (!rowWritten(screenRow)) clearLine(LineTable[screenRow + hidden]);
+    int line = LineTable[screenRow + hidden];
+    if (!Written[line]) clearLine(line);
 }
 void markNeverWritten(int screenRow) { Written[LineTable[screenRow + hidden]] = false; }
 

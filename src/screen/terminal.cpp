@@ -109,9 +109,10 @@ void putPlain(uint32_t ch) {
     ScreenBuffer::markWritten(ScreenBuffer::row);
     ScreenBuffer::Cell* cells = ScreenBuffer::rowCells(ScreenBuffer::row);
     ScreenBuffer::Cell& cell = cells[ScreenBuffer::col];
+    bool cuts = width == 2 || (cell.attr & (kWide | kWideTail)) != 0;
     cell = ScreenBuffer::Cell{ch, 0, 0, width == 2 ? kWide : uint8_t{0}};
     if (width == 2) cells[ScreenBuffer::col + 1] = ScreenBuffer::Cell{0, 0, 0, kWideTail};
-    ScreenBuffer::fixWide(ScreenBuffer::row);
+    if (cuts) ScreenBuffer::fixWide(ScreenBuffer::row);
     if (autoWrap) {
         ScreenBuffer::putCell(cell);
         ScreenBuffer::col += width;
@@ -151,7 +152,7 @@ void wrapNow() {
 
 void putVt102(uint32_t ch) {
     if (ch == 127) return;
-    int width = Platform::characterSet() == Platform::kUtf8 ? Utf8::width(ch) : 1;
+    int width = ch < 0x300 || Platform::characterSet() != Platform::kUtf8 ? 1 : Utf8::width(ch);
     if (width == 0) return;  // combining marks are not kept
     if (pendingWrap && autoWrap) wrapNow();
     pendingWrap = false;
@@ -169,9 +170,12 @@ void putVt102(uint32_t ch) {
     }
     ScreenBuffer::markWritten(row);
     ScreenBuffer::Cell* cells = ScreenBuffer::rowCells(row);
+    // Only writing a two-column character, or over half of one, can leave
+    // a half behind.
+    bool cuts = width == 2 || (cells[col].attr & (kWide | kWideTail)) != 0;
     cells[col] = ScreenBuffer::Cell{ch, pen.fg, pen.bg, attr};
     if (width == 2) cells[col + 1] = ScreenBuffer::Cell{0, pen.fg, pen.bg, kWideTail};
-    ScreenBuffer::fixWide(row);
+    if (cuts) ScreenBuffer::fixWide(row);
     if (insertMode) {
         ScreenBuffer::repaint(row, row);
     } else {

@@ -39,7 +39,7 @@ void abandonCharacter() {
 }
 
 void text(uint8_t ch) {
-    if (!decoding() || (ch < 0x80 && decoder.needed == 0)) {
+    if ((ch < 0x80 && decoder.needed == 0) || !decoding()) {
         putCharacter(ch);
         return;
     }

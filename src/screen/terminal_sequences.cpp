@@ -130,6 +130,14 @@ void setModes(bool on) {
             moveCursor(homeRow(), 0);
         }
         if (dec && mode == 7) autoWrap = on;
+        // DECCOLM: the width stays the host's, but the screen is cleared,
+        // the margins reset and the cursor homed, as the switch does.
+        if (dec && mode == 3) {
+            scrollTop = 0;
+            scrollBottom = Settings.statusRow;
+            eraseRows(0, Settings.statusRow);
+            moveCursor(0, 0);
+        }
         if (!dec && mode == 4) insertMode = on;
         if (!dec && mode == 20) newLineMode = on;
     }

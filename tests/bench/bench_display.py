@@ -6,10 +6,13 @@
 2. End to end: a 10 MiB text file sent by exec:cat until its last line is
    on the screen, vastrel in tmux beside tmux alone showing the same file,
    and a check that the last screenful holds the file's last lines in order.
+   Three files: plain text, text in SGR colours and looks (16, 256 and true
+   colours), and UTF-8 text with two-column characters.
 
 Usage: python3 tests/bench/bench_display.py   (VASTREL_BIN may name the binary)
 """
 import os
+import re
 import subprocess
 import sys
 import time
@@ -33,11 +36,27 @@ def build_and_run_display_bench():
     subprocess.run([os.path.join(build, "bench_display")], check=True)
 
 
-def make_file(directory):
+def line_text(kind, i):
+    """Line i of the file: 78 columns on the screen whatever the kind."""
+    number = "%08d " % i
+    if kind == "sgr":
+        return ("\x1b[3%dm%s\x1b[1;4%dm%s\x1b[0;38;5;%dm%s\x1b[48;2;%d;40;90m%s\x1b[0m" %
+                (i % 8, number, (i + 3) % 8, "abcdefghij" * 2, i % 256, "klmnopqrst" * 2, i % 256,
+                 "uvwxyz" * 4 + "ab"))
+    if kind == "utf8":
+        return number + "\u00e9" * 20 + "\u4e2d" * 20 + "\u2014" * 9
+    return number.ljust(78, "abcdefghij"[i % 10])
+
+
+def line_count(kind):
+    return 10 * 1024 * 1024 // len((line_text(kind, 0) + "\r\n").encode("utf-8"))
+
+
+def make_file(directory, kind="plain"):
     path = os.path.join(directory, "ten.txt")
-    with open(path, "w") as f:
-        for i in range(LINES):
-            f.write(("%08d " % i).ljust(78, "abcdefghij"[i % 10]) + "\r\n")
+    with open(path, "w", encoding="utf-8") as f:
+        for i in range(line_count(kind)):
+            f.write(line_text(kind, i) + "\r\n")
         f.write(MARK + "\r\n")
     return path
 
@@ -50,14 +69,23 @@ def wait_screen(s, text, timeout=300):
         time.sleep(0.02)
 
 
-def last_lines_in_order(rows):
+def last_lines_in_order(rows, lines=LINES):
     numbers = []
     for row in rows:
         head = row[:8]
         if head.isdigit():
             numbers.append(int(head))
-    want = list(range(LINES - len(numbers), LINES))
+    want = list(range(lines - len(numbers), lines))
     return numbers == want and len(numbers) >= 15
+
+
+def last_line_count(directory):
+    """The number of numbered lines in the directory's file."""
+    with open(os.path.join(directory, "ten.txt"), "rb") as f:
+        f.seek(-400, 2)
+        tail = re.sub(r"\x1b\[[0-9;]*m", "", f.read().decode("utf-8", "replace"))
+    numbered = [l for l in tail.split("\r\n") if l[:8].isdigit()]
+    return int(numbered[-1][:8]) + 1
 
 
 # The shell notes the moment cat starts, so the time to show the file can be
@@ -82,7 +110,7 @@ def time_vastrel(directory):
         wait_screen(s, MARK)
         elapsed = time.monotonic() - t0
         shown = time.time() - cat_started(directory)
-        ok = last_lines_in_order(s.rows())
+        ok = last_lines_in_order(s.rows(), last_line_count(directory))
         s.quit()
         return elapsed, shown, ok
 
@@ -96,13 +124,19 @@ def time_tmux(directory):
         wait_screen(s, MARK)
         elapsed = time.monotonic() - t0
         shown = time.time() - cat_started(directory)
-        return elapsed, shown, last_lines_in_order(s.rows())
+        return elapsed, shown, last_lines_in_order(s.rows(), last_line_count(directory))
 
 
 def main():
     build_and_run_display_bench()
+    for kind in ("plain", "sgr", "utf8"):
+        print(kind + ":")
+        end_to_end(kind)
+
+
+def end_to_end(kind):
     directory = temp_dir("vastrel-bench-")
-    path = make_file(directory)
+    path = make_file(directory, kind)
     size = os.path.getsize(path)
     v, v_shown, v_ok = time_vastrel(directory)
     t, t_shown, t_ok = time_tmux(directory)

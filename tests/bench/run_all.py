@@ -162,15 +162,17 @@ def ratio(ours, peers):
 
 def display(table):
     import bench_display
-    directory = bench_display.temp_dir("vastrel-bench-")
-    size = os.path.getsize(bench_display.make_file(directory))
-    ours_key, ours, ours_ok = attempt(bench_display.time_vastrel, directory) or (None, None, False)
-    peers_key, peers, peers_ok = attempt(bench_display.time_tmux, directory) or (None, None, False)
-    note = "" if ours_ok and peers_ok else "LAST LINES WRONG"
-    for label, mine, theirs in (("from cat's start", ours, peers), ("from the key", ours_key, peers_key)):
-        a = size / mine / 1e6 if mine else None
-        b = size / theirs / 1e6 if theirs else None
-        table.add("display 10 MiB, " + label, a, "tmux", b, "MB/s", ratio(a, b), note)
+    for kind, name in (("plain", ""), ("sgr", " in SGR colours"), ("utf8", " of UTF-8")):
+        directory = bench_display.temp_dir("vastrel-bench-")
+        size = os.path.getsize(bench_display.make_file(directory, kind))
+        ours_key, ours, ours_ok = attempt(bench_display.time_vastrel, directory) or (None, None, False)
+        peers_key, peers, peers_ok = attempt(bench_display.time_tmux, directory) or (None, None, False)
+        note = "" if ours_ok and peers_ok else "LAST LINES WRONG"
+        labels = (("from cat's start", ours, peers), ("from the key", ours_key, peers_key))
+        for label, mine, theirs in labels[:2 if kind == "plain" else 1]:
+            a = size / mine / 1e6 if mine else None
+            b = size / theirs / 1e6 if theirs else None
+            table.add("display 10 MiB" + name + ", " + label, a, "tmux", b, "MB/s", ratio(a, b), note)
 
 
 def xmodem(table, size_mib, paced_kib, memory):

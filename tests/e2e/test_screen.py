@@ -15,9 +15,12 @@ from harness import Failure, Session, check, temp_dir
 
 # tmux's capture shows line-drawing cells as their DEC letters; vastrel
 # draws them as the box-drawing characters of a UTF-8 host.
-BOX_LETTERS = str.maketrans({"\u250c": "l", "\u2510": "k", "\u2514": "m", "\u2518": "j",
-                             "\u2500": "q", "\u2502": "x", "\u253c": "n", "\u251c": "t",
-                             "\u2524": "u", "\u2534": "v", "\u252c": "w"})
+DEC_GRAPHICS = [0x00A0, 0x25C6, 0x2592, 0x2409, 0x240C, 0x240D, 0x240A, 0x00B0,
+                0x00B1, 0x2424, 0x240B, 0x2518, 0x2510, 0x250C, 0x2514, 0x253C,
+                0x23BA, 0x23BB, 0x2500, 0x23BC, 0x23BD, 0x251C, 0x2524, 0x2534,
+                0x252C, 0x2502, 0x2264, 0x2265, 0x03C0, 0x2260, 0x00A3, 0x00B7]
+BOX_LETTERS = str.maketrans({chr(cp): chr(0x5F + i) for i, cp in enumerate(DEC_GRAPHICS)
+                             if cp not in (0x00A0, 0x00B0, 0x00B1, 0x00A3, 0x00B7)})
 SGR = re.compile(r"\x1b\[[0-9;]*m")
 
 
