@@ -3,7 +3,7 @@
 project's line relay), printed as figures and ratios; nothing is asserted.
 
     bench_xmodem.py [--size MIB] [--paced-size KIB] [--noise-size KIB]
-                    [--latency MS] [--only speed|paced|noise]
+                    [--latency MS] [--only speed|paced|noise|send]
 
   speed  the wall time to receive a --size MiB file (default 4) from sx,
          beside rx receiving it from sx, and to send it to rx -c, beside sx
@@ -12,6 +12,11 @@ project's line relay), printed as figures and ratios; nothing is asserted.
          rate of --paced-size KiB (default 64) as a fraction of 960 B/s,
          beside lrzsz's and the 128/133 bound of a CRC block (aim: within
          5% of lrzsz)
+  send   the send to rx -c beside sx -> rx -c, through the relay with no
+         latency, with 1 ms, and on a pty of its own (Vastrel on an exec:
+         line running rx; sx on the master of a pty with rx on its slave):
+         rx clears its input right after each answer, and a block that
+         comes too soon is thrown away
   noise  1 in 10,000 bytes damaged, --noise-size KiB (default 256), the same
          seeds for every pair: the times beside lrzsz's
 
@@ -20,12 +25,16 @@ flushes right after its ACK) applies to every pair alike.
 """
 import argparse
 import os
+import pty
+import subprocess
 import sys
 import time
+import tty
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tools"))
 from xfer_e2e import (Session, Relay, temp_dir, random_file, read, equal_allowing_fill,  # noqa
-                      start_vastrel, command, set_mode, answer, run_peer, stop, wait_any)
+                      start_vastrel, command, set_mode, answer, run_peer, stop, wait_any,
+                      wait_file_text, finish_unanswered_end)
 
 if not os.environ.get("VASTREL_BIN"):
     os.environ["VASTREL_BIN"] = os.path.join(os.path.dirname(os.path.abspath(__file__)),
@@ -99,6 +108,60 @@ def vastrel_send(source, relay_args):
     return took, code == 0 and equal_allowing_fill(read(out), read(source))
 
 
+def lrzsz_pty(source):
+    """sx -> rx -c on one pty, sx on the master as a terminal program's
+    exec: line is; seconds, and whether the file arrived equal."""
+    out_dir = temp_dir("vastrel-bench-")
+    master, slave = pty.openpty()
+    tty.setraw(slave)
+    started = time.monotonic()
+    rx = subprocess.Popen(["rx", "-c", "-q", "out.bin"], stdin=slave, stdout=slave,
+                          stderr=subprocess.DEVNULL, cwd=out_dir, start_new_session=True)
+    os.close(slave)
+    sx = subprocess.Popen(["sx", "-q", source], stdin=master, stdout=master,
+                          stderr=subprocess.DEVNULL)
+    try:
+        rx.wait(timeout=3600)
+    finally:
+        took = time.monotonic() - started
+        stop(sx)
+        stop(rx)
+        os.close(master)
+    out = os.path.join(out_dir, "out.bin")
+    return took, os.path.exists(out) and equal_allowing_fill(read(out), read(source))
+
+
+def vastrel_send_exec(source):
+    """Vastrel (t) on an exec: line running rx -c; seconds until rx exits.
+    rx starts once the engine waits for it."""
+    peer_dir = temp_dir("vastrel-bench-")
+    with Session() as s:
+        start_vastrel(s, "exec:cd %s && while [ ! -e go ]; do sleep 0.05; done; "
+                      "rx -c -q out.bin 2>/dev/null; echo $? > status" % peer_dir,
+                      os.path.dirname(source))
+        set_mode(s, "XMODEM", True)
+        command(s, "t", "File to send: ")
+        answer(s, os.path.basename(source))
+        s.wait_for("Waiting for the receiver", timeout=30)
+        started = time.monotonic()
+        open(os.path.join(peer_dir, "go"), "w").close()
+        code = wait_file_text(os.path.join(peer_dir, "status"), 3600)
+        took = time.monotonic() - started
+        finish_unanswered_end(s)
+        s.quit()
+    out = os.path.join(peer_dir, "out.bin")
+    return took, code == 0 and equal_allowing_fill(read(out), read(source))
+
+
+def send_lines():
+    """(label, peer's run, Vastrel's run) for the lines of the send rows."""
+    return (("relay 0 ms", lambda f: lrzsz(f, {"latency": 0}),
+             lambda f: vastrel_send(f, {"latency": 0})),
+            ("relay 1 ms", lambda f: lrzsz(f, {"latency": 1}),
+             lambda f: vastrel_send(f, {"latency": 1})),
+            ("exec: line", lrzsz_pty, vastrel_send_exec))
+
+
 def row(label, seconds, good, payload):
     print("  %-26s %8.2f s  %8.1f KiB/s  %s" % (label, seconds, payload / 1024.0 / seconds,
                                                 "equal" if good else "WRONG OR INCOMPLETE"))
@@ -139,6 +202,19 @@ def paced(args, files):
           (100 * results[1] / results[0], 100 * results[2] / results[0]))
 
 
+def send(args, files):
+    size = int(args.size * 1024 * 1024)
+    source = os.path.join(files, "SEND.BIN")
+    random_file(source, size, 4)
+    print("send to rx -c: %d bytes" % size)
+    for label, peer, ours in send_lines():
+        base, base_ok = peer(source)
+        mine, mine_ok = ours(source)
+        row("%s sx -> rx -c" % label, base, base_ok, size)
+        row("%s Vastrel -> rx -c" % label, mine, mine_ok, size)
+        print("  %s ratio in time (Vastrel / sx) %.2f  (aim <= 1.0)" % (label, mine / base))
+
+
 def noise(args, files):
     size = int(args.noise_size * 1024)
     source = os.path.join(files, "NOISE.BIN")
@@ -161,10 +237,10 @@ def main():
     parser.add_argument("--paced-size", type=float, default=64)
     parser.add_argument("--noise-size", type=float, default=256)
     parser.add_argument("--latency", type=float, default=1.0)
-    parser.add_argument("--only", choices=["speed", "paced", "noise"])
+    parser.add_argument("--only", choices=["speed", "paced", "noise", "send"])
     args = parser.parse_args()
     files = temp_dir("vastrel-bench-")
-    for name, fn in (("speed", speed), ("paced", paced), ("noise", noise)):
+    for name, fn in (("speed", speed), ("paced", paced), ("noise", noise), ("send", send)):
         if args.only in (None, name):
             fn(args, files)
 

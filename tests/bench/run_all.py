@@ -8,6 +8,9 @@ Rows (the ratio is Vastrel's figure over the peer's; for times lower is
 better, for rates higher is better):
   display      10 MiB by exec:cat until the last line shows, beside tmux alone
   XMODEM       receive from sx and send to rx -c, beside sx -> rx -c
+  send to rx   XMODEM-CRC send to rx -c through the relay with no latency,
+               with 1 ms, and on an exec: line, each beside sx -> rx -c on
+               the same line (sx on a pty's master for the exec: row)
   KERMIT       receive from kermit -s and send to kermit -r, beside
                kermit -s -> kermit -r (classic parameters)
   ZMODEM       receive from sz and send to rz, beside sz -> rz and beside cat
@@ -274,6 +277,27 @@ def zmodem(table, size_mib, paced_kib, noise_mib):
         table.add(label + " send", send, "sz -> rz", pair, "s", ratio(send, pair))
 
 
+def send_to_rx(table, size_mib):
+    import bench_xmodem as bx
+    files = bx.temp_dir("vastrel-bench-")
+    source = os.path.join(files, "SEND.BIN")
+    size = int(size_mib * 1048576)
+    bx.random_file(source, size, 4)
+    kib = size / 1024.0
+
+    def rate(result):
+        if result is None:
+            return None
+        took, good = result
+        return kib / took if good else None
+
+    for label, peer, ours in bx.send_lines():
+        pair = rate(attempt(peer, source))
+        mine = rate(attempt(ours, source))
+        table.add("XMODEM-CRC %g MiB send, %s" % (size_mib, label), mine, "sx -> rx", pair,
+                  "KiB/s", ratio(mine, pair))
+
+
 def paced_relay(bk):
     """bench_kermit's relay with the line paced at 960 bytes per second."""
     class PacedRelay:
@@ -394,6 +418,9 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--size", type=float, default=4, help="MiB for the speed rows")
     parser.add_argument("--paced-size", type=float, default=32, help="KiB for the paced rows")
+    # sx loses blocks to rx's clearing on a pty of its own: 4 MiB would take
+    # it many minutes there.
+    parser.add_argument("--send-size", type=float, default=1, help="MiB for the send-to-rx rows")
     parser.add_argument("--idle-seconds", type=float, default=30)
     parser.add_argument("--ascii-size", type=float, default=64, help="KiB for the ASCII rows")
     args = parser.parse_args()
@@ -404,6 +431,7 @@ def main():
     memory = []
     for name, step in (("display", lambda: display(table)),
                        ("XMODEM", lambda: xmodem(table, args.size, args.paced_size, memory)),
+                       ("send to rx", lambda: send_to_rx(table, args.send_size)),
                        ("KERMIT", lambda: kermit(table, args.size, args.paced_size, memory)),
                        ("ZMODEM", lambda: zmodem(table, args.size, 64, 1)),
                        ("idle", lambda: idle(table, args.idle_seconds)),

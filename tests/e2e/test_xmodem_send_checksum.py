@@ -1,7 +1,8 @@
-"""Vastrel sends with XMODEM to `rx` in checksum mode over a pty pair (the
-project's line relay, 1 ms of latency): a 1 MiB file of random bytes and a
-300-byte file arrive equal (up to the fill of the last block), rx exits 0
-and "file transfer complete" shows."""
+"""Vastrel sends with XMODEM to `rx` in checksum mode, on an exec: line running rx
+and over the project's line relay with no latency, where rx clears its input
+right after each request and a block sent too early is lost: a 1 MiB file of
+random bytes and a 300-byte file arrive equal (up to the fill of the last
+block), rx exits 0 and "file transfer complete" shows."""
 import os
 import sys
 

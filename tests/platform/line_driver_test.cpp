@@ -283,6 +283,63 @@ TEST(ExecLine, FlowControlCharactersFollowThePtysIxon) {
     }
 }
 
+// A program that runs in python3 on an exec: line, from a script file.
+struct ScriptFile {
+    char path[40] = "/tmp/vastrel-script-XXXXXX";
+    std::string line;
+    explicit ScriptFile(const std::string& text) {
+        int fd = mkstemp(path);
+        if (fd >= 0) {
+            if (write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size())) path[0] = 0;
+            close(fd);
+        }
+        line = std::string("exec:python3 ") + path;
+    }
+    ~ScriptFile() { unlink(path); }
+};
+
+// Receivers such as rx clear their input just after writing a request: what
+// is sent after a short answer waits until the program has cleared it (here
+// 30 ms late), and reaches a program that never clears it too.
+TEST(ExecLine, WhatFollowsAShortAnswerWaitsForTheProgramToClearItsInput) {
+    for (bool clears : {true, false}) {
+        ScriptFile script(std::string("import os, termios, time, tty\n"
+                                      "tty.setraw(0, termios.TCSANOW)\n"
+                                      "os.write(1, b'C')\n") +
+                          (clears ? "time.sleep(0.03)\ntermios.tcflush(0, termios.TCIFLUSH)\n" : "") +
+                          "d = b''\n"
+                          "while not d.endswith(b'!'):\n"
+                          "    d += os.read(0, 100)\n"
+                          "os.write(1, b'got:' + d)\n"
+                          "time.sleep(5)\n");
+        LineDriver::configure(script.line.c_str());
+        ASSERT_EQ(setLine(), 255);
+        ASSERT_EQ(receive(1, 10, "C"), "C") << clears;
+        send("block!");
+        EXPECT_EQ(receive(100, 5, "got:block!"), "got:block!") << (clears ? "clears" : "keeps");
+    }
+}
+
+// Bytes written, one read request, more bytes written (a block, the look for
+// stray bytes, its check): the program gets them in one piece.
+TEST(ExecLine, ALookBetweenWritesKeepsThemInOneWrite) {
+    ScriptFile script("import os, time, tty\n"
+                      "tty.setraw(0)\n"
+                      "os.write(1, b'ready')\n"
+                      "d = os.read(0, 4096)\n"
+                      "os.write(1, str(len(d)).encode() + b'.')\n"
+                      "time.sleep(5)\n");
+    LineDriver::configure(script.line.c_str());
+    ASSERT_EQ(setLine(), 255);
+    ASSERT_EQ(receive(5, 10, "ready"), "ready");
+    send(std::string(131, 'x'));
+    EXPECT_EQ(readByte(), -1);
+    // Time for the program to read whatever had been written out by now.
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    send("yz");
+    EXPECT_EQ(receive(10, 5, "."), "133.");
+}
+
 // A program writing text full of tabs and line ends under steady XOFF/XON
 // pauses arrives whole.
 TEST(ExecLine, OutputPausedByXoffArrivesWhole) {

@@ -112,8 +112,9 @@ def transfer_row(session):
     return session.rows()[1]
 
 
-def wait_any(session, texts, timeout):
-    """Waits until one of texts shows; returns it."""
+def wait_any(session, texts, timeout, fail=True):
+    """Waits until one of texts shows; returns it (None after the timeout
+    when fail is False)."""
     deadline = time.monotonic() + timeout
     while True:
         screen = session.screen()
@@ -121,6 +122,8 @@ def wait_any(session, texts, timeout):
             if t in screen:
                 return t
         if time.monotonic() > deadline:
+            if not fail:
+                return None
             raise Failure("timed out after %.0fs waiting for one of %r; screen:\n%s" %
                           (timeout, texts, screen))
         time.sleep(0.1)
@@ -148,41 +151,89 @@ def stop(proc, timeout=5):
     return proc.returncode
 
 
-def send_to_rx(source, crc):
-    """Vastrel's t to rx (-c in CRC mode) over the relay with 1 ms of
-    latency: rx must exit 0 with the file, and Vastrel show "file transfer
-    complete" (rx often destroys its last ACK: then after five EOTs).  The
-    relay holds back what follows rx's request until rx has cleared its
-    input: Vastrel does not send the first block again on a further "C"."""
+def finish_unanswered_end(session, timeout=5):
+    """rx may destroy its last ACK: once rx is gone, "file transfer complete"
+    comes either at once or after five unanswered EOTs.  Rather than wait for
+    them all, the cancel key and "n" end the wait; an unanswered end of file
+    still reports the transfer complete."""
+    if wait_any(session, ["file transfer complete", "File transfer aborted"],
+                timeout=timeout, fail=False) is None:
+        session.keys("Escape")
+        session.wait_for("Keep trying? [y,n]", timeout=25)
+        session.type("n")
+        session.wait_for("file transfer complete", timeout=15)
+    check("File transfer aborted" not in session.screen(), "the send was reported aborted")
+
+
+def rx_command(crc):
+    return ["rx", "-q"] + (["-c"] if crc else []) + ["out.bin"]
+
+
+def send_to_rx(source, crc, line):
+    """Vastrel's t to rx (-c in CRC mode) on an exec: line running rx, or
+    over the relay with no latency ("relay"), where rx clears its input right
+    after every request and a block that comes too early is thrown away: rx
+    must exit 0 with the file and Vastrel report the transfer complete.  rx
+    starts once the engine waits for it, as when a user starts rx first."""
     home = os.path.dirname(source)
     peer_dir = temp_dir()
-    with Relay(latency=1, request_hold=RX_REQUEST_HOLD) as relay, Session() as s:
-        start_vastrel(s, relay.b, home)
-        set_mode(s, "XMODEM", crc)
-        command(s, "t", "File to send: ")
-        started = time.monotonic()
-        answer(s, os.path.basename(source))
-        # Started once the engine waits, so that the command line does not
-        # take rx's first request for typed-ahead line input.
-        s.wait_for("Waiting for the receiver", timeout=30)
-        rx = run_peer(["rx", "-q"] + (["-c"] if crc else []) + ["out.bin"], relay.a, peer_dir)
-        s.wait_for("file transfer complete", timeout=600)
-        took = time.monotonic() - started
-        row = s.rows()[3]
-        check(("(XMODEM)  (CRC)" if crc else "(XMODEM)  (checksum)") in row,
-              "check label wrong: %r" % row)
-        try:
-            code = rx.wait(timeout=15)
-        except subprocess.TimeoutExpired:
-            code = stop(rx)
-        s.quit()
+    status = os.path.join(peer_dir, "status")
+    go = os.path.join(peer_dir, "go")
+    relay = Relay() if line == "relay" else None
+    try:
+        with Session() as s:
+            if relay:
+                start_vastrel(s, relay.b, home)
+            else:
+                start_vastrel(s, "exec:cd %s && while [ ! -e go ]; do sleep 0.05; done; "
+                              "%s 2>/dev/null; echo $? > status" %
+                              (peer_dir, " ".join(rx_command(crc))), home)
+            set_mode(s, "XMODEM", crc)
+            command(s, "t", "File to send: ")
+            answer(s, os.path.basename(source))
+            s.wait_for("Waiting for the receiver", timeout=30)
+            started = time.monotonic()
+            if relay:
+                rx = run_peer(rx_command(crc), relay.a, peer_dir)
+                try:
+                    code = rx.wait(timeout=300)
+                except subprocess.TimeoutExpired:
+                    code = stop(rx)
+            else:
+                open(go, "w").close()
+                code = wait_file_text(status, 300)
+            took = time.monotonic() - started
+            finish_unanswered_end(s)
+            row = s.rows()[3]
+            check(("(XMODEM)  (CRC)" if crc else "(XMODEM)  (checksum)") in row,
+                  "check label wrong: %r" % row)
+            s.quit()
+    finally:
+        if relay:
+            relay.stop()
     check(code == 0, "rx exited with %r" % code)
     got = read(os.path.join(peer_dir, "out.bin"))
     sent = read(source)
     check(equal_allowing_fill(got, sent), "%s, %d bytes: rx has %d bytes that differ" %
           ("CRC" if crc else "checksum", len(sent), len(got)))
-    print("sent %d bytes in %s mode in %.1f s: equal" %
-          (len(sent), "CRC" if crc else "checksum", took))
+    print("%s: sent %d bytes in %s mode in %.1f s: equal" %
+          (line, len(sent), "CRC" if crc else "checksum", took))
+
+
+def wait_file_text(path, timeout):
+    """The number a shell wrote to path (an exit status), once it is there."""
+    deadline = time.monotonic() + timeout
+    while True:
+        try:
+            with open(path) as f:
+                text = f.read().strip()
+            if text:
+                return int(text)
+        except OSError:
+            pass
+        if time.monotonic() > deadline:
+            raise Failure("timed out after %.0fs waiting for %s" % (timeout, path))
+        time.sleep(0.1)
 
 
 def send_test(crc):
@@ -191,6 +242,7 @@ def send_test(crc):
     small = os.path.join(files, "SMALL.BIN")
     random_file(big, 1 << 20, 3)
     random_file(small, 300, 4)
-    for source in (big, small):
-        send_to_rx(source, crc)
+    for line in ("exec", "relay"):
+        for source in (big, small):
+            send_to_rx(source, crc, line)
     print("PASS")

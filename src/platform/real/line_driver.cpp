@@ -15,6 +15,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -34,9 +35,14 @@ namespace {
 constexpr int kInputSize = 65536;
 constexpr int kOutputSize = 65536;
 constexpr int kRawReadSize = 16384;
-// The status request writes out the buffer once this much is waiting; the
-// read request and the idle step write out whatever waits.
-constexpr int kStatusFlushLevel = 1024;
+// The status request writes out the buffer once this much is waiting (more
+// than a 1 KiB block with its header and check, so that a block goes out in
+// one write); the read request and the idle step write out whatever waits.
+constexpr int kStatusFlushLevel = 2048;
+// How long what we send waits, after a program's short answer, for the
+// program to clear its input (see holdForFlush).
+constexpr long kFlushWaitNs = 50L * 1000 * 1000;
+constexpr int kShortAnswer = 2;
 constexpr int kNameSize = 4096;
 constexpr int kErrorSize = 512;
 constexpr int kConnectTimeoutMs = 10000;
@@ -57,6 +63,11 @@ struct Line {
     int fd = -1;
     pid_t child = 0;
     bool programStopped = false;  // an XOFF to a program's pty, kept by the driver
+    bool packetMode = false;      // the program's pty reports its input flushes
+    bool programFlushes = true;   // its last short answer was followed by a flush
+    bool flushOwed = false;       // output waits for the flush after a short answer
+    long long flushDeadline = 0;  // monotonic ns: the wait ends here
+    bool wroteSinceRead = false;  // write requests came since the last read request
     bool hangUp = false;
     unsigned long traffic = 0;  // bytes handed out and taken for sending
     unsigned long speed = 0;
@@ -112,6 +123,28 @@ void queueOutput(const uint8_t* bytes, int n) {
     if (outRoom() < n) return;
     memcpy(line.output + line.outTail, bytes, n);
     line.outTail += n;
+}
+
+long long nowNs() {
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<long long>(t.tv_sec) * 1000000000LL + t.tv_nsec;
+}
+
+// Block receivers such as lrzsz's rx clear their input right after each
+// request or answer they write.  What we write before that clear is thrown
+// away, and the receiver then waits seconds before it asks again.  On a
+// program's pty the driver sees each clear (packet mode), so after a short
+// answer from a program that has been clearing, what we send waits for the
+// clear.  A program that lets the wait run out is not waited for again until
+// it is seen clearing; a longer output (a shell's prompt, a screen) never
+// makes anything wait.
+bool holdForFlush() {
+    if (!line.flushOwed) return false;
+    if (nowNs() < line.flushDeadline) return true;
+    line.flushOwed = false;
+    line.programFlushes = false;
+    return false;
 }
 
 void reapChild() {
@@ -229,6 +262,8 @@ bool openExec(const char* command, const char* shell) {
     if (pid == 0) runChild(command, shell);
     fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
     fcntl(master, F_SETFD, FD_CLOEXEC);
+    int one = 1;
+    line.packetMode = ioctl(master, TIOCPKT, &one) == 0;
     line.fd = master;
     line.child = pid;
     return true;
@@ -420,8 +455,13 @@ void setLineParameters(uint8_t* block, int size) {
     block[1] = kAccepted;
 }
 
+// The first read request after write requests only looks: a block that is
+// being sent (data, a look for stray bytes, then the check) then leaves in
+// one write, at the next read request or idle step.
 void readCharacter(uint8_t* block) {
-    if (outPending() > 0) flush();
+    const bool justWrote = line.wroteSinceRead;
+    line.wroteSinceRead = false;
+    if (!justWrote && outPending() > 0) flush();
     if (line.inHead == line.inTail) pump();
     if (line.inHead == line.inTail) {
         block[1] = 0;
@@ -488,6 +528,7 @@ void writeCharacter(uint8_t byte) {
     if (line.kind == kTelnet) n = static_cast<int>(TelnetCodec::encode(line.telnet, byte, encoded));
     if (outRoom() < n) flush();
     queueOutput(encoded, n);
+    line.wroteSinceRead = true;
     ++line.traffic;
 }
 
@@ -582,6 +623,44 @@ int request(uint8_t* block, int size) {
     return dispatch(block, size);
 }
 
+// A program's pty in packet mode: each read is a status byte (a flush of the
+// program's input, among others) or a zero followed by data.  A status read
+// is followed at once by another.  The kernel gives a waiting status ahead of
+// waiting data, so an answer and a flush read together count as the answer
+// and the flush after it, which is the order receivers use.  Returns the
+// bytes taken into the buffer, and 1 for a status alone.
+int readPackets(int room) {
+    int data = 0;
+    bool flushed = false;
+    for (int reads = 0; reads < 4 && room - data > 1; ++reads) {
+        ssize_t n;
+        do {
+            n = read(line.fd, line.raw, room - data < kRawReadSize ? room - data : kRawReadSize);
+        } while (n < 0 && errno == EINTR);
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+        if (n <= 0) {
+            goDead();
+            return data;
+        }
+        if (line.raw[0] != TIOCPKT_DATA) {
+            if ((line.raw[0] & TIOCPKT_FLUSHREAD) != 0) flushed = true;
+            continue;
+        }
+        memcpy(line.input + line.inTail, line.raw + 1, n - 1);
+        line.inTail += static_cast<int>(n - 1);
+        data += static_cast<int>(n - 1);
+        if (!flushed) break;
+    }
+    if (flushed) {
+        line.programFlushes = true;
+        line.flushOwed = false;
+    } else if (data > 0) {
+        line.flushOwed = line.programFlushes && data <= kShortAnswer;
+        line.flushDeadline = nowNs() + kFlushWaitNs;
+    }
+    return flushed ? data + 1 : data;
+}
+
 bool pump() {
     if (line.fd < 0) return false;
     if (line.kind == kExec && programHeld()) return false;
@@ -593,6 +672,7 @@ bool pump() {
     }
     int room = kInputSize - line.inTail;
     if (room <= 0) return false;
+    if (line.packetMode) return readPackets(room) > 0;
     ssize_t n;
     do {
         if (line.kind == kTelnet) n = read(line.fd, line.raw, room < kRawReadSize ? room : kRawReadSize);
@@ -609,6 +689,7 @@ bool pump() {
 }
 
 void flush() {
+    if (line.packetMode && holdForFlush()) return;
     while (line.fd >= 0 && outPending() > 0) {
         ssize_t n;
         if (line.kind == kTcp || line.kind == kTelnet)
@@ -678,7 +759,7 @@ int pollFor(short* events) {
     }
     if (kInputSize - (line.inTail - line.inHead) >= kRawReadSize && !line.programStopped)
         *events |= POLLIN;
-    if (outPending() > 0) *events |= POLLOUT;
+    if (outPending() > 0 && !(line.packetMode && holdForFlush())) *events |= POLLOUT;
     return line.fd;
 }
 
@@ -710,6 +791,7 @@ void setWindowSize(int rows, int columns) {
 
 void shutdown() {
     if (line.fd < 0) return;
+    line.flushOwed = false;
     flush();
     if (line.kind == kExec && line.child > 0) kill(-line.child, SIGHUP);
     if (line.fd >= 0) close(line.fd);
