@@ -154,12 +154,14 @@ def vastrel_send_exec(source):
 
 
 def send_lines():
-    """(label, peer's run, Vastrel's run) for the lines of the send rows."""
+    """(label, peer's run, Vastrel's run, share of the size) for the lines of
+    the send rows.  On a pty of its own sx loses so many blocks to rx's
+    clearing that the exec: row moves a quarter of the size."""
     return (("relay 0 ms", lambda f: lrzsz(f, {"latency": 0}),
-             lambda f: vastrel_send(f, {"latency": 0})),
+             lambda f: vastrel_send(f, {"latency": 0}), 1),
             ("relay 1 ms", lambda f: lrzsz(f, {"latency": 1}),
-             lambda f: vastrel_send(f, {"latency": 1})),
-            ("exec: line", lrzsz_pty, vastrel_send_exec))
+             lambda f: vastrel_send(f, {"latency": 1}), 1),
+            ("exec: line", lrzsz_pty, vastrel_send_exec, 0.25))
 
 
 def row(label, seconds, good, payload):
@@ -203,14 +205,14 @@ def paced(args, files):
 
 
 def send(args, files):
-    size = int(args.size * 1024 * 1024)
-    source = os.path.join(files, "SEND.BIN")
-    random_file(source, size, 4)
-    print("send to rx -c: %d bytes" % size)
-    for label, peer, ours in send_lines():
+    print("send to rx -c")
+    for label, peer, ours, share in send_lines():
+        size = int(args.size * share * 1024 * 1024)
+        source = os.path.join(files, "SEND%d.BIN" % size)
+        random_file(source, size, 4)
         base, base_ok = peer(source)
         mine, mine_ok = ours(source)
-        row("%s sx -> rx -c" % label, base, base_ok, size)
+        row("%s %d B sx -> rx -c" % (label, size), base, base_ok, size)
         row("%s Vastrel -> rx -c" % label, mine, mine_ok, size)
         print("  %s ratio in time (Vastrel / sx) %.2f  (aim <= 1.0)" % (label, mine / base))
 

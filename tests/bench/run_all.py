@@ -280,22 +280,21 @@ def zmodem(table, size_mib, paced_kib, noise_mib):
 def send_to_rx(table, size_mib):
     import bench_xmodem as bx
     files = bx.temp_dir("vastrel-bench-")
-    source = os.path.join(files, "SEND.BIN")
-    size = int(size_mib * 1048576)
-    bx.random_file(source, size, 4)
-    kib = size / 1024.0
+    for label, peer, ours, share in bx.send_lines():
+        size = int(size_mib * share * 1048576)
+        source = os.path.join(files, "SEND%d.BIN" % size)
+        bx.random_file(source, size, 4)
 
-    def rate(result):
-        if result is None:
-            return None
-        took, good = result
-        return kib / took if good else None
+        def rate(result):
+            if result is None:
+                return None
+            took, good = result
+            return size / 1024.0 / took if good else None
 
-    for label, peer, ours in bx.send_lines():
         pair = rate(attempt(peer, source))
         mine = rate(attempt(ours, source))
-        table.add("XMODEM-CRC %g MiB send, %s" % (size_mib, label), mine, "sx -> rx", pair,
-                  "KiB/s", ratio(mine, pair))
+        table.add("XMODEM-CRC %g MiB send, %s" % (size_mib * share, label), mine, "sx -> rx",
+                  pair, "KiB/s", ratio(mine, pair))
 
 
 def paced_relay(bk):
