@@ -81,11 +81,10 @@ def run(tmp, in_vastrel):
         return walk(s, in_vastrel)
 
 
-def main():
+def counts(show=False):
+    """(screens, equal in text, equal in text and looks), or None without vttest."""
     if shutil.which("vttest") is None:
-        print("vttest not installed")
-        return
-    show = "--show" in sys.argv
+        return None
     tmp = temp_dir()
     ours = run(tmp, True)
     theirs = run(tmp, False)
@@ -103,8 +102,16 @@ def main():
             for r, (a, b) in enumerate(zip(got, want)):
                 if normal(a, False) != normal(b, False):
                     print("%2d vastrel %r\n   tmux    %r" % (r, normal(a, False), normal(b, False)))
-    print("vttest menus %s: %d screens (tmux %d); equal to tmux in text %d, in text and looks %d"
-          % (",".join(MENUS), len(ours), len(theirs), text_equal, looks_equal))
+    return len(ours), text_equal, looks_equal
+
+
+def main():
+    result = counts("--show" in sys.argv)
+    if result is None:
+        print("vttest not installed")
+        return
+    print("vttest menus %s: %d screens; equal to tmux in text %d, in text and looks %d"
+          % ((",".join(MENUS),) + result))
 
 
 if __name__ == "__main__":

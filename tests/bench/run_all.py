@@ -6,7 +6,9 @@ then measures it beside its peers in the same run and prints one table.
 
 Rows (the ratio is Vastrel's figure over the peer's; for times lower is
 better, for rates higher is better):
-  display      10 MiB by exec:cat until the last line shows, beside tmux alone
+  display      10 MiB by exec:cat until the last line shows, beside tmux alone;
+               plain, in SGR colours and in UTF-8
+  vttest       screens of menus 1, 2, 3, 6 and 8 equal to tmux alone's
   XMODEM       receive from sx and send to rx -c, beside sx -> rx -c
   send to rx   XMODEM-CRC send to rx -c through the relay with no latency,
                with 1 ms, and on an exec: line, each beside sx -> rx -c on
@@ -176,6 +178,15 @@ def display(table):
             a = size / mine / 1e6 if mine else None
             b = size / theirs / 1e6 if theirs else None
             table.add("display 10 MiB" + name + ", " + label, a, "tmux", b, "MB/s", ratio(a, b), note)
+
+
+def vttest(table):
+    import bench_vttest
+    result = attempt(bench_vttest.counts)
+    if result:
+        screens, text, looks = result
+        table.add("vttest 1,2,3,6,8 screens equal in text", text, "screens", screens, "screens")
+        table.add("vttest 1,2,3,6,8 screens equal with looks", looks, "screens", screens, "screens")
 
 
 def xmodem(table, size_mib, paced_kib, memory):
@@ -429,6 +440,7 @@ def main():
     table = Table()
     memory = []
     for name, step in (("display", lambda: display(table)),
+                       ("vttest", lambda: vttest(table)),
                        ("XMODEM", lambda: xmodem(table, args.size, args.paced_size, memory)),
                        ("send to rx", lambda: send_to_rx(table, args.send_size)),
                        ("KERMIT", lambda: kermit(table, args.size, args.paced_size, memory)),

@@ -255,9 +255,18 @@ def check_big_host(tmp):
                  keys=["C-f", "@30G", "@dd", "@A appended", "Escape", "C-e"], name="vim at 120x40")
 
 
+def check_unknown_charset(tmp):
+    import subprocess
+    from harness import VASTREL_BIN
+    r = subprocess.run([os.path.abspath(VASTREL_BIN)], env=dict(os.environ, VASTREL_CHARSET="klingon"),
+                       stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=20)
+    check(r.returncode == 1 and 'unknown character set "klingon"' in r.stderr,
+          "VASTREL_CHARSET=klingon: exit %d, %r" % (r.returncode, r.stderr))
+
+
 def main():
     tmp = temp_dir()
-    cases = [check_eighty_columns, check_utf8, check_ls_color, check_less, check_man, check_top,
+    cases = [check_unknown_charset, check_eighty_columns, check_utf8, check_ls_color, check_less, check_man, check_top,
              check_dialog, check_scrollback, check_big_host]
     failed = 0
     for case in cases:
