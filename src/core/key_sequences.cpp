@@ -49,6 +49,17 @@ const Sequence kSequences[] = {
     {kScanCtrlSpace, kByte, 0, 0},        {kScanEscapePrefix, kByte, 27, 0},
 };
 
+// The keypad in application mode: each key's character and its letter after ESC O.
+struct KeypadKey {
+    uint8_t ch;
+    uint8_t letter;
+};
+const KeypadKey kKeypad[] = {
+    {'0', 'p'}, {'1', 'q'}, {'2', 'r'}, {'3', 's'}, {'4', 't'}, {'5', 'u'}, {'6', 'v'},
+    {'7', 'w'}, {'8', 'x'}, {'9', 'y'}, {'-', 'm'}, {',', 'l'}, {'.', 'n'}, {'\r', 'M'},
+    {'+', 'k'}, {'*', 'j'}, {'/', 'o'}, {'=', 'X'},
+};
+
 int putNumber(unsigned n, uint8_t* out) {
     int length = 0;
     if (n >= 10) length = putNumber(n / 10, out);
@@ -77,6 +88,17 @@ int KeySequence(uint8_t scan, bool cursorApplication, uint8_t* out) {
         }
         out[n++] = s.kind == kTilde ? '~' : s.code;
         return n;
+    }
+    return 0;
+}
+
+int KeypadSequence(uint8_t ch, uint8_t* out) {
+    for (const KeypadKey& k : kKeypad) {
+        if (k.ch != ch) continue;
+        out[0] = 27;
+        out[1] = 'O';
+        out[2] = k.letter;
+        return 3;
     }
     return 0;
 }

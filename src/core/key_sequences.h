@@ -10,3 +10,7 @@ constexpr int kKeySequenceMax = 8;
 // how many; 0 when the key has no sequence.  cursorApplication: the remote
 // set cursor-key application mode.
 int KeySequence(uint8_t scan, bool cursorApplication, uint8_t* out);
+
+// The application-mode sequence of a keypad key (its character: a digit,
+// - , . + * / = or CR) into out: ESC O and a letter; 0 when it has none.
+int KeypadSequence(uint8_t ch, uint8_t* out);

@@ -83,8 +83,12 @@ int TypeWaitingKeys(bool* moved) {
         if (ch == 0) break;
         *moved = true;
         if (ch == Settings.commandKey) return ch;
-        if (Console::lastKeyExtended) SendExtendedKey(Console::lastScanCode);
-        else SendTyped(static_cast<uint8_t>(ch));
+        if (Console::lastKeyExtended)
+            SendExtendedKey(Console::lastScanCode);
+        else if (Console::lastKeyKeypad)
+            SendKeypadKey(static_cast<uint8_t>(ch));
+        else
+            SendTyped(static_cast<uint8_t>(ch));
     }
     return 0;
 }
@@ -104,6 +108,17 @@ void SendExtendedKey(uint8_t scan) {
     if (n == 0) {
         // The other terminal types, and keys a VT102 has not: the PC's code.
         SendTyped(static_cast<uint8_t>(scan | 0x80));
+        return;
+    }
+    for (int i = 0; i < n; ++i) SendTyped(bytes[i]);
+}
+
+void SendKeypadKey(uint8_t ch) {
+    uint8_t bytes[kKeySequenceMax];
+    int n = 0;
+    if (sendsVtKeys() && Terminal::keypadApplication) n = KeypadSequence(ch, bytes);
+    if (n == 0) {
+        SendTyped(ch);  // numeric mode: the key's character
         return;
     }
     for (int i = 0; i < n; ++i) SendTyped(bytes[i]);

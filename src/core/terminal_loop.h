@@ -25,6 +25,9 @@ void SendTyped(uint8_t ch);
 // An extended key (PC scan code) as the terminal type sends it: the VT102's
 // sequence, or the code + 128 of the other types.
 void SendExtendedKey(uint8_t scan);
+// A keypad key: ESC O and its letter while the remote has the keypad in
+// application mode (VT types), else its character.
+void SendKeypadKey(uint8_t ch);
 // Shows up to 5 received characters; returns how many.
 int ReceiveBurst();
 uint8_t ApplyParity(uint8_t ch, uint16_t parity);

@@ -32,12 +32,14 @@ void printf(const char* format, ...) {
 }
 
 bool lastKeyExtended = false;
+bool lastKeyKeypad = false;
 uint8_t lastScanCode = 0;
 
 int readKey() {
     int ch = Platform::directConsoleInput();
     if (ch < 0) return 0;
     lastKeyExtended = ch == 0;
+    lastKeyKeypad = ch != 0 && Platform::keyFromKeypad();
     if (ch != 0) return ch;
     // An extended key: the scan code follows.
     int code;

@@ -19,6 +19,8 @@ int readKey();
 // code + 128, not a typed byte of that value), and its scan code.
 extern bool lastKeyExtended;
 extern uint8_t lastScanCode;
+// The last key came from the numeric keypad.
+extern bool lastKeyKeypad;
 }  // namespace Console
 
 // ReceiveRing::fill, then Console::readKey.

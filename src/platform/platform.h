@@ -78,6 +78,11 @@ void consoleSize(int* rows, int* columns);
 // call) by its scan code.
 int directConsoleInput();
 
+// The last character directConsoleInput returned came from the numeric
+// keypad (a digit, sign, point or Enter there), so that a terminal in keypad
+// application mode can send it as such.
+bool keyFromKeypad();
+
 // The interrupt vector table, for the tick vector only.  The handler that is
 // installed at start-up ends the interrupt; a program's handler chains to it.
 using InterruptHandler = void (*)();

@@ -125,10 +125,20 @@ def dialog_menu(in_vastrel):
         start(s, in_vastrel, tmp,
               "dialog --menu Pick 12 40 4 a Apple b Banana c Cherry d Damson 2>choice.txt")
         s.wait_for("Damson", timeout=15)
+
+        def on_row(word):
+            # The chosen item is drawn in other colours or reverse: an SGR
+            # sequence comes right before its word, on no other item.
+            def there():
+                shown = s._tmux("capture-pane", "-p", "-e", "-t", "main").stdout
+                return re.search("\x1b\\[[0-9;]*m" + word, shown)
+            wait_until(there, 15, "%s to be chosen; screen:\n%s" % (word, s.screen()))
+
+        on_row("Apple")
         s.keys("Down")
-        time.sleep(0.2)
+        on_row("Banana")
         s.keys("Down")
-        time.sleep(0.2)
+        on_row("Cherry")
         s.keys("Enter")
         wait_until(lambda: os.path.exists(choice) and os.path.getsize(choice) > 0, 15,
                    "dialog's choice")

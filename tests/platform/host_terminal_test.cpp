@@ -158,8 +158,9 @@ TEST(HostTerminal, ExitGivesTheTerminalBackThenPrintsTheLineError) {
     screen.feed(run.output);
     EXPECT_EQ(screen.text(0).substr(0, 50), "Requires MS-DOS version 2.05 or later ... sorry.  ");
     // Attributes and character set reset, the cursor shown on the row after the
-    // message, and only then the reason on stderr, the rest of its row cleared.
-    const std::string tail = "\x1b[0m\x1b(B\x0f\x1b[2;1H\x1b[?25h\x1b[K"
+    // message, the keypad back in numeric mode, and only then the reason on
+    // stderr, the rest of its row cleared.
+    const std::string tail = "\x1b[0m\x1b(B\x0f\x1b[2;1H\x1b[?25h\x1b>\x1b[K"
                              "/dev/vastrel-no-such-port: No such file or directory\r\n";
     ASSERT_GE(run.output.size(), tail.size());
     EXPECT_EQ(run.output.substr(run.output.size() - tail.size()), tail);

@@ -106,6 +106,17 @@ TEST(KeyDecoder, TypedCharactersForTheLinesCharacterSet) {
     }
 }
 
+TEST(KeyDecoder, KeypadKeysAreMarked) {
+    KeyDecoder::reset(true, Charset::kLatin1);
+    for (unsigned char b : std::string("1\x1bOq\x1bOM\r")) KeyDecoder::feed(b, 0);
+    const std::vector<std::pair<int, bool>> expected = {{'1', false}, {'1', true}, {'\r', true},
+                                                         {'\r', false}};
+    std::vector<std::pair<int, bool>> got;
+    for (int k = KeyDecoder::next(0); k >= 0; k = KeyDecoder::next(0))
+        got.emplace_back(k, KeyDecoder::fromKeypad());
+    EXPECT_EQ(got, expected);
+}
+
 TEST(KeyDecoder, TheEscapeWaitIsSettable) {
     for (uint64_t wait : {0u, 5u, 100u, 1000u}) {
         KeyDecoder::reset(true, Charset::kLatin1);

@@ -33,7 +33,11 @@ constexpr uint64_t kDrawInterval = 16;  // ms: at most about 60 draws a second
 // end of a burst), but never more often than this.
 constexpr uint64_t kQuietDrawInterval = 4;
 constexpr int kKeyBufferSize = 4096;
-constexpr char kResetModes[] = "\x1b[0m\x1b(B\x0f\x1b[?25h";
+// The keypad back in numeric mode, too.
+constexpr char kResetModes[] = "\x1b[0m\x1b(B\x0f\x1b[?25h\x1b>";
+// Keypad application mode: the keypad's keys come as ESC O p ... and can be
+// told from the main keyboard's digits.
+constexpr char kKeypadModes[] = "\x1b=";
 
 struct Terminal {
     bool started = false;
@@ -130,8 +134,9 @@ void onStop(int) {
     int saved = errno;
     restoreQuickly();
     raise(SIGSTOP);
-    // Continued: raw again, and the whole screen again.
+    // Continued: raw again, the keypad's mode again, and the whole screen again.
     applyRaw();
+    if (term.saved) writeAll(1, kKeypadModes, sizeof kKeypadModes - 1);
     resized.store(true);
     errno = saved;
 }
@@ -242,11 +247,14 @@ void start() {
     KeyDecoder::reset(utf8, set);
     KeyDecoder::setEscapeWait(escapeWait(getenv("VASTREL_ESC_WAIT")));
     setUpRaw();
+    if (term.saved) writeAll(1, kKeypadModes, sizeof kKeypadModes - 1);
     installSignals();
     term.started = true;
 }
 
 bool started() { return term.started; }
+
+bool keyFromKeypad() { return KeyDecoder::fromKeypad(); }
 
 int characterSet() { return term.set; }
 
@@ -332,7 +340,10 @@ void giveBack() {
     draw();
     size_t n = Renderer::finish(drawBuffer, sizeof drawBuffer);
     writeAll(1, drawBuffer, n);
-    if (term.saved) tcsetattr(0, TCSANOW, &term.original);
+    if (term.saved) {
+        writeAll(1, "\x1b>", 2);
+        tcsetattr(0, TCSANOW, &term.original);
+    }
     term.started = false;
 }
 

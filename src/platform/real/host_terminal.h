@@ -27,6 +27,8 @@ void drawIfDue();
 void drawIfQuiet();
 bool pumpKeys();
 int readKey();
+// The key readKey returned last came from the keypad.
+bool keyFromKeypad();
 int pollFor(short* events);
 void checkSignals();
 void giveBack();

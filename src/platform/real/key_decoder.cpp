@@ -32,6 +32,8 @@ struct Decoder {
     int utf8Left = 0;
     uint32_t utf8Minimum = 0;
     int queue[kQueueSize] = {};
+    bool keypad[kQueueSize] = {};
+    bool lastFromKeypad = false;
     int head = 0;
     int count = 0;
 };
@@ -106,9 +108,10 @@ int lookUp(const KeyMap (&table)[N], int code) {
     return -1;
 }
 
-void push(int key) {
+void push(int key, bool keypad = false) {
     if (d.count == kQueueSize) return;
     d.queue[(d.head + d.count) % kQueueSize] = key;
+    d.keypad[(d.head + d.count) % kQueueSize] = keypad;
     ++d.count;
 }
 
@@ -209,7 +212,7 @@ void ss3(uint8_t byte) {
     } else {
         int key = lookUp(kKeypadKeys, byte);
         if (key >= 0) {
-            push(key);
+            push(key, true);
         } else if (byte < 0x20 || byte > 0x7E) {
             passThrough();
             return abandon(byte);
@@ -323,6 +326,8 @@ void reset(bool hostUtf8, Charset::Set set) {
 
 void setEscapeWait(uint64_t ms) { d.escapeWait = ms; }
 
+bool fromKeypad() { return d.lastFromKeypad; }
+
 int refused() {
     int n = d.refused;
     d.refused = 0;
@@ -345,6 +350,7 @@ int next(uint64_t nowMs) {
     if (d.count == 0 && d.state != kGround && nowMs - d.lastMs >= d.escapeWait) settle();
     if (d.count == 0) return -1;
     int key = d.queue[d.head];
+    d.lastFromKeypad = d.keypad[d.head];
     d.head = (d.head + 1) % kQueueSize;
     --d.count;
     return key;

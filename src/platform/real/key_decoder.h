@@ -35,5 +35,7 @@ void feed(uint8_t byte, uint64_t nowMs);
 int next(uint64_t nowMs);
 bool room();
 int refused();
+// The key next returned last came from the keypad (in application mode).
+bool fromKeypad();
 
 }  // namespace KeyDecoder

@@ -90,6 +90,8 @@ void consoleCursor(int* row, int* col) {
     *col = ConsoleModel::cursorCol();
 }
 
+bool keyFromKeypad() { return HostTerminal::keyFromKeypad(); }
+
 int directConsoleInput() {
     HostTerminal::checkSignals();
     return HostTerminal::readKey();

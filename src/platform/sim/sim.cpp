@@ -40,7 +40,8 @@ struct State {
     std::function<void()> lookHook;
     Platform::InterruptHandler vectors[256] = {};
 
-    std::deque<int> keys;
+    std::deque<int> keys;  // a key from the keypad has bit 8 set
+    bool lastFromKeypad = false;
     std::vector<ScheduledKey> scheduled;  // kept in (tick, order) order
     uint64_t keyOrder = 0;
 
@@ -243,8 +244,11 @@ int directConsoleInput() {
     }
     int key = s.keys.front();
     s.keys.pop_front();
+    s.lastFromKeypad = (key & 0x100) != 0;
     return key & 0xFF;
 }
+
+bool keyFromKeypad() { return S().lastFromKeypad; }
 
 InterruptHandler getVector(uint8_t vector) {
     InterruptHandler h = S().vectors[vector];
@@ -342,6 +346,8 @@ void pushKey(int key) { S().keys.push_back(key & 0xFF); }
 void pushKeys(const std::string& keys) {
     for (unsigned char ch : keys) pushKey(ch);
 }
+
+void pushKeypad(int key) { S().keys.push_back((key & 0xFF) | 0x100); }
 
 void pushExtended(int scanCode) {
     pushKey(0);

@@ -68,6 +68,42 @@ TEST_F(KeySequenceTest, EachKeyInEachCursorModeAndTerminalType) {
     }
 }
 
+// The keypad sends its characters, or ESC O and a letter once the remote
+// put it in application mode (ESC =) in a VT type; at a prompt its digits
+// are digits.
+TEST_F(KeySequenceTest, TheKeypadInEachMode) {
+    struct Case {
+        uint8_t ch;
+        const char* application;
+    };
+    const Case cases[] = {{'0', "\x1bOp"}, {'5', "\x1bOu"}, {'9', "\x1bOy"}, {'-', "\x1bOm"},
+                          {'.', "\x1bOn"}, {'\r', "\x1bOM"}, {'+', "\x1bOk"}, {'/', "\x1bOo"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.ch));
+        for (uint16_t type : {0, 1, 2, 3}) {
+            Settings.terminalType = type;
+            for (const char* mode : {"\x1b>", "\x1b="}) {
+                ShowReceived(mode);
+                Sim::pushKeypad(c.ch);
+                RunUntilQuiet();
+                bool application = type == 2 && mode[1] == '=';
+                EXPECT_EQ(Sim::lineTake(), application ? std::string(c.application)
+                                                       : std::string(1, static_cast<char>(c.ch)))
+                    << type << " " << mode + 1;
+            }
+        }
+    }
+    // A keypad digit at the baud prompt is a digit.
+    Settings.terminalType = 2;
+    ShowReceived("\x1b=");
+    Sim::pushKeys("\x1b" "b");
+    for (char c : std::string("1200")) Sim::pushKeypad(c);
+    Sim::pushKeys("\r");
+    RunUntilQuiet();
+    EXPECT_EQ(Settings.baud, 1200);
+    EXPECT_EQ(Sim::lineTake(), "");
+}
+
 TEST_F(KeySequenceTest, CtrlSpaceAndTheEscapePrefix) {
     Settings.terminalType = 2;
     EXPECT_EQ(typed(kScanCtrlSpace), std::string(1, '\0'));
