@@ -59,6 +59,8 @@ const Choice kModeChoices[] = {
     {'s', &Settings.transferMode, 1},      {'m', &Settings.transferMode, 2},
     {'x', &Settings.transferMode, 3},      {'k', &Settings.transferMode, 5},
     {'z', &Settings.transferMode, 7},
+    // The row has no room left to name it: 1 flips 1K blocks, shown as " - CRC 1K".
+    {'1', &Settings.use1K, kToggle},
 };
 const Choice kParityChoices[] = {
     {'n', &Settings.parity, 0}, {'o', &Settings.parity, 1}, {'e', &Settings.parity, 2},
@@ -209,7 +211,7 @@ void ShowTransferMode() {
     } else if (mode == 7) {
         Console::print(Settings.useCrc ? " - CRC-32" : " - CRC-16");
     } else {
-        Console::print(Settings.useCrc ? " - CRC   " : " - CHKSUM");
+        Console::print(!Settings.useCrc ? " - CHKSUM" : Settings.use1K ? " - CRC 1K" : " - CRC   ");
     }
 }
 

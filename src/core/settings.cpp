@@ -21,7 +21,8 @@ struct PatchBlock {
     uint16_t words[11];  // offsets 20 to 40 from the marker
     char phoneDirectory[80];
     uint16_t kermitWords[5];  // offsets 122 to 130 from the marker
-    uint8_t reserved[206];
+    uint16_t use1K;           // offset 132
+    uint8_t reserved[204];
 };
 static_assert(sizeof(PatchBlock) == PatchArea::kSize);
 static_assert(offsetof(PatchBlock, words) == PatchArea::kMarkerOffset + PatchArea::kCommandKey);
@@ -29,6 +30,7 @@ static_assert(offsetof(PatchBlock, phoneDirectory) ==
               PatchArea::kMarkerOffset + PatchArea::kPhoneDirectory);
 static_assert(offsetof(PatchBlock, kermitWords) ==
               PatchArea::kMarkerOffset + PatchArea::kKermitPacketLength);
+static_assert(offsetof(PatchBlock, use1K) == PatchArea::kMarkerOffset + PatchArea::kUse1K);
 static_assert(std::endian::native == std::endian::little,
               "the patch area's words are little-endian");
 
@@ -44,6 +46,7 @@ __attribute__((used, aligned(16))) const PatchBlock vastrel_patch_area = {
     {27, 27, 2, 0, 0, 1, 1, 1, 0, 1200, 0},
     "Vastrel.P",
     {9024, 31, 3, 1, 1},
+    0,
     {},
 };
 }
@@ -91,6 +94,7 @@ void copyToSettings() {
     Settings.kermitCheck = word(kKermitCheck);
     Settings.kermitStreaming = word(kKermitStreaming);
     Settings.kermitAttributes = word(kKermitAttributes);
+    Settings.use1K = word(kUse1K);
 }
 
 }  // namespace PatchArea

@@ -31,6 +31,9 @@ struct SettingsRecord {
     uint16_t kermitCheck;         // block check offered: 1, 2 or 3
     uint16_t kermitStreaming;     // 0 never, 1 on a pty or network line, 2 on any line
     uint16_t kermitAttributes;    // 1: file size and date in attribute packets
+    // 1: XMODEM-family sends use 1,024-byte blocks (STX) when the receiver
+    // asked for CRC-16, and 128-byte blocks for the last part.
+    uint16_t use1K;
 };
 
 extern SettingsRecord Settings;
@@ -79,6 +82,8 @@ constexpr int kCommandKey = 20, kCancelKey = 22, kTerminalType = 24, kLinefeeds 
 // After the phone directory: the KERMIT options, one word each.
 constexpr int kKermitPacketLength = 122, kKermitWindow = 124, kKermitCheck = 126,
               kKermitStreaming = 128, kKermitAttributes = 130;
+// After the KERMIT options: the 1K block choice.
+constexpr int kUse1K = 132;
 extern const char kMarker[];  // "Vastrel Patch Area"
 
 // Copy the patch area into Settings (start-up, step 2).

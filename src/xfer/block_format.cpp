@@ -3,7 +3,7 @@
 
 #include "machine/comm_port.h"
 
-uint8_t BlockBuffer[Block::kDataSize];
+uint8_t BlockBuffer[Block::kLongSize];
 
 namespace {
 constexpr uint16_t kPolynomial = 0x1021;
@@ -32,12 +32,13 @@ uint16_t CrcFinish() {
 uint16_t CrcValue() { return crcRegister; }
 
 void SendBlock(uint8_t header, uint16_t number, const uint8_t* data, bool crc) {
+    const int size = header == Block::kStx ? Block::kLongSize : Block::kDataSize;
     CrcReset();
     uint16_t sum = 0;
     CommPort::send(header);
     CommPort::send(static_cast<uint8_t>(number & 0xFF));
     CommPort::send(static_cast<uint8_t>(~number & 0xFF));
-    for (int i = 0; i < Block::kDataSize; ++i) {
+    for (int i = 0; i < size; ++i) {
         CommPort::send(data[i]);
         sum = static_cast<uint16_t>(sum + data[i]);
         CrcUpdate(data[i]);
@@ -54,10 +55,10 @@ void SendBlock(uint8_t header, uint16_t number, const uint8_t* data, bool crc) {
     }
 }
 
-int ReceiveBlockData(bool crc) {
+int ReceiveBlockData(bool crc, int size) {
     uint16_t sum = 0;
     CrcReset();
-    for (int i = 0; i < Block::kDataSize; ++i) {
+    for (int i = 0; i < size; ++i) {
         const int byte = CommPort::receive(kByteTimeout);
         if (byte < 0) return -1;
         BlockBuffer[i] = static_cast<uint8_t>(byte);

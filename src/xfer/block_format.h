@@ -5,6 +5,7 @@
 
 namespace Block {
 constexpr uint8_t kSoh = 0x01;
+constexpr uint8_t kStx = 0x02;  // first byte of a 1,024-byte block
 constexpr uint8_t kEot = 0x04;
 constexpr uint8_t kAck = 0x06;
 constexpr uint8_t kNak = 0x15;
@@ -13,18 +14,20 @@ constexpr uint8_t kSub = 0x1A;
 constexpr uint8_t kCrcRequest = 'C';
 constexpr uint8_t kRefuse = 'u';
 constexpr int kDataSize = 128;
+constexpr int kLongSize = 1024;
 }  // namespace Block
 
-extern uint8_t BlockBuffer[Block::kDataSize];
+// Room for a 1,024-byte block; 128-byte blocks use its first part.
+extern uint8_t BlockBuffer[Block::kLongSize];
 
 void CrcReset();
 void CrcUpdate(uint8_t byte);
 uint16_t CrcFinish();
 uint16_t CrcValue();
 
-// Header (SOH or SYN), number (low 8 bits and their complement travel),
-// 128 data bytes, then the CRC-16 or the 8-bit checksum.
+// Header (SOH or SYN; STX for 1,024 bytes), number (low 8 bits and their
+// complement travel), the data, then the CRC-16 or the 8-bit checksum.
 void SendBlock(uint8_t header, uint16_t number, const uint8_t* data, bool crc);
-// Reads the 128 data bytes into BlockBuffer and the check: -1 on a timeout,
-// 0 when the check matches, non-zero when it does not.
-int ReceiveBlockData(bool crc);
+// Reads the data bytes (128, or 1,024 after STX) into BlockBuffer and the
+// check: -1 on a timeout, 0 when the check matches, non-zero when it does not.
+int ReceiveBlockData(bool crc, int size = Block::kDataSize);

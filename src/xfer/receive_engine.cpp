@@ -175,8 +175,8 @@ bool TakeStatistics() {
 }
 
 // Stores the accepted block; false when the disk took less than asked.
-bool WriteBlock() {
-    int64_t count = Block::kDataSize;
+bool WriteBlock(int size) {
+    int64_t count = size;
     if (r.statistics) {
         if (r.bytesLeft < count) count = r.bytesLeft;
         r.bytesLeft -= count;
@@ -195,15 +195,17 @@ void Acknowledge() {
     r.responded = true;
 }
 
-// A data block after its SOH.  Returns false when the disk is full.
-bool TakeDataBlock() {
+// A data block after its SOH (128 bytes) or STX (1,024 bytes, taken in
+// every mode, mixed with 128-byte ones as senders since XMODEM-1K use them).
+// Returns false when the disk is full.
+bool TakeDataBlock(int size) {
     const int number = CommPort::receive(kByteTimeout);
     const int complement = CommPort::receive(kByteTimeout);
     if (number + complement != 255) {
         Show("header error");
         return true;
     }
-    if (ReceiveBlockData(r.crcMode) != 0) {
+    if (ReceiveBlockData(r.crcMode, size) != 0) {
         Show(r.crcMode ? "CRC error" : "checksum error");
         return true;
     }
@@ -212,7 +214,7 @@ bool TakeDataBlock() {
         W::triesLimit = 10;
         ++r.blocksShown;
         ++r.blockNumber;
-        if (!WriteBlock()) {
+        if (!WriteBlock(size)) {
             W::triesUsed = W::triesLimit;
             W::update("", r.blocksShown, 0, r.bytesLeft, "Disk full");
             return false;
@@ -244,13 +246,14 @@ void Cycle() {
             r.state = kFinish;
             return;
         }
-    } else if (r.header == Block::kSoh) {
-        if (!TakeDataBlock()) {
+    } else if (r.header == Block::kSoh || r.header == Block::kStx) {
+        if (!TakeDataBlock(r.header == Block::kStx ? Block::kLongSize : Block::kDataSize)) {
             r.state = kFinish;
             return;
         }
     }
-    if (r.header != Block::kSoh && r.header != Block::kEot) CommPort::purge(kNoiseQuiet);
+    const bool data = r.header == Block::kSoh || r.header == Block::kStx;
+    if (!data && r.header != Block::kEot) CommPort::purge(kNoiseQuiet);
     if (r.bytesLeft != 0 && r.header == Block::kEot) {
         W::update("", r.blocksShown, TriesLeft(), 0, "Early End of File, Ignored");
         r.header = 0;

@@ -45,6 +45,7 @@ struct SendEngine {
     uint32_t blockNumber;
     uint32_t blocksShown;
     bool crcMode;
+    int blockSize;  // 128, or 1,024 with the 1K choice
     int64_t bytesSent;
     uint16_t statisticsTries;
     int16_t result;
@@ -186,7 +187,8 @@ int AwaitAnswer() {
 bool SendDataBlock() {
     while (!Exhausted()) {
         W::update("", s.blocksShown, TriesLeft(), s.size - s.bytesSent, "sending data block");
-        SendBlock(Block::kSoh, static_cast<uint16_t>(s.blockNumber & 0xFF), BlockBuffer, s.crcMode);
+        const uint8_t header = s.blockSize == Block::kLongSize ? Block::kStx : Block::kSoh;
+        SendBlock(header, static_cast<uint16_t>(s.blockNumber & 0xFF), BlockBuffer, s.crcMode);
         const int answer = AwaitAnswer();
         if (Exhausted()) return false;
         if (answer == Block::kAck) {
@@ -218,9 +220,13 @@ void Data() {
     s.bytesSent = 0;
     while (!Exhausted()) {
         // A read error counts as the end of the data.
-        const int count = Dos::read(s.file, BlockBuffer, Block::kDataSize);
+        // 1,024-byte blocks while a whole one is left, then 128-byte ones,
+        // so that the fill stays short; only with CRC-16, as receivers expect.
+        const bool longBlock = Settings.use1K != 0 && s.crcMode && s.size - s.bytesSent >= Block::kLongSize;
+        s.blockSize = longBlock ? Block::kLongSize : Block::kDataSize;
+        const int count = Dos::read(s.file, BlockBuffer, static_cast<unsigned>(s.blockSize));
         if (count <= 0) break;
-        for (int i = count; i < Block::kDataSize; ++i) BlockBuffer[i] = Block::kSub;
+        for (int i = count; i < s.blockSize; ++i) BlockBuffer[i] = Block::kSub;
         s.bytesSent += count;
         if (!SendDataBlock()) {
             Abandon();

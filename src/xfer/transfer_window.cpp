@@ -250,7 +250,9 @@ uint16_t EstimateTransferSeconds(int32_t bytes) {
         return t == 0 ? 1 : t;
     }
     bool pipelined = false;
-    const int32_t packet = kermit ? KermitPacket(&pipelined) : 128;
+    // 1K blocks turn the line round once per 1,024 bytes.
+    const bool longBlocks = Settings.use1K != 0 && Settings.useCrc != 0 && Settings.transferMode != 4;
+    const int32_t packet = kermit ? KermitPacket(&pipelined) : longBlocks ? 1024 : 128;
     const bool classic = kermit && packet == 94 && !pipelined;
     if (classic) {
         t = static_cast<uint16_t>(3 * t);

@@ -87,8 +87,9 @@ def start_vastrel(session, line, cwd, env=None):
     session.wait_for("Type ESCape for Menu", timeout=15)
 
 
-def set_mode(session, mode, crc=True):
-    """N, the mode letter, C when the check must change, then Enter."""
+def set_mode(session, mode, crc=True, long_blocks=False):
+    """N, the mode letter, C when the check must change, 1 when the 1K
+    choice must change (XMODEM family with CRC), then Enter."""
     command(session, "n", "C)hksum/CRC")
     session.type(MODE_LETTER[mode])
     if mode == "ZMODEM":
@@ -98,7 +99,10 @@ def set_mode(session, mode, crc=True):
     screen = session.wait_for(mode + " - ")
     if want not in screen:
         session.type("c")
-        session.wait_for(want)
+        screen = session.wait_for(want)
+    if mode != "ZMODEM" and crc and (("%s - CRC 1K" % mode) in screen) != long_blocks:
+        session.type("1")
+        session.wait_for("%s - CRC %s" % (mode, "1K" if long_blocks else "  "))
     session.keys("Enter")
     session.wait_gone("C)hksum/CRC")
 
@@ -169,7 +173,7 @@ def rx_command(crc):
     return ["rx", "-q"] + (["-c"] if crc else []) + ["out.bin"]
 
 
-def send_to_rx(source, crc, line):
+def send_to_rx(source, crc, line, long_blocks=False):
     """Vastrel's t to rx (-c in CRC mode) on an exec: line running rx, or
     over the relay with no latency ("relay"), where rx clears its input right
     after every request and a block that comes too early is thrown away: rx
@@ -188,7 +192,7 @@ def send_to_rx(source, crc, line):
                 start_vastrel(s, "exec:cd %s && while [ ! -e go ]; do sleep 0.05; done; "
                               "%s 2>/dev/null; echo $? > status" %
                               (peer_dir, " ".join(rx_command(crc))), home)
-            set_mode(s, "XMODEM", crc)
+            set_mode(s, "XMODEM", crc, long_blocks)
             command(s, "t", "File to send: ")
             answer(s, os.path.basename(source))
             s.wait_for("Waiting for the receiver", timeout=30)
@@ -205,6 +209,11 @@ def send_to_rx(source, crc, line):
             took = time.monotonic() - started
             finish_unanswered_end(s)
             row = s.rows()[3]
+            blocks = row[10:15].strip()
+            size = os.path.getsize(source)
+            if long_blocks and size >= 1 << 20:
+                check(blocks.isdigit() and int(blocks) <= size // 1024 + 8,
+                      "%d bytes went in %s blocks: not 1,024-byte ones" % (size, blocks))
             check(("(XMODEM)  (CRC)" if crc else "(XMODEM)  (checksum)") in row,
                   "check label wrong: %r" % row)
             s.quit()
@@ -216,8 +225,9 @@ def send_to_rx(source, crc, line):
     sent = read(source)
     check(equal_allowing_fill(got, sent), "%s, %d bytes: rx has %d bytes that differ" %
           ("CRC" if crc else "checksum", len(sent), len(got)))
-    print("%s: sent %d bytes in %s mode in %.1f s: equal" %
-          (line, len(sent), "CRC" if crc else "checksum", took))
+    print("%s: sent %d bytes in %s mode%s in %.1f s: equal" %
+          (line, len(sent), "CRC" if crc else "checksum", " with 1K blocks" if long_blocks else "",
+           took))
 
 
 def wait_file_text(path, timeout):

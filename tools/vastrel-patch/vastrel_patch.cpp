@@ -73,6 +73,7 @@ const Field kFields[] = {
     {"kermit check", PatchArea::kKermitCheck, Kind::kWord, kNoNames},
     {"kermit streaming", PatchArea::kKermitStreaming, Kind::kWord, kKermitStreaming},
     {"kermit attributes", PatchArea::kKermitAttributes, Kind::kWord, kOnOff},
+    {"1k blocks", PatchArea::kUse1K, Kind::kWord, kOnOff},
 };
 
 std::string squeeze(const std::string& text) {

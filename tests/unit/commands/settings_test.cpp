@@ -128,6 +128,21 @@ TEST_F(CommandTest, TransferModeShowsEachNewValueAtOnce) {
     EXPECT_EQ(Settings.useCrc, 1);
 }
 
+// 1 flips the 1K block choice; it shows with the CRC check only.
+TEST_F(CommandTest, TransferModeOneFlipsLongBlocks) {
+    Settings.transferMode = 3;
+    Settings.useCrc = 1;
+    Settings.use1K = 0;
+    Sim::pushKeys("1c\r");
+    SetTransferMode();
+    const std::string& out = Sim::consoleWritten();
+    const size_t on = out.find("XMODEM - CRC 1K");
+    EXPECT_NE(on, std::string::npos);
+    EXPECT_NE(out.find("XMODEM - CHKSUM", on), std::string::npos);
+    EXPECT_EQ(Settings.use1K, 1);
+    EXPECT_EQ(Settings.useCrc, 0);
+}
+
 // Which key leaves depends on the command: the command key for the mode, line
 // feeds and duplex, the cancel key for parity and terminal type.
 struct LeaveCase {

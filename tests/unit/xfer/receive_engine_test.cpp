@@ -383,3 +383,47 @@ TEST_F(ReceiveTest, ReceivedNamesStayInsideTheTargetDirectory) {
 }
 
 }  // namespace
+
+namespace {
+
+// 1,024-byte blocks (STX) mixed with 128-byte ones, in every block mode and
+// with either check; a statistics block cuts the last one to the size.
+TEST_F(ReceiveTest, LongBlocksMixWithShortOnes) {
+    const std::string data = RandomBytes(1024 + 128 + 1000, 21);
+    for (bool crc : {true, false}) {
+        for (bool statistics : {false, true}) {
+            Settings.useCrc = crc;
+            const std::string b1 = Wire(STX, 1, data.substr(0, 1024), crc);
+            const std::string b2 = Wire(SOH, 2, data.substr(1024, 128), crc);
+            const std::string b3 = Wire(STX, 3, data.substr(1152), crc);
+            std::vector<Step> steps;
+            const int ask = crc ? CRCREQ : NAK;
+            if (statistics) {
+                steps.push_back({ask, Stats(static_cast<uint32_t>(data.size()))});
+                steps.push_back({ACK, b1});
+            } else {
+                steps.push_back({ask, b1});
+            }
+            // The second block arrives damaged once and is asked for again.
+            std::string bad = b2;
+            bad[40] = static_cast<char>(bad[40] ^ 1);
+            steps.insert(steps.end(), {{ACK, bad}, {NAK, b2}, {ACK, b3}, {ACK, Byte(EOT)}, {ACK, ""}});
+            EXPECT_EQ(receive(steps), 0) << crc << statistics;
+            const std::string want = statistics ? data
+                                                : data.substr(0, 1152) + Padded(data.substr(1152), 1024);
+            EXPECT_EQ(content("OUT.BIN"), want) << crc << statistics;
+            EXPECT_EQ(Sim::screenRow(3).substr(10, 5), "3    ");
+        }
+    }
+}
+
+// A 1,024-byte block that stops short is refused after a second of silence.
+TEST_F(ReceiveTest, LongBlockCutShortIsRefused) {
+    Settings.useCrc = 1;
+    const std::string data = RandomBytes(1024, 22);
+    const std::string b1 = Wire(STX, 1, data, true);
+    EXPECT_EQ(receive({{CRCREQ, b1.substr(0, 600)}, {CRCREQ, b1}, {ACK, Byte(EOT)}, {ACK, ""}}), 0);
+    EXPECT_EQ(content("OUT.BIN"), data);
+}
+
+}  // namespace

@@ -302,3 +302,53 @@ TEST_F(SendTest, CancelWhileAnAnswerIsAwaitedEndsWithoutMessage) {
 }
 
 }  // namespace
+
+namespace {
+
+// With the 1K choice and a receiver asking for CRC, 1,024-byte blocks go out
+// while a whole one is left, then 128-byte ones; a checksum receiver, or the
+// choice off, gets 128-byte blocks only.
+TEST_F(SendTest, LongBlocksWhileAWholeOneIsLeft) {
+    struct Case {
+        bool use1K;
+        bool crc;
+        size_t size;
+        const char* frames;
+    };
+    for (const Case c : {Case{true, true, 2048 + 300, "LLBBBE"}, Case{true, true, 1024, "LE"},
+                         Case{true, true, 1023, "BBBBBBBBE"}, Case{true, false, 1100, "BBBBBBBBBE"},
+                         Case{false, true, 1024, "BBBBBBBBE"}}) {
+        rx = SimReceiver();
+        rx.start = c.crc ? Byte(CRCREQ) : Byte(NAK);
+        Settings.use1K = c.use1K;
+        const std::string data = RandomBytes(c.size, static_cast<unsigned>(c.size));
+        EXPECT_EQ(send("DATA.BIN", data), 0) << c.size;
+        EXPECT_EQ(kinds(), c.frames) << c.size << " 1K " << c.use1K << " crc " << c.crc;
+        ASSERT_EQ(rx.files.size(), 1u);
+        const size_t whole = (c.use1K && c.crc) ? c.size / 1024 * 1024 : 0;
+        EXPECT_EQ(rx.files[0], data.substr(0, whole) + Filled(data.substr(whole))) << c.size;
+        for (size_t i = 0; i + 1 < rx.frames.size(); ++i) {
+            EXPECT_TRUE(rx.frames[i].good);
+            EXPECT_EQ(rx.frames[i].number, static_cast<int>(i + 1));
+        }
+    }
+    Settings.use1K = 0;
+}
+
+// A NAK of a 1,024-byte block brings the same block again.
+TEST_F(SendTest, LongBlockRefusedIsSentAgain) {
+    Settings.use1K = 1;
+    int refused = 0;
+    rx.answer = [&](SimReceiver&, const Frame& f) {
+        if (f.kind == 'L' && f.number == 2 && refused++ == 0) return Byte(NAK);
+        return f.good ? Byte(ACK) : Byte(NAK);
+    };
+    const std::string data = RandomBytes(3072, 5);
+    EXPECT_EQ(send("DATA.BIN", data), 0);
+    EXPECT_EQ(kinds(), "LLLLE");
+    ASSERT_EQ(rx.files.size(), 1u);
+    EXPECT_EQ(rx.files[0], data);
+    Settings.use1K = 0;
+}
+
+}  // namespace

@@ -24,7 +24,7 @@
 
 namespace xt {
 
-constexpr uint8_t SOH = 0x01, EOT = 0x04, ACK = 0x06, NAK = 0x15, SYN = 0x16, SUB = 0x1A;
+constexpr uint8_t SOH = 0x01, STX = 0x02, EOT = 0x04, ACK = 0x06, NAK = 0x15, SYN = 0x16, SUB = 0x1A;
 constexpr uint8_t CRCREQ = 'C';
 constexpr uint8_t ESC = 27;
 
@@ -47,15 +47,16 @@ inline uint16_t ReferenceCrc(const std::string& data) {
     return crc;
 }
 
-inline std::string Padded(const std::string& data) {
-    std::string block = data.substr(0, 128);
-    block.resize(128, static_cast<char>(SUB));
+inline std::string Padded(const std::string& data, size_t size = 128) {
+    std::string block = data.substr(0, size);
+    block.resize(size, static_cast<char>(SUB));
     return block;
 }
 
-// One block as it travels: header, number, complement, 128 bytes, check.
+// One block as it travels: header, number, complement, 128 bytes (1,024
+// after STX), check.
 inline std::string Wire(uint8_t header, int number, const std::string& data, bool crc) {
-    const std::string block = Padded(data);
+    const std::string block = Padded(data, header == STX ? 1024 : 128);
     std::string w;
     w += static_cast<char>(header);
     w += static_cast<char>(number & 0xFF);
@@ -160,7 +161,7 @@ inline std::vector<Step> NameSteps(const std::string& form, bool confirm = true)
 // ---- a simulated receiver for the sending program ----
 
 struct Frame {
-    char kind;  // 'B' data block, 'S' statistics block, 'E' EOT
+    char kind;  // 'B' data block, 'L' 1,024-byte data block, 'S' statistics block, 'E' EOT
     int number;
     std::string data;
     bool good;
@@ -222,7 +223,8 @@ private:
         frames.push_back(f);
         std::string a = answer ? answer(*this, f) : (f.good ? Byte(ACK) : Byte(NAK));
         Sim::lineSend(a);
-        if (f.kind == 'B' && f.good && a == Byte(ACK) && f.number == (nextBlock & 0xFF)) {
+        if ((f.kind == 'B' || f.kind == 'L') && f.good && a == Byte(ACK) &&
+            f.number == (nextBlock & 0xFF)) {
             current += f.data;
             ++nextBlock;
         }
@@ -239,12 +241,14 @@ private:
     }
 
     void finishBlock() {
-        Frame f{frame[0] == static_cast<char>(SYN) ? 'S' : 'B',
-                static_cast<unsigned char>(frame[1]), frame.substr(3, 128), false, Sim::ticks()};
+        const bool longBlock = frame[0] == static_cast<char>(STX);
+        const size_t size = longBlock ? 1024 : 128;
+        Frame f{frame[0] == static_cast<char>(SYN) ? 'S' : longBlock ? 'L' : 'B',
+                static_cast<unsigned char>(frame[1]), frame.substr(3, size), false, Sim::ticks()};
         const bool numberOk = (static_cast<unsigned char>(frame[1]) +
                                static_cast<unsigned char>(frame[2])) == 255;
-        const std::string check = frame.substr(131);
-        const bool useCrc = f.kind == 'B' && crc();
+        const std::string check = frame.substr(3 + size);
+        const bool useCrc = f.kind != 'S' && crc();
         bool checkOk;
         if (useCrc) {
             const uint16_t c = ReferenceCrc(f.data);
@@ -263,9 +267,9 @@ private:
         sent += static_cast<char>(b);
         switch (phase) {
             case kBlockStart:
-                if (b == SOH || b == SYN) {
+                if (b == SOH || b == SYN || b == STX) {
                     frame = Byte(b);
-                    need = 3 + 128 + ((b == SOH && crc()) ? 2 : 1);
+                    need = 3 + (b == STX ? 1024 : 128) + ((b != SYN && crc()) ? 2 : 1);
                     phase = kInBlock;
                 } else if (b == EOT) {
                     reply(Frame{'E', 0, "", true, Sim::ticks()});
