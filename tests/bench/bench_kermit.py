@@ -40,10 +40,19 @@ set clear-channel off
 
 
 class Relay:
+    # Milliseconds each byte takes through the relay (the rows of today's
+    # link run with 1 ms, as a real line has some).
+    latency = 0.0
+    pace = 0  # bytes per second, 0 for none
+
     def __init__(self, flip=0.0, seed=1):
         args = [sys.executable, RELAY, "--seed", str(seed)]
         if flip:
             args += ["--flip", str(flip)]
+        if Relay.latency:
+            args += ["--latency", str(Relay.latency)]
+        if Relay.pace:
+            args += ["--pace", str(Relay.pace)]
         self.stats = os.path.join(temp_dir("vastrel-bench-"), "stats")
         args += ["--stats", self.stats]
         self.proc = subprocess.Popen(args, stdout=subprocess.PIPE, text=True)
@@ -60,7 +69,25 @@ class Relay:
 
 
 def kermit(script, action, path, cwd):
+    if script == GKERMIT:
+        return gkermit_on(path, action.split(), cwd)
     return kermit_on(path, action.split(), cwd, script=script)
+
+
+# Passed as the script: the peer is G-Kermit with its defaults.
+GKERMIT = "gkermit"
+
+
+def gkermit_on(path, action, cwd):
+    """G-Kermit with the terminal at path as its line (standard input and output)."""
+    def child():
+        os.setsid()
+        line = os.open(path, os.O_RDWR)
+        os.dup2(line, 0)
+        os.dup2(line, 1)
+    extra = ["-w"] if "-r" in action else []
+    return subprocess.Popen(["gkermit", "-q", "-i"] + extra + action, cwd=cwd, preexec_fn=child,
+                            stderr=subprocess.DEVNULL)
 
 
 def wait_screen(s, texts, timeout):
@@ -177,6 +204,58 @@ def kermit_pair(script, data, flip=0.0, seed=1, timeout=600, env=None):
     return (took if ok else None), outcome(ok, same(os.path.join(dst, "big.bin"), data)), stats
 
 
+def todays_link(size_mib, noise_mib, flip, runs):
+    """Rows of the link beyond the classic exchange: (name, ours, outcome,
+    peer name, the peer's) in seconds, for speed with each peer's defaults
+    through the relay with 1 ms latency and for noise; in % of the line for
+    the paced rows."""
+    rows = []
+    data = os.urandom(int(size_mib * (1 << 20)))
+    Relay.latency = 1.0
+    try:
+        for peer, script in (("C-Kermit", None), ("G-Kermit", GKERMIT)):
+            pair, _, _ = kermit_pair(script, data)
+            recv, recv_outcome, _ = vastrel_receive(script, data)
+            send, send_outcome, _ = vastrel_send(script, data)
+            rows.append(("%s defaults %g MiB receive" % (peer, size_mib), recv, recv_outcome,
+                         "%s -> %s" % (peer, peer), pair))
+            rows.append(("%s defaults %g MiB send" % (peer, size_mib), send, send_outcome,
+                         "%s -> %s" % (peer, peer), pair))
+    finally:
+        Relay.latency = 0.0
+    # A line paced at 960 bytes per second (9600 bit/s): long packets in a
+    # window (no streaming on a line that may damage data); the share of
+    # the line used.
+    data = os.urandom(64 * 1024)
+    env = {"VASTREL_KERMIT_STREAM": "off"}
+    Relay.pace = 960
+    try:
+        pair, _, _ = kermit_pair(None, data)
+        recv, recv_outcome, _ = vastrel_receive(None, data, env=env)
+        send, send_outcome, _ = vastrel_send(None, data, env=env)
+    finally:
+        Relay.pace = 0
+    share = lambda t: 100.0 * len(data) / t / 960.0 if t else None  # noqa: E731
+    rows.append(("paced 960 B/s 64 KiB receive (% of line)", share(recv), recv_outcome,
+                 "C-Kermit -> C-Kermit", share(pair)))
+    rows.append(("paced 960 B/s 64 KiB send (% of line)", share(send), send_outcome,
+                 "C-Kermit -> C-Kermit", share(pair)))
+    # Noise: Vastrel without streaming (the line damages data) beside
+    # C-Kermit's defaults, on the same seeds.
+    data = os.urandom(int(noise_mib * (1 << 20)))
+    env = {"VASTREL_KERMIT_STREAM": "off"}
+    for seed in range(1, runs + 1):
+        pair, pair_outcome, _ = kermit_pair(None, data, flip=flip, seed=seed, timeout=300)
+        recv, recv_outcome, _ = vastrel_receive(None, data, flip=flip, seed=seed, timeout=300,
+                                                env=env)
+        send, send_outcome, _ = vastrel_send(None, data, flip=flip, seed=seed, timeout=300, env=env)
+        rows.append(("noise 1/%d %g MiB receive, seed %d" % (round(1 / flip), noise_mib, seed),
+                     recv, recv_outcome, "kermit -> kermit " + pair_outcome, pair))
+        rows.append(("noise 1/%d %g MiB send, seed %d" % (round(1 / flip), noise_mib, seed),
+                     send, send_outcome, "kermit -> kermit " + pair_outcome, pair))
+    return rows
+
+
 def outcome(reported_ok, equal):
     if reported_ok and equal:
         return "good"
@@ -191,6 +270,8 @@ def main():
     parser.add_argument("--noise-runs", type=int, default=5)
     parser.add_argument("--skip-speed", action="store_true")
     parser.add_argument("--flip", type=float, default=0.0001, help="bit flips per byte under noise")
+    parser.add_argument("--todays-link", action="store_true",
+                        help="also the rows with each peer's defaults and the noise rows")
     args = parser.parse_args()
     scratch = temp_dir("vastrel-bench-")
     script = os.path.join(scratch, "classic.ksc")
@@ -218,6 +299,14 @@ def main():
             print("  ratio receive (Vastrel / C-Kermit): %.2f" % (recv / pair))
         if pair and send:
             print("  ratio send    (Vastrel / C-Kermit): %.2f" % (send / pair))
+
+    if args.todays_link:
+        print("today's link, each peer's defaults, relay with 1 ms latency:")
+        for name, ours, result, peer, theirs in todays_link(args.size, 1.0, args.flip, 2):
+            print("  %-44s %s  %-8s %-26s %s  ratio %s" % (
+                name, "%7.2f" % ours if ours else "      -", result, peer,
+                "%7.2f" % theirs if theirs else "      -",
+                "%.2f" % (ours / theirs) if ours and theirs else "-"))
 
     if args.noise_runs:
         data = os.urandom(64 * 1024)

@@ -369,6 +369,22 @@ def kermit(table, size_mib, paced_kib, memory):
     table.add(label + " send", send, "kermit -> kermit", pair, "% of line", ratio(send, pair))
 
 
+def kermit_today(table, size_mib):
+    """KERMIT with each peer's defaults (long packets, windows or streaming,
+    block check 3), the paced line and noise, beside the peers alone."""
+    import bench_kermit as bk
+    rows = attempt(bk.todays_link, size_mib, 1.0, 0.0001, 1) or []
+    for name, ours, outcome, peer, theirs in rows:
+        paced = "% of line" in name
+        good = outcome == "good"
+        if paced:
+            table.add("KERMIT " + name.replace(" (% of line)", ""), ours if good else None, peer,
+                      theirs, "% of line", ratio(ours, theirs), "aim >= 90%")
+        else:
+            table.add("KERMIT " + name, ours if good else None, peer, theirs, "s",
+                      ratio(ours, theirs), "aim ratio <= 1.0")
+
+
 def tmux_idle(seconds, result):
     """CPU share of a tmux server of its own with one quiet pane."""
     from harness import Session
@@ -444,6 +460,7 @@ def main():
                        ("XMODEM", lambda: xmodem(table, args.size, args.paced_size, memory)),
                        ("send to rx", lambda: send_to_rx(table, args.send_size)),
                        ("KERMIT", lambda: kermit(table, args.size, args.paced_size, memory)),
+                       ("KERMIT today", lambda: kermit_today(table, args.size)),
                        ("ZMODEM", lambda: zmodem(table, args.size, 64, 1)),
                        ("idle", lambda: idle(table, args.idle_seconds)),
                        ("ASCII", lambda: ascii_send(table, args.ascii_size)),
