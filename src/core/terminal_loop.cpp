@@ -97,6 +97,7 @@ void ReportDropped() {
     static unsigned long reported = 0;
     if (CommPort::dropped == reported) return;
     reported = CommPort::dropped;
+    if (reported == 0) return;  // the count starts again when the port opens
     MessageLine::show("Line not taking characters: %lu not sent", reported);
 }
 
