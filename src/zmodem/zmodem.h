@@ -44,4 +44,6 @@ namespace ZmodemStart {
 char watch(uint8_t byte);
 // Receives at once, or asks for the files and sends.
 void run(char kind);
+// A session has ended: what the peer still sends of it starts nothing.
+void settle();
 }  // namespace ZmodemStart

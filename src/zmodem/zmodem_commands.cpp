@@ -92,6 +92,7 @@ void SendZmodemFiles() {
     const char* line = AskForWords("File(s) to send: ");
     if (line != nullptr) EndBell(ZmodemSend(line));
     W::endLimitLooks();
+    ZmodemStart::settle();
 }
 
 void ReceiveZmodemFiles() {
@@ -103,6 +104,7 @@ void ReceiveZmodemFiles() {
         EndBell(ZmodemReceive(target));
     }
     W::endLimitLooks();
+    ZmodemStart::settle();
 }
 
 namespace ZmodemStart {
@@ -111,9 +113,29 @@ namespace {
 // "*", ZDLE, "B0" and then the type's second digit.
 const uint8_t kStartPattern[] = {'*', Zmodem::kDle, 'B', '0'};
 int matched = 0;
+// After a session the peer's last headers may still come (a receiver's
+// ZRINIT sent again, its ZFIN): they start nothing.  The first byte that
+// cannot be part of a hex header ends that, such as the shell's prompt or
+// the echo of a command typed there.
+bool settling = false;
+
+bool HeaderByte(uint8_t byte) {
+    return byte == '*' || byte == Zmodem::kDle || byte == 'B' || byte == 'O' || byte == '\r' ||
+           byte == '\n' || byte == 0x8A || byte == 0x8D || byte == 0x11 || byte == 0x91 ||
+           (byte >= '0' && byte <= '9') || (byte >= 'a' && byte <= 'f');
+}
 }  // namespace
 
+void settle() {
+    settling = true;
+    matched = 0;
+}
+
 char watch(uint8_t byte) {
+    if (settling) {
+        if (HeaderByte(byte)) return 0;
+        settling = false;
+    }
     if (matched == static_cast<int>(sizeof kStartPattern)) {
         matched = 0;
         if (byte == '0') return 'R';
@@ -153,6 +175,7 @@ void run(char kind) {
         }
     }
     W::endLimitLooks();
+    settle();
     Settings.transferMode = mode;
     if (RepaintRow != 0) ScreenBuffer::repaint(0, RepaintRow);
     ScreenBuffer::placeCursor();

@@ -1,4 +1,4 @@
-// Received names kept inside the chosen directory, and backups.
+// Received names kept inside the chosen directory.
 #include "zmodem/zmodem_names.h"
 
 #include <cstdio>
@@ -9,7 +9,6 @@
 namespace {
 
 constexpr int kLongestName = 64;
-constexpr int kBackupTries = 99;
 
 char MapNameChar(unsigned char ch) {
     if (ch < 0x20 || ch == 0x7F || ch == static_cast<unsigned char>(Dos::switchChar())) return '$';
@@ -34,14 +33,4 @@ bool TakeReceivedName(const char* directory, const char* sent, char* out, size_t
     }
     out[prefix + length] = '\0';
     return true;
-}
-
-int KeepBackup(const char* path) {
-    char backup[256];
-    for (int n = 1; n <= kBackupTries; ++n) {
-        if (snprintf(backup, sizeof backup, "%s.~%d~", path, n) >= static_cast<int>(sizeof backup))
-            return -1;
-        if (Dos::getAttributes(backup) < 0) return Dos::rename(path, backup);
-    }
-    return -1;
 }

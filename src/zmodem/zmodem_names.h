@@ -1,5 +1,4 @@
-// Names of received files: confined to the chosen directory, and the
-// backup of a file a receive would write over.
+// Names of received files, confined to the chosen directory.
 #pragma once
 #include <cstddef>
 
@@ -8,7 +7,3 @@
 // mapped to '$'.  False for a name that is empty, begins with a dot, or
 // does not fit.
 bool TakeReceivedName(const char* directory, const char* sent, char* out, size_t size);
-
-// Renames the file at path to the first free PATH.~N~; 0, or -1 when it
-// cannot be kept.
-int KeepBackup(const char* path);

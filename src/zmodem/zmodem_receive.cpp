@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "core/settings.h"
+#include "files/file_names.h"
 #include "platform/dos.h"
 #include "xfer/transfer_window.h"
 #include "zmodem/zmodem.h"
@@ -43,6 +44,9 @@ uint32_t shownAt = 0;
 // the old stream that come after it are passed over, not asked about again.
 constexpr uint32_t kNotAsked = 0xFFFFFFFFu;
 uint32_t askedAt = kNotAsked;
+// A ZEOF out of place that comes again is the sender waiting, not the old
+// stream.
+bool staleEofSeen = false;
 
 int16_t TriesLeft() { return static_cast<int16_t>(W::triesLimit - W::triesUsed); }
 bool GaveUp() { return W::triesUsed > W::triesLimit; }
@@ -132,8 +136,11 @@ void TakeHeader(int got) {
                 ++z.files;
                 Show("Transfer complete");
                 Invite();
-            } else if (askedAt != z.offset) {
+            } else if (askedAt != z.offset || staleEofSeen) {
+                staleEofSeen = false;
                 Fault("End of file out of place");
+            } else {
+                staleEofSeen = true;
             }
             break;
         case kFin: z.state = kEnd; break;
@@ -222,8 +229,9 @@ bool OpenTarget(bool resume) {
             Dos::close(handle);
         }
     }
-    if (Dos::getAttributes(z.fileName) >= 0 && KeepBackup(z.fileName) != 0) return false;
-    z.file = Dos::create(z.fileName);
+    char kept[kKeptNameSize];
+    z.file = CreateKeepingBackup(z.fileName, kept);
+    if (z.file >= 0 && kept[0] != '\0') W::showKept(z.fileName, kept);
     return z.file >= 0;
 }
 
@@ -296,6 +304,7 @@ void TakeData() {
         }
         z.offset += static_cast<uint32_t>(count);
         askedAt = kNotAsked;
+        staleEofSeen = false;
         W::triesUsed = 0;
         if (end == kCrcQ || end == kCrcW) {
             Out::hexHeader(PositionHeader(kAck, z.offset));
@@ -353,6 +362,7 @@ int16_t ZmodemReceive(const char* directory) {
     z.failed = 0;
     z.result = -1;
     askedAt = kNotAsked;
+    staleEofSeen = false;
     Out::escapeAll(false);
     W::triesLimit = kTries;
     W::triesUsed = 0;

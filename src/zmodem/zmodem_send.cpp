@@ -7,6 +7,7 @@
 #include "core/settings.h"
 #include "platform/dos.h"
 #include "xfer/batch_names.h"
+#include "machine/tick_clock.h"
 #include "xfer/transfer_window.h"
 #include "zmodem/zmodem.h"
 #include "zmodem/zmodem_frame.h"
@@ -20,6 +21,8 @@ constexpr uint16_t kHeaderTimeout = 1000;  // hundredths
 constexpr uint16_t kBackTimeout = 100;
 constexpr uint16_t kTries = 10;
 constexpr uint16_t kFinishTries = 3;
+constexpr uint16_t kFinishHeaders = 20;
+constexpr uint16_t kFinishTimeout = 300;
 constexpr uint32_t kShowEvery = 16384;
 // A ZCRCQ now and then while streaming: its ZACK tells how far the
 // receiver is, at no cost in time.  The stream never runs more than a
@@ -27,8 +30,8 @@ constexpr uint32_t kShowEvery = 16384;
 // only that much of the old stream to pass over (a line with a deep buffer
 // would otherwise hold megabytes of it, and a receiver that counts it as
 // garbage would ask again and again).
-constexpr uint32_t kAskEvery = 16384;
-constexpr uint32_t kWindow = 131072;
+constexpr uint32_t kAskEvery = 8192;
+constexpr uint32_t kWindow = 65536;
 
 enum State : char {
     kStart = 'S',
@@ -50,6 +53,15 @@ bool receiverOverlaps = true;
 bool useCrc32 = false;
 uint32_t acknowledged = 0;
 uint32_t restartedAt = 0xFFFFFFFFu;  // the position of the last restart
+bool ackedSinceRestart = false;
+// Milliseconds since the restart and since the data began, and the rate the
+// ZACKs show (bytes a second; 0 before the first).
+Ticker sinceRestart{0};
+Ticker sinceAck{0};
+int32_t ackRate = 0;
+int64_t confirmed = 0;
+constexpr int32_t kSlowestGrace = 10000;
+constexpr int32_t kGraceMargin = 500;
 uint32_t shownAt = 0;
 
 int16_t TriesLeft() { return static_cast<int16_t>(W::triesLimit - W::triesUsed); }
@@ -177,14 +189,34 @@ bool SeekTo(uint32_t position) {
     z.offset = position;
     acknowledged = position;
     restartedAt = position;
+    ackedSinceRestart = false;
+    sinceRestart.store(0);
     return true;
 }
 
-// A ZRPOS for the place the stream was restarted at, while the restart is
-// still within a window of it, is one the receiver sent before it saw the
-// restart.
+// How long the old stream may take to pass the receiver: a window at the
+// rate the ZACKs show.
+int32_t Grace() {
+    if (ackRate <= 0) return kSlowestGrace;
+    const int64_t ms = static_cast<int64_t>(kWindow) * 1000 / ackRate + kGraceMargin;
+    return ms > kSlowestGrace ? kSlowestGrace : static_cast<int32_t>(ms);
+}
+
+// The wait for a ZACK at the end of the window: twice the grace, from one
+// to ten seconds.  (A ZRPOS taken for a late copy may have been real.)
+uint16_t WindowWait() {
+    const int32_t hundredths = 2 * Grace() / 10;
+    if (hundredths < 100) return 100;
+    return hundredths > kHeaderTimeout ? kHeaderTimeout : static_cast<uint16_t>(hundredths);
+}
+
+// A receiver that hunts for the restart through the old stream may ask for
+// the same place many times: a ZRPOS for the place of the restart, before
+// any ZACK after it and while the old stream can still be passing, or for a
+// place the receiver has since confirmed, is one of those.
 bool AlreadyRestarted(uint32_t position) {
-    return position == restartedAt && z.offset - position < kWindow;
+    if (position == restartedAt && !ackedSinceRestart && sinceRestart.load() < Grace()) return true;
+    return ackedSinceRestart && position < acknowledged;
 }
 
 // Takes one answer from the back channel.  False when the stream must stop.
@@ -193,7 +225,17 @@ bool TakeBack(int got) {
     if (got < 0) return true;
     if (header.type == kAck) {
         const uint32_t at = PositionOf(header);
-        if (at <= z.offset && at > acknowledged) acknowledged = at;
+        if (at <= z.offset && at > acknowledged) {
+            // The rate: what the ZACKs confirmed since the first one.
+            confirmed += at - acknowledged;
+            const int32_t ms = sinceAck.load();
+            const int64_t rate = confirmed * 1000 / (ms > 0 ? ms : 1);
+            ackRate = static_cast<int32_t>(rate > 0x7FFFFFFF ? 0x7FFFFFFF : rate);
+            acknowledged = at;
+            ackedSinceRestart = true;
+            // Progress past the place asked for again: the tries start over.
+            if (at > restartedAt) W::triesUsed = 0;
+        }
     } else if (header.type == kRPos) {
         const uint32_t at = PositionOf(header);
         if (AlreadyRestarted(at)) return true;
@@ -272,7 +314,7 @@ bool LookBack() {
 bool AwaitWindow() {
     Out::flush();
     while (z.offset - acknowledged >= kWindow) {
-        const int got = In::header(header, kHeaderTimeout);
+        const int got = In::header(header, WindowWait());
         if (got == kTimeout) {
             if (!Retry("Waiting for the receiver")) return false;
             if (!SeekTo(acknowledged)) z.state = kCancel;
@@ -320,7 +362,9 @@ uint8_t EndFor(int count, uint32_t sinceAsk) {
 
 void SendData() {
     Out::binHeader(PositionHeader(kData, z.offset), useCrc32);
-    uint32_t sinceAsk = 0;
+    // The first subpacket asks at once: its ZACK shows the receiver is on
+    // the new stream.
+    uint32_t sinceAsk = kAskEvery;
     for (;;) {
         const int count = Dos::read(z.file, Data, sizeof Data);
         if (count < 0) {
@@ -391,16 +435,26 @@ void AwaitEofAnswer() {
     }
 }
 
+// ZFIN until the receiver's ZFIN; the copies of ZRINIT or ZACK still on
+// their way are passed over, so that the receiver's ZFIN is taken here and
+// not left for the terminal.
 void Finish() {
-    for (uint16_t tries = 0; tries < kFinishTries; ++tries) {
-        Out::hexHeader(FlagsHeader(kFin, 0));
-        Out::flush();
-        const int got = In::header(header, kHeaderTimeout);
+    Out::hexHeader(FlagsHeader(kFin, 0));
+    Out::flush();
+    for (uint16_t silences = 0, headers = 0; silences < kFinishTries && headers < kFinishHeaders;) {
+        const int got = In::header(header, kFinishTimeout);
         if (got == kCancelled) break;
         if (got >= 0 && header.type == kFin) {
             Out::text("OO");
             Out::flush();
             break;
+        }
+        if (got == kTimeout) {
+            ++silences;
+            Out::hexHeader(FlagsHeader(kFin, 0));
+            Out::flush();
+        } else {
+            ++headers;
         }
     }
     z.result = z.failed == 0 && z.files > 0 ? 0 : -1;
@@ -436,6 +490,12 @@ int16_t ZmodemSend(const char* words) {
     z.result = -1;
     acknowledged = 0;
     restartedAt = 0xFFFFFFFFu;
+    ackedSinceRestart = false;
+    ackRate = 0;
+    confirmed = 0;
+    sinceAck.store(0);
+    const int restartSlot = TickClock::addTicker(&sinceRestart);
+    const int ackSlot = TickClock::addTicker(&sinceAck);
     In::reset();
     W::triesLimit = kTries;
     W::triesUsed = 0;
@@ -456,5 +516,7 @@ int16_t ZmodemSend(const char* words) {
     if (z.file >= 0) Dos::close(z.file);
     z.file = -1;
     Out::escapeAll(false);
+    if (restartSlot >= 0) TickClock::removeTicker(restartSlot);
+    if (ackSlot >= 0) TickClock::removeTicker(ackSlot);
     return z.result;
 }

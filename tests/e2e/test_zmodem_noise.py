@@ -12,7 +12,7 @@ from harness import run_cases  # noqa: E402
 
 RECEIVE_END = ["All files received", "File reception error", "cancelled", "Keep trying?"]
 SEND_END = ["All files transmitted", "File transmission error", "cancelled", "Keep trying?"]
-SIZE = 256 * 1024
+SIZE = 128 * 1024
 
 
 def source():
@@ -49,7 +49,7 @@ def receive_from_sz(damage):
         answer(s, "*")
         s.wait_for("Waiting for the sender", timeout=30)
         sz = run_peer(["sz", "-q", os.path.basename(src)], relay.a, os.path.dirname(src))
-        end = wait_any(s, RECEIVE_END, 100)
+        end = wait_any(s, RECEIVE_END, 60)
         stop(sz)
         finish(s, end)
     judge("sz -> Vastrel %r" % damage, end == RECEIVE_END[0], os.path.join(target, "NOISY.BIN"),
@@ -66,7 +66,7 @@ def send_to_rz(damage):
         answer(s, "noisy.bin")
         s.wait_for("Waiting for the receiver", timeout=30)
         rz = run_peer(["rz", "-q", "-y"], relay.a, peer)
-        end = wait_any(s, SEND_END, 100)
+        end = wait_any(s, SEND_END, 60)
         try:
             code = rz.wait(timeout=20)
         except Exception:
@@ -87,7 +87,7 @@ def two_vastrels(damage):
         set_mode(a, "ZMODEM", True)
         command(a, "t", "File(s) to send: ")
         answer(a, "noisy.bin")
-        sent = wait_any(a, SEND_END, 100)
+        sent = wait_any(a, SEND_END, 60)
         got = wait_any(b, RECEIVE_END, 60)
         finish(a, sent)
         finish(b, got)

@@ -168,6 +168,9 @@ TEST(ZmodemStartTest, TheRemotesStartHeadersAreSeenInTheStream) {
         {"plain text **B00", 0},
     };
     for (const StartCase& c : cases) {
+        // Each case after some text, so that no settling from another test
+        // is left.
+        for (unsigned char b : std::string("$ ")) ZmodemStart::watch(b);
         char seen = 0;
         for (unsigned char b : c.bytes) {
             const char r = ZmodemStart::watch(b);
@@ -175,6 +178,15 @@ TEST(ZmodemStartTest, TheRemotesStartHeadersAreSeenInTheStream) {
         }
         EXPECT_EQ(seen, c.result) << c.bytes;
     }
+    // Just after a session, its leftovers start nothing; a prompt and a new
+    // rz do.
+    ZmodemStart::settle();
+    const std::string after = HexHeader(ZRINIT, F0(0x23)) + HexHeader(ZFIN, 0) + "OO";
+    char seen = 0;
+    for (unsigned char b : after) seen = seen != 0 ? seen : ZmodemStart::watch(b);
+    EXPECT_EQ(seen, 0);
+    for (unsigned char b : "$ rz\r" + HexHeader(ZRINIT, F0(0x23))) seen = seen != 0 ? seen : ZmodemStart::watch(b);
+    EXPECT_EQ(seen, 'S');
 }
 
 }  // namespace

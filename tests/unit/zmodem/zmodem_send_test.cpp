@@ -139,8 +139,9 @@ TEST_F(SendTest, FilesGoWholeWithLowerCaseNamesInTheCheckTheReceiverTakes) {
 TEST_F(SendTest, AskedAgainItGoesOnFromThatPlace) {
     const std::string big = RandomBytes(40000, 7);
     write("BIG.BIN", big);
+    // Past the last ZACK (at 19456), as a receiver asks.
     receiver.askAt = 20480;
-    receiver.askFrom = 9000;
+    receiver.askFrom = 20000;
     EXPECT_EQ(send("BIG.BIN"), 0);
     ASSERT_EQ(receiver.files.size(), 1u);
     EXPECT_EQ(receiver.files[0], big);
@@ -165,8 +166,8 @@ TEST_F(SendTest, AStreamRunsNoMoreThanAWindowAheadOfTheReceiver) {
     receiver.silent = true;
     Sim::pushKeyAt(20000, 'n');
     EXPECT_EQ(send("BIG.BIN"), -1);
-    EXPECT_LE(receiver.mostUnacknowledged, 131072u + 1024u);
-    EXPECT_GE(receiver.mostUnacknowledged, 131072u);
+    EXPECT_LE(receiver.mostUnacknowledged, 65536u + 1024u);
+    EXPECT_GE(receiver.mostUnacknowledged, 65536u);
     EXPECT_GT(receiver.formats.size(), 5u);
     EXPECT_TRUE(receiver.cancelSeen);
 }
