@@ -59,8 +59,13 @@ bool ackedSinceRestart = false;
 Ticker sinceRestart{0};
 Ticker sinceAck{0};
 int32_t ackRate = 0;
+// Subpackets shrink after a restart (a short one is less likely to be hit
+// on a noisy line) and grow again with each ZACK that confirms progress.
+constexpr int kShortestSubpacket = 256;
+int subpacketLength = kSubpacketSize;
 int64_t confirmed = 0;
 constexpr int32_t kSlowestGrace = 10000;
+constexpr int32_t kUnknownGrace = 2000;  // before any rate is known
 constexpr int32_t kGraceMargin = 500;
 uint32_t shownAt = 0;
 
@@ -197,7 +202,7 @@ bool SeekTo(uint32_t position) {
 // How long the old stream may take to pass the receiver: a window at the
 // rate the ZACKs show.
 int32_t Grace() {
-    if (ackRate <= 0) return kSlowestGrace;
+    if (ackRate <= 0) return kUnknownGrace;
     const int64_t ms = static_cast<int64_t>(kWindow) * 1000 / ackRate + kGraceMargin;
     return ms > kSlowestGrace ? kSlowestGrace : static_cast<int32_t>(ms);
 }
@@ -235,10 +240,12 @@ bool TakeBack(int got) {
             ackedSinceRestart = true;
             // Progress past the place asked for again: the tries start over.
             if (at > restartedAt) W::triesUsed = 0;
+            if (subpacketLength < kSubpacketSize) subpacketLength *= 2;
         }
     } else if (header.type == kRPos) {
         const uint32_t at = PositionOf(header);
         if (AlreadyRestarted(at)) return true;
+        if (subpacketLength > kShortestSubpacket) subpacketLength /= 2;
         ++W::triesUsed;
         Show("Receiver asks again");
         W::poll();
@@ -353,9 +360,9 @@ bool AwaitAck() {
 // Which end the next subpacket takes: the last of the file, the last the
 // receiver's buffer takes before an answer, a question now and then, or on.
 uint8_t EndFor(int count, uint32_t sinceAsk) {
-    if (count < kSubpacketSize) return kCrcE;
+    if (count < subpacketLength) return kCrcE;
     if (!receiverOverlaps ||
-        (receiverBuffer != 0 && z.offset + kSubpacketSize - acknowledged >= receiverBuffer))
+        (receiverBuffer != 0 && z.offset + subpacketLength - acknowledged >= receiverBuffer))
         return kCrcW;
     return sinceAsk >= kAskEvery ? kCrcQ : kCrcG;
 }
@@ -366,7 +373,7 @@ void SendData() {
     // the new stream.
     uint32_t sinceAsk = kAskEvery;
     for (;;) {
-        const int count = Dos::read(z.file, Data, sizeof Data);
+        const int count = Dos::read(z.file, Data, static_cast<unsigned>(subpacketLength));
         if (count < 0) {
             Show("Can't read disk file");
             z.state = kCancel;
@@ -493,6 +500,7 @@ int16_t ZmodemSend(const char* words) {
     ackedSinceRestart = false;
     ackRate = 0;
     confirmed = 0;
+    subpacketLength = kSubpacketSize;
     sinceAck.store(0);
     const int restartSlot = TickClock::addTicker(&sinceRestart);
     const int ackSlot = TickClock::addTicker(&sinceAck);

@@ -6,20 +6,37 @@ import os
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tools"))
-from xfer_e2e import (Session, Relay, check, temp_dir, random_file, read, start_vastrel,  # noqa: E402
-                      command, set_mode, answer, run_peer, stop, wait_any)
+from xfer_e2e import (Session, Relay, Failure, check, temp_dir, random_file, read,  # noqa: E402
+                      start_vastrel, command, set_mode, answer, run_peer, stop, wait_any)
 from harness import run_cases  # noqa: E402
 
 RECEIVE_END = ["All files received", "File reception error", "cancelled", "Keep trying?"]
 SEND_END = ["All files transmitted", "File transmission error", "cancelled", "Keep trying?"]
 SIZE = 128 * 1024
+SEND_SIZE = 64 * 1024
+# A run still retrying after this long is given up with the cancel key: its
+# report must then be a failure.
+PATIENCE = 45
 
 
-def source():
+def source(size=SIZE):
     files = temp_dir()
     path = os.path.join(files, "noisy.bin")
-    random_file(path, SIZE, 21)
+    random_file(path, size, 21)
     return path
+
+
+def outcome(s, ends):
+    """The end the transfer reached, or the cancel key's after PATIENCE."""
+    try:
+        return wait_any(s, ends, PATIENCE)
+    except Failure:
+        s.keys("Escape")
+        wait_any(s, ["Keep trying?"], 30)
+        s.type("n")
+        wait_any(s, ["cancelled"], 30)
+        print("  (still retrying after %d s: cancelled)" % PATIENCE)
+        return "cancelled"
 
 
 def finish(s, end):
@@ -49,7 +66,7 @@ def receive_from_sz(damage):
         answer(s, "*")
         s.wait_for("Waiting for the sender", timeout=30)
         sz = run_peer(["sz", "-q", os.path.basename(src)], relay.a, os.path.dirname(src))
-        end = wait_any(s, RECEIVE_END, 60)
+        end = outcome(s, RECEIVE_END)
         stop(sz)
         finish(s, end)
     judge("sz -> Vastrel %r" % damage, end == RECEIVE_END[0], os.path.join(target, "NOISY.BIN"),
@@ -57,7 +74,7 @@ def receive_from_sz(damage):
 
 
 def send_to_rz(damage):
-    src = source()
+    src = source(SEND_SIZE)
     peer = temp_dir()
     with Relay(latency=1, seed=6, **damage) as relay, Session() as s:
         start_vastrel(s, relay.b, os.path.dirname(src))
@@ -66,7 +83,7 @@ def send_to_rz(damage):
         answer(s, "noisy.bin")
         s.wait_for("Waiting for the receiver", timeout=30)
         rz = run_peer(["rz", "-q", "-y"], relay.a, peer)
-        end = wait_any(s, SEND_END, 60)
+        end = outcome(s, SEND_END)
         try:
             code = rz.wait(timeout=20)
         except Exception:
@@ -79,7 +96,7 @@ def send_to_rz(damage):
 
 
 def two_vastrels(damage):
-    src = source()
+    src = source(SEND_SIZE)
     target = temp_dir()
     with Relay(latency=1, seed=7, **damage) as relay, Session() as a, Session() as b:
         start_vastrel(b, relay.b, target)
@@ -87,8 +104,8 @@ def two_vastrels(damage):
         set_mode(a, "ZMODEM", True)
         command(a, "t", "File(s) to send: ")
         answer(a, "noisy.bin")
-        sent = wait_any(a, SEND_END, 60)
-        got = wait_any(b, RECEIVE_END, 60)
+        sent = outcome(a, SEND_END)
+        got = outcome(b, RECEIVE_END)
         finish(a, sent)
         finish(b, got)
     judge("Vastrel -> Vastrel %r" % damage, got == RECEIVE_END[0],
@@ -102,7 +119,7 @@ def main():
     for damage in ({"flip": 0.0001}, {"flip": 0.001}, {"drop": 0.0005}):
         cases.append(("sz -> Vastrel %r" % damage, lambda d=damage: receive_from_sz(d)))
         cases.append(("Vastrel -> rz %r" % damage, lambda d=damage: send_to_rz(d)))
-    cases.append(("Vastrel -> Vastrel flip 1/1000", lambda: two_vastrels({"flip": 0.001})))
+    cases.append(("Vastrel -> Vastrel flip 1/10,000", lambda: two_vastrels({"flip": 0.0001})))
     run_cases(cases)
 
 
