@@ -48,6 +48,11 @@ DESTDIR ?=
 install: build
 	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
 
+# The Debian package of the programs and their manual pages, in $(BUILD).
+.PHONY: deb
+deb: build
+	cd $(BUILD) && cpack -G DEB
+
 # The fuzz targets (libFuzzer with clang, ASan and UBSan; tests/fuzz/README.md):
 # seeds and kept inputs replayed, then each target fuzzed, all at once.
 FUZZ_BUILD ?= build-fuzz

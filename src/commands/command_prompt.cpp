@@ -5,6 +5,7 @@
 
 #include "capture/capture.h"
 #include "capture/text_transfer.h"
+#include "commands/line_commands.h"
 #include "commands/prompts.h"
 #include "commands/settings_commands.h"
 #include "core/settings.h"
@@ -105,6 +106,7 @@ const Command kCommands[] = {
     {'y', false, ListDirectory},    {'w', false, TypeFile},
     {'k', false, DeleteFiles},      {'u', false, RenameFile},
     {'!', true, ClearScreenCommand}, {kCr, false, NoCommand},
+    {'l', false, SetFraming},       {'o', false, ReopenLine},
 };
 
 struct MenuRow {
@@ -123,9 +125,10 @@ const MenuRow kMenuRows[] = {
     {10, "   ? ... List Vastrel Status                  X ... Disconnect"},
     {11, "   C ... Save Conversation                    B ... Set Baud Rate"},
     {12, "   S ... Stop Save Convers.                   - ... Line BREAK"},
+    {13, "                                              L ... Framing, Flow control"},
     {14, "           FILES                                     SPECIAL"},
     {15, "   Y ... List disk files                      ! ... Clear the screen"},
-    {16, "   W ... Type (view) a file"},
+    {16, "   W ... Type (view) a file                   O ... Open the line again"},
     {17, "   K ... Delete disk file(s)"},
 };
 constexpr int kMenuVersionRow = 19;
@@ -237,7 +240,7 @@ void ShowMenu() {
 }
 
 void ShowStatus() {
-    BlankRows(1, 14);
+    BlankRows(1, 15);
     Screen::moveTo(3, 2);
     ShowDuplex();
     Screen::moveTo(4, 2);
@@ -249,6 +252,8 @@ void ShowStatus() {
     ShowCaptureState();
     Screen::moveTo(7, 2);
     ShowBaud();
+    Console::print("  ");
+    ShowFraming();
     Screen::moveTo(8, 2);
     ShowTerminalType();
     Screen::moveTo(9, 2);
@@ -260,9 +265,11 @@ void ShowStatus() {
     ShowTransferMode();
     Screen::moveTo(12, 2);
     ShowKermitOptions();
-    Screen::drawFrame(0, 0, 13, LastColumn());
-    ScreenBuffer::repaint(14, Settings.statusRow);
-    RepaintRow = 14;
+    Screen::moveTo(13, 2);
+    ShowLineState();
+    Screen::drawFrame(0, 0, 14, LastColumn());
+    ScreenBuffer::repaint(15, Settings.statusRow);
+    RepaintRow = 15;
     WaitContinue();
 }
 

@@ -86,6 +86,8 @@ void BringUp(int argc, char** argv) {
     (void)argc;
     (void)argv;
 
+    // A line that cannot be opened is reported below the banner's frame.
+    Screen::moveTo(4, 0);
     CommPort::open();
     TickClock::install();
     Settings.baud = NormaliseBaud(Settings.baud);

@@ -4,6 +4,7 @@
 
 #include "capture/capture.h"
 #include "commands/command_prompt.h"
+#include "commands/line_commands.h"
 #include "core/key_sequences.h"
 #include "core/settings.h"
 #include "machine/comm_port.h"
@@ -183,6 +184,7 @@ void TerminalPass() {
     }
     ReportDropped();
     if (ReceiveBurst() > 0) moved = true;
+    WatchLine();
     if (!moved) IdleStep();
 }
 

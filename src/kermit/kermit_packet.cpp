@@ -149,7 +149,7 @@ int WaitForMark() {
     WaitClock.store(0);
     const int32_t limit = MarkLimitMs();
     int result = 0;
-    for (int attempt = 0; attempt < kMarkAttempts; ++attempt) {
+    for (int attempt = 0; attempt < kMarkAttempts && !CommPort::lineGone(); ++attempt) {
         const int32_t left = slot < 0 ? (kMarkAttempts - attempt) * 1000 : limit - WaitClock.load();
         if (left <= 0) break;
         const auto wait = static_cast<uint16_t>(left < 1000 ? (left + 9) / 10 : kMarkWait);

@@ -23,6 +23,7 @@ constexpr int kRateByte = 21, kDataBitsByte = 25, kParityByte = 26, kStopBitsByt
               kFlowByte = 28;
 // The speed code of a rate the design's table lacks: the driver takes bytes 21 to 24.
 constexpr uint8_t kRateCode = 255;
+constexpr int kReasonSize = 160;
 constexpr int kCharControlSize = 3;
 constexpr uint8_t kAccepted = 255;
 constexpr uint8_t kShiftOut = 14;
@@ -44,6 +45,7 @@ constexpr uint8_t kCodeOf300 = 7;
 uint8_t LineControlBlock[kLineControlSize];
 int lookAhead = -1;
 int32_t lastRoom = 0;  // TickClock::uptime when the line last had room
+bool gone = false;
 
 // One character function of the driver; returns the status byte.
 uint8_t charRequest(uint8_t function, uint8_t* ch) {
@@ -99,6 +101,11 @@ void open() {
     setLineParameters();
     if (LineControlBlock[1] != kAccepted) {
         Console::print("Requires MS-DOS version 2.05 or later ... sorry.\r\n");
+        // Why, on a row of its own: the line's name and the system's reason.
+        char reason[kReasonSize];
+        if (Platform::lineState(reason, sizeof reason) != 0 && reason[0] != '\0') {
+            Console::printf("%.79s\r\n", reason);
+        }
         Platform::setBreakCheck(SavedBreakCheck);
         Platform::exitProgram(1);
     }
@@ -175,9 +182,22 @@ void send(uint8_t byte) {
 int available() {
     if (lookAhead < 0) {
         uint8_t ch = 0;
-        if (charRequest(Platform::kReadCharacter, &ch) == kAccepted) lookAhead = ch;
+        uint8_t status = charRequest(Platform::kReadCharacter, &ch);
+        if (status == kAccepted) lookAhead = ch;
+        gone = status == Platform::kLineGone;
     }
     return lookAhead >= 0 ? 1 : 0;
+}
+
+bool lineGone() { return gone; }
+
+bool reopen() {
+    LineControlBlock[0] = Platform::kSetLineParameters;
+    LineControlBlock[1] = 0;
+    setLineParameters();
+    if (LineControlBlock[1] != kAccepted) return false;
+    gone = false;
+    return true;
 }
 
 int readByte() {
@@ -190,11 +210,11 @@ int readByte() {
 int receive(uint16_t hundredths) {
     if (available() != 0) return readByte();
     int32_t limit = 10 * static_cast<int32_t>(hundredths);
-    if (limit == 0) return -1;
+    if (limit == 0 || gone) return -1;
     TickClock::timer.store(0);
     for (;;) {
         if (available() != 0) return readByte();
-        if (TickClock::timer.load() >= limit) return -1;
+        if (gone || TickClock::timer.load() >= limit) return -1;
         IdleStep();
     }
 }

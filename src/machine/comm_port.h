@@ -16,6 +16,13 @@ uint32_t setBaud(uint32_t rate);
 // Sets the serial port's framing and flow control from Settings; false when
 // the driver refuses them.
 bool setFraming();
+// True from the read that found the line gone (hung up, its program ended,
+// the connection closed) until a read finds it open again.  While it is set,
+// timed receives return -1 at once, and a transfer gives up.
+bool lineGone();
+// Asks the driver to open a gone line again, with the rate and framing in
+// force; true when it is open.
+bool reopen();
 void send(uint8_t byte);
 void sendRaw(uint8_t byte);
 // 1 when the line takes a byte now, without waiting; else 0.

@@ -42,12 +42,21 @@ constexpr uint8_t kWriteBlock = 12;
 constexpr int kAuxHandle = 3;
 constexpr uint16_t kModemControlPort = 2;
 constexpr uint8_t kTickVector = 0x64;
+// Status of a read-character request when no character came because the line
+// has gone (hung up, its program ended, the connection closed).  The driver
+// answers it until the line is open again.
+constexpr uint8_t kLineGone = 0x80;
 
 // Device control, read control data (IOCTL 44h subfunction 2).  The driver
 // reads block[0] as the function code and writes the status into block[1]
 // (and the character into block[2] for function 7).  Returns the number of
 // bytes transferred, or -1 when the handle is not the serial driver.
 int deviceControl(int handle, uint8_t* block, int size);
+
+// The state of the line: 0 open, 1 gone.  text gets a line of what it is
+// (open: its name; gone: what happened, such as "exec:true ended with exit
+// status 3").  A set-line-parameters request on a gone line opens it again.
+int lineState(char* text, int size);
 
 // Write a byte to an I/O port.  Only port 2 (modem control) is wired.
 void outPort(uint16_t port, uint8_t value);

@@ -183,6 +183,12 @@ void endLimitLooks() {
 }
 
 void poll() {
+    // A line that has gone ends every protocol's transfer at once, with its
+    // own failure report and without asking whether to keep trying.
+    if (CommPort::lineGone()) {
+        triesUsed = static_cast<uint16_t>(triesLimit + 1);
+        return;
+    }
     const int key = lookAtKeyboard();
     if (key == 0 && !exhausted()) return;
     if (frozen) {

@@ -1,8 +1,8 @@
 """The line goes away in the middle of a transfer: the program on the exec:
 line is killed, the TCP peer closes the connection, the pseudo-terminal
-that is the serial line is closed.  Each time the transfer ends at "Keep
-trying?" answered n with its failure shown, the program does not spin on
-the dead line, the partial file holds exactly the start of what was sent
+that is the serial line is closed.  Each time the transfer ends at once
+with its failure shown, without asking to keep trying, the message line
+then says the line has gone, the program does not spin on the dead line, the partial file holds exactly the start of what was sent
 (whole blocks for XMODEM), the source of a send is untouched, and the
 program goes on and quits with exit code 0."""
 import os
@@ -26,19 +26,28 @@ def source_file():
     return directory, data
 
 
-def give_up(s, pid, press_cancel, kept_texts):
-    """After the cut: no spinning, "Keep trying?" (by the tries running out,
-    or the cancel key), n, the failure shown; then the program quits."""
+def ends_at_once(s, pid, kept_texts):
+    """After the cut: the transfer ends by itself at once, without asking
+    "Keep trying?", its failure shown on the status row; then the message
+    line tells that the line has gone; the program does not spin on the dead
+    line and quits with exit code 0."""
+    deadline = time.monotonic() + 20
+    reported = False
+    seen = []
+    while "Line gone:" not in s.rows()[1]:
+        screen = s.screen()
+        check("Keep trying?" not in screen, "asked to keep trying on a gone line:\n" + screen)
+        row = s.rows()[1].strip()
+        if row not in seen:
+            seen.append(row)
+        reported = reported or any(t in row for t in kept_texts)
+        check(time.monotonic() < deadline, "no line-gone message; status row %r" % s.rows()[1])
+        time.sleep(0.05)
+    # The report stays two seconds before the line's message; a slow look may
+    # come after that, and then sees the message only.
+    check(reported or not seen, "the failure (one of %r) was not shown before the line's "
+          "message; the status row showed %r" % (kept_texts, seen))
     check_not_spinning(pid)
-    if press_cancel:
-        s.keys("Escape")
-    s.wait_for("Keep trying? [y,n]", timeout=60)
-    s.type("n")
-    deadline = time.monotonic() + 15
-    while not any(t in s.rows()[1] for t in kept_texts):
-        check(time.monotonic() < deadline, "status row %r, not one of %r" %
-              (s.rows()[1].strip(), kept_texts))
-        time.sleep(0.1)
     # The program is back at its prompt and quits.
     command(s, "q", "EXIT=")
     code = s.exit_code()
@@ -60,8 +69,7 @@ def xmodem_receive_child_killed():
         sx = children(pid)
         check(len(sx) == 1, "the line's program: %r" % sx)
         os.kill(sx[0], 9)
-        # The tries run out by themselves: ten silent cycles.
-        give_up(s, pid, False, ["awaiting data block", "header error", "CRC error"])
+        ends_at_once(s, pid, ["awaiting data block", "header error", "CRC error"])
     kept = check_prefix(got, data, "XMODEM receive", 128)
     print("  XMODEM receive, sx killed: %d bytes kept" % kept)
 
@@ -81,7 +89,7 @@ def kermit_receive_tcp_closed():
         got = os.path.join(target, "BIG.BIN")
         wait_size(got, CUT_AT)
         peer.close()
-        give_up(s, pid, True, ["File Not Transferred"])
+        ends_at_once(s, pid, ["File Not Transferred"])
     kept = check_prefix(got, data, "KERMIT receive over TCP")
     print("  KERMIT receive, TCP peer closed: %d bytes kept" % kept)
 
@@ -105,7 +113,7 @@ def kermit_receive_pty_closed():
             relay.stop()
         finally:
             stop(peer)
-        give_up(s, pid, True, ["File Not Transferred"])
+        ends_at_once(s, pid, ["File Not Transferred"])
     kept = check_prefix(got, data, "KERMIT receive on a closed pty")
     print("  KERMIT receive, pty closed: %d bytes kept" % kept)
 
@@ -126,7 +134,7 @@ def xmodem_send_pty_closed():
             relay.stop()
         finally:
             stop(rx)
-        give_up(s, pid, True, ["sending data block"])
+        ends_at_once(s, pid, ["sending data block"])
     with open(os.path.join(src, "big.bin"), "rb") as f:
         check(f.read() == data, "the file being sent was changed")
     # rx deletes its partial file when it is ended.
@@ -148,7 +156,7 @@ def kermit_send_child_killed():
         peer = children(pid)
         check(len(peer) == 1, "the line's program: %r" % peer)
         os.kill(peer[0], 9)
-        give_up(s, pid, True, ["File Not Transferred"])
+        ends_at_once(s, pid, ["File Not Transferred"])
     with open(os.path.join(src, "big.bin"), "rb") as f:
         check(f.read() == data, "the file being sent was changed")
     print("  KERMIT send, gkermit killed: the peer had %d bytes" % os.path.getsize(out))

@@ -3,7 +3,9 @@ manual pages in share/man/man1 under DESTDIR and the prefix; the installed
 programs run (vastrel-patch reads and sets the patch area of the installed
 vastrel, vastrel refuses a line that does not exist with exit code 1); the
 pages render with man -l without a warning; and `make install` hands PREFIX
-(default /usr/local) and DESTDIR to the install step."""
+(default /usr/local) and DESTDIR to the install step; and the Debian
+package of `make deb` holds both programs and pages under /usr, and dpkg
+installs it into a scratch root where the programs run."""
 import filecmp
 import os
 import shutil
@@ -84,6 +86,50 @@ def check_pages(root):
         check(word in r.stdout, "vastrel(1) does not mention %s" % word)
 
 
+def check_package(scratch):
+    """make deb's package: its fields, its files under /usr, and the programs
+    installed by dpkg into a scratch root run from there."""
+    if shutil.which("cpack") is None or shutil.which("dpkg-deb") is None:
+        print("cpack or dpkg-deb is missing: the package check was skipped")
+        return
+    out = os.path.join(scratch, "package")
+    os.makedirs(out)
+    r = run(["cpack", "-G", "DEB", "-B", out], cwd=BUILD)
+    check(r.returncode == 0, "cpack failed:\n%s%s" % (r.stdout, r.stderr))
+    debs = [f for f in os.listdir(out) if f.endswith(".deb")]
+    check(len(debs) == 1, "cpack made %r" % debs)
+    deb = os.path.join(out, debs[0])
+    check(debs[0].startswith("vastrel_3.4_"), "package file name %s" % debs[0])
+    r = run(["dpkg-deb", "-f", deb, "Package", "Version", "Depends"])
+    check(r.returncode == 0, "dpkg-deb -f: %s" % r.stderr)
+    fields = dict(line.split(": ", 1) for line in r.stdout.strip().split("\n"))
+    check(fields.get("Package") == "vastrel" and fields.get("Version") == "3.4" and
+          "libc6" in fields.get("Depends", ""), "package fields %r" % fields)
+    r = run(["dpkg-deb", "-c", deb])
+    names = sorted(line.split()[-1] for line in r.stdout.strip().split("\n")
+                   if not line.startswith("d"))
+    want = ["./usr/bin/vastrel", "./usr/bin/vastrel-patch",
+            "./usr/share/man/man1/vastrel-patch.1", "./usr/share/man/man1/vastrel.1"]
+    check(names == want, "package files %r, not %r" % (names, want))
+    # dpkg itself, into a root of its own with an empty database.
+    root = os.path.join(scratch, "root")
+    admin = os.path.join(root, "var", "lib", "dpkg")
+    for d in ("info", "updates", "triggers"):
+        os.makedirs(os.path.join(admin, d))
+    for f in ("status", "available"):
+        open(os.path.join(admin, f), "w").close()
+    r = run(["dpkg", "--root=" + root, "--force-depends", "--force-not-root",
+             "--force-script-chrootless", "--no-triggers", "-i", deb])
+    check(r.returncode == 0, "dpkg -i into the scratch root failed:\n%s%s" % (r.stdout, r.stderr))
+    r = run(["dpkg", "--root=" + root, "-s", "vastrel"])
+    check(r.returncode == 0 and "Status: install ok installed" in r.stdout,
+          "dpkg does not list vastrel as installed:\n%s" % r.stdout)
+    r = run([os.path.join(root, "usr", "bin", "vastrel"), "--version"])
+    check(r.returncode == 0 and r.stdout == "vastrel 3.4\n", "installed vastrel --version: %r" % r.stdout)
+    r = run([os.path.join(root, "usr", "bin", "vastrel-patch"), os.path.join(root, "usr", "bin", "vastrel"), "baud"])
+    check(r.returncode == 0 and r.stdout.strip() == "1200", "installed vastrel-patch: %r" % r.stdout)
+
+
 def check_makefile():
     """The recipe `make install` would run, for given and for default locations."""
     cases = [
@@ -103,6 +149,7 @@ def main():
         check_programs(root, scratch)
         check_pages(root)
         check_makefile()
+        check_package(scratch)
     except Failure as e:
         print("FAILED:", e)
         return 1

@@ -20,9 +20,10 @@ MENU_ROWS = {
     10: "   ? ... List Vastrel Status                  X ... Disconnect",
     11: "   C ... Save Conversation                    B ... Set Baud Rate",
     12: "   S ... Stop Save Convers.                   - ... Line BREAK",
+    13: "                                              L ... Framing, Flow control",
     14: "           FILES                                     SPECIAL",
     15: "   Y ... List disk files                      ! ... Clear the screen",
-    16: "   W ... Type (view) a file",
+    16: "   W ... Type (view) a file                   O ... Open the line again",
     17: "   K ... Delete disk file(s)",
     19: "          Vastrel - Quarrendel  5 November 1985  Version 3.4",
 }
@@ -80,7 +81,7 @@ def check_menu_timing(s):
     rows = s.rows()
     for row, text in MENU_ROWS.items():
         check(at(rows, row, 1, text), "menu row %d reads %r" % (row, rows[row]))
-    for row in (13, 18):
+    for row in (18,):
         check(rows[row][1:79].strip() == "", "menu row %d is not empty: %r" % (row, rows[row]))
     check(at(rows, 1, 3, "Command: "), "no Command: over the menu: %r" % rows[1])
     check_frame(rows, 20)
@@ -94,7 +95,7 @@ def check_status(s, expected):
         check(at(rows, row, 2, text), "status row %d reads %r, expected %r" %
               (row, rows[row], text))
     check(at(rows, 12, 2, "KERMIT: packets "), "status row 12 reads %r" % rows[12])
-    check_frame(rows, 13)
+    check_frame(rows, 14)
     return rows
 
 
@@ -122,11 +123,12 @@ def main():
             3: "Full Duplex",
             4: "Linefeeds Disabled",
             6: "Not collecting text",
-            7: "1200 baud  ",
+            7: "1200 baud    8N1, no flow control",
             8: "Terminal Type is VT102  ",
             9: "No Parity  ",
             10: "Command Key is ^[, ESC ",
             11: "File Transfer Method: SOLVAR - CRC   ",
+            13: "Line exec:/bin/sh",
         })
         check(at(s.rows(), 5, 2, "Cursor is at line "), "no cursor line on the status screen")
         close_status(s, "marker-42")

@@ -140,12 +140,19 @@ termios modes(int fd) {
     return t;
 }
 
-TEST(HostTerminal, ExitGivesTheTerminalBackThenPrintsTheLineError) {
+// As start-up does it: the design's words, then the reason on a row of its
+// own from the line's state.  Standard error is the same terminal, so the
+// reason is not written a second time at exit.
+TEST(HostTerminal, ExitGivesTheTerminalBackWithTheLineErrorOnceOnItsOwnRow) {
     ChildRun run;
     onPty(run, "/dev/vastrel-no-such-port", [] {
         RealPlatform::start();
         if (LineTest::setLine() == 255) _exit(98);
         print("Requires MS-DOS version 2.05 or later ... sorry.\r\n");
+        char reason[160];
+        if (Platform::lineState(reason, sizeof reason) != 1) _exit(97);
+        print(reason);
+        print("\r\n");
         Platform::exitProgram(1);
     });
     const termios& before = run.before;
@@ -157,13 +164,16 @@ TEST(HostTerminal, ExitGivesTheTerminalBackThenPrintsTheLineError) {
     HostScreen screen(24, 80, true);
     screen.feed(run.output);
     EXPECT_EQ(screen.text(0).substr(0, 50), "Requires MS-DOS version 2.05 or later ... sorry.  ");
-    // Attributes and character set reset, the cursor shown on the row after the
-    // message, the keypad back in numeric mode, and only then the reason on
-    // stderr, the rest of its row cleared.
-    const std::string tail = "\x1b[0m\x1b(B\x0f\x1b[2;1H\x1b[?25h\x1b>\x1b[K"
-                             "/dev/vastrel-no-such-port: No such file or directory\r\n";
+    const std::string reason = "/dev/vastrel-no-such-port: No such file or directory";
+    EXPECT_EQ(screen.text(1).substr(0, reason.size() + 2), reason + "  ");
+    EXPECT_EQ(screen.text(2).find("No such file"), std::string::npos) << screen.text(2);
+    // Attributes and character set reset, the cursor shown on the row after
+    // the reason, where the shell's prompt will come, the keypad back in
+    // numeric mode.
+    const std::string tail = "\x1b[0m\x1b(B\x0f\x1b[3;1H\x1b[?25h\x1b>";
     ASSERT_GE(run.output.size(), tail.size());
     EXPECT_EQ(run.output.substr(run.output.size() - tail.size()), tail);
+    EXPECT_EQ(run.output.find(reason), run.output.rfind(reason)) << "written twice";
 }
 
 TEST(HostTerminal, RawWhileRunningRestoredAfterSigterm) {

@@ -117,12 +117,14 @@ void onEnd(int sig) {
     // the exit hooks write out what waits, only a third one cuts them short.
     int count = endingCount.fetch_add(1) + 1;
     if (count >= (ExitHooks::running() ? 3 : 2)) {
+        LineDriver::releaseQuickly();
         restoreQuickly();
         _exit(128 + sig);
     }
 }
 
 void onCrash(int sig) {
+    LineDriver::releaseQuickly();
     restoreQuickly();
     signal(sig, SIG_DFL);
     raise(sig);

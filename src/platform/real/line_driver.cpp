@@ -14,6 +14,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
@@ -23,6 +24,7 @@
 #include <cstring>
 
 #include "platform/platform.h"
+#include "platform/real/line_lock.h"
 #include "platform/real/serial_rate.h"
 #include "platform/real/telnet_codec.h"
 
@@ -46,6 +48,7 @@ constexpr int kShortAnswer = 2;
 constexpr int kNameSize = 4096;
 constexpr int kErrorSize = 512;
 constexpr int kConnectTimeoutMs = 10000;
+constexpr long kReopenIntervalMs = 1000;
 constexpr uint8_t kAccepted = 255;
 // A set-line-parameters block this long carries the rate and the framing.
 constexpr int kExtendedSize = 29;
@@ -60,6 +63,15 @@ struct Line {
     bool tried = false;    // the first set-line-parameters request came
     bool open = false;
     bool dead = false;
+    char gone[kErrorSize] = {};    // what happened to a line that has gone
+    bool announced = false;        // the gone state was reported by a read
+    long lastReopen = 0;           // ms, the last look for a serial port come back
+    // A pty slave's number is soon given to another program's pty: a port
+    // named by /dev/pts/N is not opened again by itself, one named by a link
+    // to a pty (socat's link=) only when the link has been made again.
+    bool onPty = false;
+    bool isLink = false;
+    struct stat link {};
     int fd = -1;
     pid_t child = 0;
     bool programStopped = false;  // an XOFF to a program's pty, kept by the driver
@@ -147,17 +159,43 @@ bool holdForFlush() {
     return false;
 }
 
-void reapChild() {
-    if (line.child > 0 && waitpid(line.child, nullptr, WNOHANG) == line.child) line.child = 0;
+long nowMs() { return static_cast<long>(nowNs() / 1000000LL); }
+
+// How an exec: program ended, for the gone text.
+void describeEnd(int status) {
+    if (WIFEXITED(status))
+        snprintf(line.gone, sizeof line.gone, "%.400s ended with exit status %d", line.name,
+                 WEXITSTATUS(status));
+    else if (WIFSIGNALED(status))
+        snprintf(line.gone, sizeof line.gone, "%.400s ended by signal %d", line.name,
+                 WTERMSIG(status));
 }
 
-// The line has gone: nothing more arrives, sends are dropped.
-void goDead() {
+void reapChild() {
+    int status = 0;
+    if (line.child > 0 && waitpid(line.child, &status, WNOHANG) == line.child) {
+        line.child = 0;
+        if (line.dead) describeEnd(status);
+    }
+}
+
+// The line has gone: nothing more arrives, sends are dropped.  why says
+// what happened; a program's exit status replaces it once it is known.
+void goDead(const char* why) {
+    if (line.kind == kSerial) LineLock::release();
     if (line.fd >= 0) close(line.fd);
     line.fd = -1;
     line.dead = true;
+    line.announced = false;
+    line.lastReopen = nowMs();
     line.outHead = line.outTail = 0;
-    reapChild();
+    snprintf(line.gone, sizeof line.gone, "%.400s %.100s", line.useShell ? "the shell" : line.name, why);
+    // The pty reports the end when the program closed it; its exit follows
+    // at once, so wait a little for the status.
+    for (int i = 0; i < 50 && line.child > 0; ++i) {
+        reapChild();
+        if (line.child > 0) usleep(2000);
+    }
 }
 
 // ---- opening ----
@@ -186,7 +224,10 @@ bool openSerial(const char* path) {
         setError(path, "not a character device");
     } else if (tcgetattr(fd, &t) != 0) {
         setError(path, strerror(errno));
+    } else if (!LineLock::take(path, fd, line.error, sizeof line.error)) {
+        // the reason, naming the holder, is in line.error
     } else if (ioctl(fd, TIOCEXCL) != 0) {
+        LineLock::release();
         setError(path, strerror(errno));
     } else {
         makeRaw(t);
@@ -194,9 +235,14 @@ bool openSerial(const char* path) {
             int dtr = TIOCM_DTR | TIOCM_RTS;
             ioctl(fd, TIOCMBIS, &dtr);  // a pty has no modem lines; that is fine
             line.fd = fd;
+            char* real = realpath(path, nullptr);
+            line.onPty = real != nullptr && strncmp(real, "/dev/pts/", 9) == 0;
+            free(real);
+            line.isLink = lstat(path, &line.link) == 0 && S_ISLNK(line.link.st_mode);
             return true;
         }
         setError(path, strerror(errno));
+        LineLock::release();
     }
     close(fd);
     return false;
@@ -402,9 +448,9 @@ bool applySerial() {
         line.speed = standard;
     }
     if (tcsetattr(line.fd, TCSANOW, &t) != 0) return false;
-    if (standard != 0 || line.rate == 0) return true;
-    line.speed = 0;
-    return SerialRate::set(line.fd, line.rate);
+    if (line.rate == 0) return true;
+    if (standard == 0) line.speed = 0;
+    return SerialRate::set(line.fd, line.rate, static_cast<unsigned>(standard));
 }
 
 // An extended request: the rate in bytes 21 to 24, the framing in 25 to 28.
@@ -441,12 +487,61 @@ void setSpeed(uint8_t code) {
 
 // ---- the requests ----
 
+// Opens a gone line again with the rate and framing it had.  The reason of a
+// failed try is kept for the state text, not for the exit.
+bool reopenLine() {
+    char kept[kErrorSize];
+    memcpy(kept, line.error, sizeof kept);
+    line.error[0] = '\0';
+    reapChild();
+    if (line.child > 0) kill(-line.child, SIGHUP);
+    line.child = 0;
+    line.programStopped = false;
+    line.inHead = line.inTail = 0;
+    line.telnet = TelnetCodec::State{};
+    bool opened = openLine();
+    if (opened && line.kind == kSerial && line.rate != 0) applySerial();
+    if (opened) {
+        line.dead = false;
+        line.gone[0] = '\0';
+    } else {
+        snprintf(line.gone, sizeof line.gone, "%s", line.error);
+    }
+    memcpy(line.error, kept, sizeof kept);
+    return opened;
+}
+
+// A serial port that went away is looked for once a second, at its path:
+// a device plugged in again comes back with the same settings.
+void lookForSerialPort() {
+    if (!line.dead || line.kind != kSerial) return;
+    long now = nowMs();
+    if (now - line.lastReopen < kReopenIntervalMs) return;
+    line.lastReopen = now;
+    struct stat st {};
+    if (lstat(line.name, &st) != 0) return;
+    if (line.onPty) {
+        bool remade = line.isLink && S_ISLNK(st.st_mode) &&
+                      (st.st_ino != line.link.st_ino || st.st_mtim.tv_sec != line.link.st_mtim.tv_sec ||
+                       st.st_mtim.tv_nsec != line.link.st_mtim.tv_nsec);
+        if (!remade) return;
+    }
+    if (stat(line.name, &st) != 0) return;
+    char gone[kErrorSize];
+    memcpy(gone, line.gone, sizeof gone);
+    if (!reopenLine()) memcpy(line.gone, gone, sizeof gone);
+}
+
 void setLineParameters(uint8_t* block, int size) {
     if (!line.tried) {
         line.tried = true;
         line.open = openLine();
     }
     if (!line.open) return;  // status stays as the caller left it
+    if (line.dead && !reopenLine()) {
+        block[1] = 0;
+        return;
+    }
     if (size >= kExtendedSize) {
         block[1] = takeExtendedParameters(block) ? kAccepted : 0;
         return;
@@ -464,7 +559,8 @@ void readCharacter(uint8_t* block) {
     if (!justWrote && outPending() > 0) flush();
     if (line.inHead == line.inTail) pump();
     if (line.inHead == line.inTail) {
-        block[1] = 0;
+        lookForSerialPort();
+        block[1] = line.dead ? Platform::kLineGone : 0;
         return;
     }
     block[1] = kAccepted;
@@ -639,7 +735,7 @@ int readPackets(int room) {
         } while (n < 0 && errno == EINTR);
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
         if (n <= 0) {
-            goDead();
+            goDead(n == 0 ? "hung up" : strerror(errno));
             return data;
         }
         if (line.raw[0] != TIOCPKT_DATA) {
@@ -680,7 +776,10 @@ bool pump() {
     } while (n < 0 && errno == EINTR);
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return false;
     if (n <= 0) {
-        goDead();  // EOF, EIO of a pty whose child has gone, a reset connection
+        // EOF, EIO of a pty whose child has gone or of a serial port unplugged,
+        // a connection closed or reset.
+        if (n == 0) goDead(line.kind == kTcp || line.kind == kTelnet ? "closed by the remote" : "hung up");
+        else goDead(strerror(errno));
         return false;
     }
     if (line.kind == kTelnet) readTelnet(static_cast<int>(n));
@@ -703,7 +802,8 @@ void flush() {
         } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
             return;
         } else {
-            goDead();
+            bool closed = n == 0 || errno == EPIPE || errno == ECONNRESET;
+            goDead(closed && line.kind != kSerial ? "closed by the remote" : strerror(errno));
         }
     }
     if (line.outHead == line.outTail) line.outHead = line.outTail = 0;
@@ -726,14 +826,14 @@ void modemControl(uint8_t value) {
             pid_t foreground = tcgetpgrp(line.fd);
             if (foreground > 0) kill(-foreground, SIGHUP);
             if (line.child > 0) kill(-line.child, SIGHUP);
-            goDead();
+            goDead("disconnected");
         }
         break;
     case kTcp:
     case kTelnet:
         if (start) {
             flush();
-            goDead();
+            goDead("disconnected");
         }
         break;
     default:
@@ -755,12 +855,27 @@ int pollFor(short* events) {
     *events = 0;
     if (line.fd < 0) {
         reapChild();
-        return -1;
+        lookForSerialPort();
+        if (line.fd < 0) return -1;
     }
     if (kInputSize - (line.inTail - line.inHead) >= kRawReadSize && !line.programStopped)
         *events |= POLLIN;
     if (outPending() > 0 && !(line.packetMode && holdForFlush())) *events |= POLLOUT;
     return line.fd;
+}
+
+int state(char* text, int size) {
+    if (line.tried && !line.open) {
+        snprintf(text, static_cast<size_t>(size), "%s", line.error);
+        return 1;
+    }
+    reapChild();
+    if (line.dead) {
+        snprintf(text, static_cast<size_t>(size), "%s", line.gone);
+        return 1;
+    }
+    snprintf(text, static_cast<size_t>(size), "%s", line.useShell ? "the shell" : line.name);
+    return 0;
 }
 
 unsigned long traffic() { return line.traffic; }
@@ -789,7 +904,10 @@ void setWindowSize(int rows, int columns) {
     }
 }
 
+void releaseQuickly() { LineLock::releaseQuickly(); }
+
 void shutdown() {
+    if (line.kind == kSerial) LineLock::release();
     if (line.fd < 0) return;
     line.flushOwed = false;
     flush();

@@ -59,7 +59,13 @@ unsigned long serialSpeed();
 // Process id of an exec: child (0 when none).
 int childProcess();
 
+// The state for Platform::lineState: 0 open, 1 gone, and its text.
+int state(char* text, int size);
+
+// At every exit: flush, end an exec child, close, remove the port's lock.
 void shutdown();
+// The lock file removed, async-signal-safe (a crash, a second signal).
+void releaseQuickly();
 
 // The screen's size for the line's program: an exec: pty gets it (and its
 // program a SIGWINCH), a telnet: server that agreed to NAWS is sent it.

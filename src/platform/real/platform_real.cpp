@@ -5,6 +5,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -76,6 +77,8 @@ void consoleSize(int* rows, int* columns) {
     *rows = ConsoleModel::rows();
     *columns = ConsoleModel::columns();
 }
+
+int lineState(char* text, int size) { return LineDriver::state(text, size); }
 
 void outPort(uint16_t port, uint8_t value) {
     if (port == kModemControlPort) LineDriver::modemControl(value);
@@ -157,6 +160,14 @@ uint8_t* allocate(unsigned long size) {
     return memoryBlock;
 }
 
+// Standard error is the terminal the screen is on: a reason shown on the
+// screen is not written twice.
+static bool sameTerminal() {
+    struct stat out {}, err {};
+    return isatty(1) && isatty(2) && fstat(1, &out) == 0 && fstat(2, &err) == 0 &&
+           out.st_rdev == err.st_rdev;
+}
+
 void exitProgram(int code) {
     // The program's own last work first, while the line and the terminal
     // are still there.
@@ -170,7 +181,7 @@ void exitProgram(int code) {
     LineDriver::shutdown();
     fflush(stdout);
     const char* error = LineDriver::errorText();
-    if (error[0] != '\0') {
+    if (error[0] != '\0' && !sameTerminal()) {
         // The cursor is where the program left it, often on a drawn row:
         // clear the rest of that row so the reason reads cleanly.
         fprintf(stderr, "%s%s\n", isatty(2) ? "\x1b[K" : "", error);

@@ -6,11 +6,12 @@
 
 namespace SerialRate {
 
-bool set(int fd, unsigned long rate) {
+bool set(int fd, unsigned long rate, unsigned standard) {
     termios2 t{};
     if (ioctl(fd, TCGETS2, &t) != 0) return false;
+    const tcflag_t bits = standard != 0 ? static_cast<tcflag_t>(standard) : static_cast<tcflag_t>(BOTHER);
     t.c_cflag &= ~(CBAUD | (CBAUD << IBSHIFT));
-    t.c_cflag |= BOTHER | (BOTHER << IBSHIFT);
+    t.c_cflag |= bits | (bits << IBSHIFT);
     t.c_ispeed = static_cast<speed_t>(rate);
     t.c_ospeed = static_cast<speed_t>(rate);
     if (ioctl(fd, TCSETS2, &t) != 0) return false;

@@ -7,7 +7,10 @@ namespace SerialRate {
 
 // Sets the input and output rate; true when the kernel took a rate within
 // 2% of the one asked for (a UART divides its clock and may round).
-bool set(int fd, unsigned long rate);
+// standard: the rate's B constant, or 0 for a rate outside the table (set
+// as BOTHER).  The rate itself goes with a standard constant too, so that
+// what the kernel keeps for the descriptor reads back the same.
+bool set(int fd, unsigned long rate, unsigned standard);
 
 // The output rate set on the descriptor, 0 when it cannot be read.
 unsigned long get(int fd);

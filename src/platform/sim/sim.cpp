@@ -55,6 +55,9 @@ struct State {
     int lineParameterRequests = 0;
     Sim::LineFraming framing = {0, 8, 0, 1, 0};
     uint32_t rateLimit = 4000000;
+    bool lineGone = false;
+    bool reopenable = true;
+    std::string goneReason;
     std::vector<uint8_t> modemControl;
     bool breakOn = false;
     int breakCount = 0;
@@ -148,8 +151,9 @@ int deviceControl(int handle, uint8_t* block, int size) {
     switch (block[0]) {
         case kSetLineParameters:
             ++s.lineParameterRequests;
+            if (s.lineGone && s.reopenable) s.lineGone = false;
             if (size > 9) s.speedCode = block[9];
-            block[1] = s.lineAccepted ? 255 : 0;
+            block[1] = s.lineAccepted && !s.lineGone ? 255 : 0;
             if (size >= 29) {
                 uint32_t rate = block[21] | (block[22] << 8) | (block[23] << 16) |
                                 (static_cast<uint32_t>(block[24]) << 24);
@@ -166,7 +170,7 @@ int deviceControl(int handle, uint8_t* block, int size) {
                 s.lineIn.pop_front();
                 block[1] = 255;
             } else {
-                block[1] = 0;
+                block[1] = s.lineGone ? kLineGone : 0;
                 emptyLook();
             }
             break;
@@ -180,6 +184,7 @@ int deviceControl(int handle, uint8_t* block, int size) {
             }
             break;
         case kWriteCharacter:
+            if (s.lineGone) break;  // a gone line drops what is sent
             s.lineOut.push_back(static_cast<char>(block[2]));
             callPeer();
             break;
@@ -202,6 +207,12 @@ int deviceControl(int handle, uint8_t* block, int size) {
             return -1;
     }
     return size;
+}
+
+int lineState(char* text, int size) {
+    State& s = S();
+    std::snprintf(text, static_cast<size_t>(size), "%s", s.lineGone ? s.goneReason.c_str() : "sim");
+    return s.lineGone ? 1 : 0;
 }
 
 void outPort(uint16_t port, uint8_t value) {
@@ -384,6 +395,13 @@ void setLineReliable(bool reliable) { S().lineReliable = reliable; }
 void setTransmitterBusy(int n) { S().transmitterBusy = n; }
 int speedCode() { return S().speedCode; }
 LineFraming lineFraming() { return S().framing; }
+void setLineGone(const std::string& reason, bool reopenable) {
+    S().lineGone = true;
+    S().goneReason = reason;
+    S().reopenable = reopenable;
+}
+void setLineBack() { S().lineGone = false; }
+bool lineGone() { return S().lineGone; }
 void setRateLimit(uint32_t highest) { S().rateLimit = highest; }
 int lineParameterRequests() { return S().lineParameterRequests; }
 const std::vector<uint8_t>& modemControlWrites() { return S().modemControl; }

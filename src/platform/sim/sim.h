@@ -60,6 +60,13 @@ void setPeer(std::function<void()> peer);
 void setLineAccepted(bool accepted);
 // What Platform::lineReliable reports (false after reset: a serial port).
 void setLineReliable(bool reliable);
+// The line goes away: reads report kLineGone once the bytes waiting are
+// taken, lineState gives reason.  With reopenable, the next set-line-
+// parameters request brings it back; the driver may also bring it back by
+// itself (setLineBack).
+void setLineGone(const std::string& reason, bool reopenable = true);
+void setLineBack();
+bool lineGone();
 // Transmitter busy for the next n status requests.
 void setTransmitterBusy(int n);
 // Driver records.

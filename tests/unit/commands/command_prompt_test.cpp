@@ -114,7 +114,7 @@ INSTANTIATE_TEST_SUITE_P(Keys, DispatchTest, ::testing::ValuesIn(DispatchCases()
                          [](const auto& info) { return info.param.name; });
 
 TEST_F(CommandTest, UnboundKeysRunNothing) {
-    const int keys[] = {'a', 'e', 'g', 'h', 'j', 'l', 'o', 'p', 'z', 'Z', 'E', '@', '#',
+    const int keys[] = {'a', 'e', 'g', 'h', 'j', 'p', 'z', 'Z', 'E', '@', '#',
                         ' ', '\n', 0, 1, 127, 128 + 59, 200, 255};
     for (int key : keys) {
         EXPECT_EQ(DispatchCommand(key), 0) << key;
@@ -175,34 +175,35 @@ TEST_F(CommandTest, StatusScreenShowsEverySetting) {
     std::vector<std::string> rows;
     Sim::setTickHook([&] {
         if (Sim::ticks() == start + 15) {
-            for (int row = 0; row < 15; ++row) rows.push_back(Sim::screenRow(row));
+            for (int row = 0; row < 16; ++row) rows.push_back(Sim::screenRow(row));
         }
     });
     ShowStatus();
     Sim::setTickHook(nullptr);
-    ASSERT_EQ(rows.size(), 15u);
+    ASSERT_EQ(rows.size(), 16u);
     const char* expected[] = {
         nullptr, nullptr, nullptr,
         "Half Duplex",
         "Linefeeds  Enabled",
         "Cursor is at line 5, column 17",
         "Not collecting text",
-        "19200 baud ",
+        "19200 baud   8N1, no flow control",
         "Terminal Type is Monitor",
         "Even Parity",
         "Command Key is ^[, ESC ",
         "File Transfer Method: XMODEM - CHKSUM",
         "KERMIT: packets 9024, window 31, check 3, streaming reliable, attributes on",
+        "Line sim",
     };
-    for (int row = 3; row <= 12; ++row) {
+    for (int row = 3; row <= 13; ++row) {
         std::string want = expected[row];
         EXPECT_EQ(rows[row].substr(2, want.size()), want) << row;
         EXPECT_EQ(rows[row].substr(2 + want.size(), 77 - want.size()),
                   std::string(77 - want.size(), ' ')) << row;
     }
-    EXPECT_EQ(rows[13].substr(0, 2), "mq");
-    EXPECT_EQ(rows[13][79], 'j');
-    EXPECT_EQ(RepaintRow, 14);
+    EXPECT_EQ(rows[14].substr(0, 2), "mq");
+    EXPECT_EQ(rows[14][79], 'j');
+    EXPECT_EQ(RepaintRow, 15);
 }
 
 TEST_F(CommandTest, StatusScreenNamesTheCaptureFile) {
@@ -326,10 +327,10 @@ TEST_F(CommandTest, MenuLayout) {
         "   ? ... List Vastrel Status                  X ... Disconnect",
         "   C ... Save Conversation                    B ... Set Baud Rate",
         "   S ... Stop Save Convers.                   - ... Line BREAK",
-        "",
+        "                                              L ... Framing, Flow control",
         "           FILES                                     SPECIAL",
         "   Y ... List disk files                      ! ... Clear the screen",
-        "   W ... Type (view) a file",
+        "   W ... Type (view) a file                   O ... Open the line again",
         "   K ... Delete disk file(s)",
         "",
         "          Vastrel - Quarrendel  5 November 1985  Version 3.4",
