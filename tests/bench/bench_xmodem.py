@@ -41,13 +41,15 @@ if not os.environ.get("VASTREL_BIN"):
                                              "..", "..", "build", "vastrel")
 
 
-def lrzsz(source, relay_args):
-    """sx -> rx -c; seconds, and whether the file arrived equal."""
+def lrzsz(source, relay_args, long_blocks=False):
+    """sx -> rx -c (sx -k with long_blocks); seconds, and whether the file
+    arrived equal."""
     out_dir = temp_dir("vastrel-bench-")
     with Relay(**relay_args) as relay:
         started = time.monotonic()
         rx = run_peer(["rx", "-c", "-q", "out.bin"], relay.a, out_dir)
-        sx = run_peer(["sx", "-q", source], relay.b, os.path.dirname(source))
+        sx = run_peer(["sx", "-q"] + (["-k"] if long_blocks else []) + [source], relay.b,
+                      os.path.dirname(source))
         try:
             rx.wait(timeout=3600)
         finally:
@@ -77,12 +79,13 @@ def vastrel_receive(source, relay_args):
     return took, good
 
 
-def vastrel_send(source, relay_args):
-    """Vastrel (t) -> rx -c; seconds until rx has the file and exits."""
+def vastrel_send(source, relay_args, long_blocks=False):
+    """Vastrel (t, 1K blocks with long_blocks) -> rx -c; seconds until rx has
+    the file and exits."""
     peer_dir = temp_dir("vastrel-bench-")
     with Relay(**relay_args) as relay, Session() as s:
         start_vastrel(s, relay.b, os.path.dirname(source))
-        set_mode(s, "XMODEM", True)
+        set_mode(s, "XMODEM", True, long_blocks)
         command(s, "t", "File to send: ")
         answer(s, os.path.basename(source))
         # Started once the engine waits, so that the command line does not

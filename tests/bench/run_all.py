@@ -10,6 +10,7 @@ better, for rates higher is better):
                plain, in SGR colours and in UTF-8
   vttest       screens of menus 1, 2, 3, 6 and 8 equal to tmux alone's
   XMODEM       receive from sx and send to rx -c, beside sx -> rx -c
+  XMODEM-1K    send with the 1K choice to rx -c, beside sx -k -> rx -c
   send to rx   XMODEM-CRC send to rx -c through the relay with no latency,
                with 1 ms, and on an exec: line, each beside sx -> rx -c on
                the same line (sx on a pty's master for the exec: row)
@@ -308,6 +309,28 @@ def send_to_rx(table, size_mib):
                   pair, "KiB/s", ratio(mine, pair))
 
 
+def xmodem_1k(table, size_mib):
+    """XMODEM-1K: Vastrel with the 1K choice -> rx -c beside sx -k -> rx -c,
+    through the relay with 1 ms of latency."""
+    import bench_xmodem as bx
+    files = bx.temp_dir("vastrel-bench-")
+    source = os.path.join(files, "LONG.BIN")
+    size = int(size_mib * 1048576)
+    bx.random_file(source, size, 5)
+    relay = {"latency": LATENCY}
+
+    def rate(result):
+        if result is None:
+            return None
+        took, good = result
+        return size / 1024.0 / took if good else None
+
+    pair = rate(attempt(bx.lrzsz, source, relay, True))
+    send = rate(attempt(bx.vastrel_send, source, relay, True))
+    table.add("XMODEM-1K %g MiB send" % size_mib, send, "sx -k -> rx", pair, "KiB/s",
+              ratio(send, pair))
+
+
 def paced_relay(bk):
     """bench_kermit's relay with the line paced at 960 bytes per second."""
     class PacedRelay:
@@ -459,6 +482,7 @@ def main():
                        ("vttest", lambda: vttest(table)),
                        ("XMODEM", lambda: xmodem(table, args.size, args.paced_size, memory)),
                        ("send to rx", lambda: send_to_rx(table, args.send_size)),
+                       ("XMODEM-1K", lambda: xmodem_1k(table, args.size)),
                        ("KERMIT", lambda: kermit(table, args.size, args.paced_size, memory)),
                        ("KERMIT today", lambda: kermit_today(table, args.size)),
                        ("ZMODEM", lambda: zmodem(table, args.size, 64, 1)),
