@@ -60,7 +60,7 @@ const Choice kModeChoices[] = {
     {'x', &Settings.transferMode, 3},      {'k', &Settings.transferMode, 5},
     {'z', &Settings.transferMode, 7},
     // The row has no room left to name it: 1 flips 1K blocks, shown as " - CRC 1K".
-    {'1', &Settings.use1K, kToggle},
+    {'1', &Settings.use1K, kToggle},        {'y', &Settings.transferMode, 6},
 };
 const Choice kParityChoices[] = {
     {'n', &Settings.parity, 0}, {'o', &Settings.parity, 1}, {'e', &Settings.parity, 2},

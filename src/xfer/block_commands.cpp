@@ -22,6 +22,7 @@ namespace W = TransferWindow;
 
 constexpr uint16_t kModeSolvar = 1;
 constexpr uint16_t kModeModem7 = 2;
+constexpr uint16_t kModeYmodem = 6;
 constexpr int kWindowRows = 5;
 // A word of the answer line and the "\*.*" a directory word gains.
 constexpr int kPatternSize = kAnswerLength + 8;
@@ -38,7 +39,8 @@ const ModePrompts BatchPrompts = {"File(s) to send: ",
 const ModePrompts SinglePrompts = {"File to send: ", "File to receive: "};
 
 bool BatchMode() {
-    return Settings.transferMode == kModeSolvar || Settings.transferMode == kModeModem7;
+    return Settings.transferMode == kModeSolvar || Settings.transferMode == kModeModem7 ||
+           Settings.transferMode == kModeYmodem;
 }
 
 void GiveUp() { W::triesUsed = static_cast<uint16_t>(W::triesLimit + 1); }
@@ -123,7 +125,11 @@ int SendWord(const char* word, bool batch, SendTally& tally, char* pattern) {
 void EndSentBatch(const SendTally& tally) {
     W::update("", static_cast<uint16_t>(tally.found),
               static_cast<int16_t>(W::triesLimit - W::triesUsed), 0, "Completing transmission");
-    EndBatch();
+    if (Settings.transferMode == kModeYmodem) {
+        EndYmodemBatch();
+    } else {
+        EndBatch();
+    }
     if (tally.lastResult == -1) {
         GiveUp();
         W::update("", static_cast<uint16_t>(tally.sent), 0, 0, "File transmission error");

@@ -12,6 +12,7 @@
 #include "xfer/batch_names.h"
 #include "xfer/block_format.h"
 #include "xfer/transfer_window.h"
+#include "zmodem/zmodem_names.h"
 
 FreeSpaceRecord FreeSpace = {1024, 0};
 
@@ -24,6 +25,7 @@ constexpr uint16_t kByteTimeout = 100;
 constexpr uint16_t kQuietBeforeRetry = 100;
 constexpr uint16_t kNoiseQuiet = 1;
 constexpr int16_t kEndOfBatch = Block::kEot;
+constexpr uint16_t kModeYmodem = 6;
 // A target of a whole answer line (and its "*.*"), a received name, the end.
 constexpr int kFileNameSize = 96;
 
@@ -51,6 +53,7 @@ struct ReceiveEngine {
     uint8_t response;
     bool responded;  // the ACK of this cycle's block went out already
     int header;
+    int64_t modified;  // YMODEM: the sender's modification time (seconds since 1970), 0 none
     int16_t result;
 };
 ReceiveEngine r;
@@ -65,6 +68,7 @@ void Start(const char* target) {
     strncpy(r.fileName, target, kFileNameSize - 1);
     r.fileName[kFileNameSize - 1] = '\0';
     r.bytesLeft = 0;
+    r.modified = 0;
     r.blocksShown = 0;
     CommPort::purge(0);
     W::triesUsed = 0;
@@ -74,7 +78,83 @@ void Start(const char* target) {
     r.state = r.batch ? kName : kCreate;
 }
 
+// The decimal or octal number at *p (blanks first skipped); p moves past it.
+int64_t TakeNumber(const char*& p, const char* end, int base) {
+    while (p < end && *p == ' ') ++p;
+    int64_t n = 0;
+    while (p < end && *p >= '0' && *p < '0' + base && n < (int64_t{1} << 40)) n = n * base + (*p++ - '0');
+    return n;
+}
+
+// YMODEM's block 0: the name, a zero byte, then "size mtime mode ..." in
+// decimal and octal.  An empty name ends the batch.  The name is confined to
+// the target directory as every received name is.
+enum NameBlock { kNamed, kBatchOver, kBadName };
+NameBlock TakeNameBlock(int size) {
+    const char* text = reinterpret_cast<const char*>(BlockBuffer);
+    const char* end = text + size;
+    if (text[0] == '\0') return kBatchOver;
+    const char* p = static_cast<const char*>(memchr(text, '\0', static_cast<size_t>(size)));
+    if (p == nullptr) return kBadName;
+    char sent[Block::kLongSize + 1];
+    memcpy(sent, text, static_cast<size_t>(p - text) + 1);
+    ++p;
+    r.bytesLeft = TakeNumber(p, end, 10);
+    r.modified = TakeNumber(p, end, 8);
+    char directory[kFileNameSize];
+    strcpy(directory, r.fileName);
+    return TakeReceivedName(directory, sent, r.fileName, sizeof r.fileName) ? kNamed : kBadName;
+}
+
+// YMODEM: ask with "C" for block 0, check it, acknowledge it.
+void YmodemName() {
+    r.crcMode = true;
+    W::showProtocol(true);
+    while (!Exhausted()) {
+        W::update(r.fileName, r.blocksShown, TriesLeft(), 0, "Waiting for filename");
+        ++W::triesUsed;
+        CommPort::send(Block::kCrcRequest);
+        const int header = CommPort::receive(kHeaderTimeout);
+        if (header == Block::kSoh || header == Block::kStx) {
+            const int size = header == Block::kStx ? Block::kLongSize : Block::kDataSize;
+            const int number = CommPort::receive(kByteTimeout);
+            const int complement = CommPort::receive(kByteTimeout);
+            if (number == 0 && complement == 0xFF && ReceiveBlockData(true, size) == 0) {
+                const NameBlock got = TakeNameBlock(size);
+                CommPort::send(Block::kAck);
+                if (got == kBatchOver) {
+                    W::update("", r.blocksShown, static_cast<int16_t>(W::triesLimit), 0,
+                              "All files received");
+                    Beep(2);
+                    r.result = kEndOfBatch;
+                    r.state = kDone;
+                    return;
+                }
+                if (got == kBadName) {
+                    GiveUp();
+                    W::update("", r.blocksShown, 0, 0, "Can't create disk file");
+                    Beep(3);
+                    r.result = -1;
+                    r.state = kDone;
+                    return;
+                }
+                r.state = kCreate;
+                return;
+            }
+        }
+        if (header != -1) CommPort::purge(kQuietBeforeRetry);
+        W::poll();
+    }
+    W::update("", r.blocksShown, 0, 0, "Can't get the filename");
+    r.result = -1;
+    r.state = kDone;
+}
+
 void Name() {
+    if (Settings.transferMode == kModeYmodem) {
+        YmodemName();
+        return;
+    }
     char name[kReceivedNameSize];
     bool named = false;
     while (!named && !Exhausted()) {
@@ -130,11 +210,12 @@ void Create() {
         return;
     }
     W::triesLimit = 20;
-    r.statistics = false;
+    // YMODEM's block 0 gave the size: the fill of the last block is not written.
+    r.statistics = Settings.transferMode == kModeYmodem && r.batch;
     W::triesUsed = 0;
     r.blocksShown = 0;
     r.blockNumber = 0;
-    r.crcMode = Settings.useCrc != 0;
+    r.crcMode = Settings.useCrc != 0 || r.statistics;
     r.response = r.crcMode ? Block::kCrcRequest : Block::kNak;
     r.responded = false;
     r.state = kCycles;
@@ -239,7 +320,8 @@ void Cycle() {
     ++W::triesUsed;
     if (!r.responded) CommPort::send(r.response);
     r.responded = false;
-    r.response = r.blockNumber == 0 && Settings.useCrc != 0 ? Block::kCrcRequest : Block::kNak;
+    const bool askCrc = Settings.useCrc != 0 || (Settings.transferMode == kModeYmodem && r.batch);
+    r.response = r.blockNumber == 0 && askCrc ? Block::kCrcRequest : Block::kNak;
     r.header = CommPort::receive(kHeaderTimeout);
     if (r.header == Block::kSyn && r.blockNumber == 0) {
         if (!TakeStatistics()) {
@@ -264,7 +346,9 @@ void Cycle() {
 }
 
 void Finish() {
-    if (r.statistics) {
+    if (Settings.transferMode == kModeYmodem && r.batch) {
+        if (r.modified > 0) Dos::setFileSeconds(r.file, r.modified);
+    } else if (r.statistics) {
         const auto time = static_cast<uint16_t>(r.stamp[0] | r.stamp[1] << 8);
         const auto date = static_cast<uint16_t>(r.stamp[2] | r.stamp[3] << 8);
         Dos::setFileTime(r.file, time, date);

@@ -2,6 +2,9 @@
 // Statistics (SOLVAR), Data, End of file and Result.
 #include "xfer/send_engine.h"
 
+#include <cstdio>
+#include <cstring>
+
 #include "core/settings.h"
 #include "machine/comm_port.h"
 #include "platform/dos.h"
@@ -97,7 +100,55 @@ void Start() {
     s.state = s.batch ? kName : kRequest;
 }
 
+constexpr uint16_t kModeYmodem = 6;
+constexpr uint16_t kNameAnswerTimeout = 1000;
+constexpr int kEndBatchTries = 3;
+constexpr uint16_t kEndBatchTimeout = 300;
+
+// YMODEM's block 0: the name, a zero byte, then the size in decimal, the
+// modification time in octal seconds since 1970 and the mode in octal.  A
+// name too long for 128 bytes goes in a 1,024-byte block.  Returns the
+// block's header.  No name at all makes the empty block that ends a batch.
+uint8_t BuildNameBlock(const char* name, int64_t size, int64_t modified) {
+    memset(BlockBuffer, 0, sizeof BlockBuffer);
+    if (name == nullptr) return Block::kSoh;
+    const size_t length = strnlen(name, Block::kLongSize - 40);
+    memcpy(BlockBuffer, name, length);
+    char* rest = reinterpret_cast<char*>(BlockBuffer) + length + 1;
+    snprintf(rest, 40, "%lld %llo 100644", static_cast<long long>(size),
+             static_cast<unsigned long long>(modified > 0 ? modified : 0));
+    return length + 1 + strlen(rest) < Block::kDataSize ? Block::kSoh : Block::kStx;
+}
+
+// YMODEM: block 0 goes out at each "C" until it is acknowledged.  The
+// receiver then asks again with "C" for the data.
+bool SendNameBlock(uint8_t header, const char* status) {
+    while (!Exhausted()) {
+        W::update("", s.blocksShown, TriesLeft(), s.size, status);
+        ++W::triesUsed;
+        if (CommPort::receive(kStartTimeout) == Block::kCrcRequest) {
+            SendBlock(header, 0, BlockBuffer, true);
+            if (CommPort::receive(kNameAnswerTimeout) == Block::kAck) return true;
+        }
+        W::poll();
+    }
+    return false;
+}
+
+void YmodemName() {
+    const uint8_t header = BuildNameBlock(NamePart(s.path), s.size, Dos::getFileSeconds(s.file));
+    if (SendNameBlock(header, "sending filename")) {
+        s.state = kRequest;
+        return;
+    }
+    Fail("Can't send filename");
+}
+
 void Name() {
+    if (Settings.transferMode == kModeYmodem) {
+        YmodemName();
+        return;
+    }
     while (!Exhausted()) {
         W::update("", s.blocksShown, TriesLeft(), s.size, "sending filename");
         ++W::triesUsed;
@@ -264,6 +315,22 @@ void Result() {
 }
 
 }  // namespace
+
+// Like the end of a file, an end of batch that is never acknowledged does
+// not fail the batch: a receiver such as rb often destroys its last ACK as it
+// exits.  Silence after the empty block has gone out ends the wait.
+void EndYmodemBatch() {
+    BuildNameBlock(nullptr, 0, 0);
+    bool sent = false;
+    for (int i = 0; i < kEndBatchTries; ++i) {
+        const int byte = CommPort::receive(kEndBatchTimeout);
+        if (byte == -1 && sent) return;
+        if (byte != Block::kCrcRequest) continue;
+        SendBlock(Block::kSoh, 0, BlockBuffer, true);
+        sent = true;
+        if (CommPort::receive(kEndBatchTimeout) == Block::kAck) return;
+    }
+}
 
 int16_t SendOneFile(const char* path, bool batch, uint32_t size) {
     s.path = path;

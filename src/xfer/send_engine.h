@@ -7,5 +7,8 @@
 // command when a receiver does not acknowledge a statistics block.
 extern bool offerStatistics;
 
+// YMODEM: the empty block 0 that ends a batch, at the receiver's "C".
+void EndYmodemBatch();
+
 // 0 when every block and the end of file went out, -1 on failure.
 int16_t SendOneFile(const char* path, bool batch, uint32_t size);

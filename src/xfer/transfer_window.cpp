@@ -52,6 +52,7 @@ const ProtocolLabel ProtocolLabels[] = {
     {1, " (SOLVAR)"},
     {2, " (BATCH) "},
     {3, " (XMODEM) "},
+    {6, " (YMODEM) "},
     {7, " (ZMODEM) "},
 };
 

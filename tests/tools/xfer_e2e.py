@@ -19,7 +19,7 @@ sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
 from harness import Session, Failure, check, command, temp_dir  # noqa: E402
 
 RELAY = os.path.join(HERE, "line_relay.py")
-MODE_LETTER = {"SOLVAR": "s", "MODEM7": "m", "XMODEM": "x", "ZMODEM": "z"}
+MODE_LETTER = {"SOLVAR": "s", "MODEM7": "m", "XMODEM": "x", "YMODEM": "y", "ZMODEM": "z"}
 # Milliseconds the relay holds what goes to rx after rx's "C" or NAK: rx
 # clears its input after writing one, and a loaded machine can pause it
 # between the two for longer than the sender takes to answer.

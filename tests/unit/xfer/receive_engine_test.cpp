@@ -427,3 +427,40 @@ TEST_F(ReceiveTest, LongBlockCutShortIsRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+std::string NameBlock(const std::string& text, bool longBlock = false) {
+    std::string data = text;
+    data.resize(longBlock ? 1024 : 128, '\0');
+    return Wire(longBlock ? STX : SOH, 0, data, true);
+}
+
+// YMODEM: block 0 names the file (only its name part counts), its size cuts
+// the last block, its time stamps the file; an empty block 0 ends the batch.
+TEST_F(ReceiveTest, YmodemBatchTakesNameSizeAndTimeFromBlockZero) {
+    Settings.transferMode = 6;
+    Settings.useCrc = 0;  // YMODEM asks with "C" whatever the check setting
+    const std::string data = RandomBytes(1100, 31);
+    const int64_t stamp = 012345670120;  // as octal on the wire
+    const std::string name0 = NameBlock(std::string("../up/a name.txt") + '\0' + "1100 12345670120 100644",
+                                        true);
+    const std::string b1 = Wire(STX, 1, data.substr(0, 1024), true);
+    const std::string b2 = Wire(SOH, 2, data.substr(1024), true);
+    EXPECT_EQ(receive({{CRCREQ, name0}, {ACK, ""}, {CRCREQ, b1}, {ACK, b2}, {ACK, Byte(EOT)}, {ACK, ""}},
+                      "C:", true),
+              0);
+    EXPECT_EQ(content("A NAME.TXT"), data);
+    const int h = Dos::open("C:A NAME.TXT", Dos::kRead);
+    ASSERT_GE(h, 0);
+    EXPECT_EQ(Dos::getFileSeconds(h), stamp);
+    Dos::close(h);
+
+    // A damaged block 0 is asked for again; an empty one ends the batch.
+    std::string bad = NameBlock("");
+    bad[20] = static_cast<char>(bad[20] ^ 4);
+    EXPECT_EQ(receive({{CRCREQ, bad}, {CRCREQ, NameBlock("")}, {ACK, ""}}, "C:", true), 4);
+    EXPECT_TRUE(shown("All files received"));
+}
+
+}  // namespace

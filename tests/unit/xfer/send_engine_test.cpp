@@ -1,5 +1,8 @@
 // The send engine against a simulated receiver that parses every block.
+#include <cstdio>
+
 #include "machine/comm_port.h"
+#include "platform/dos.h"
 #include "xfer/send_engine.h"
 #include "xfer_fixture.h"
 
@@ -349,6 +352,48 @@ TEST_F(SendTest, LongBlockRefusedIsSentAgain) {
     ASSERT_EQ(rx.files.size(), 1u);
     EXPECT_EQ(rx.files[0], data);
     Settings.use1K = 0;
+}
+
+}  // namespace
+
+namespace {
+
+// YMODEM: each file goes after a block 0 with its name, size, time and mode,
+// at the receiver's "C"; an EOT refused once goes again; the batch ends with
+// an empty block 0.
+TEST_F(SendTest, YmodemBlockZeroAheadOfEachFileAndAnEmptyOneAtTheEnd) {
+    Settings.transferMode = 6;
+    int eots = 0;
+    rx.answer = [&](SimReceiver&, const Frame& f) {
+        if (f.kind == 'E') return ++eots % 2 == 1 ? Byte(NAK) : Byte(ACK) + Byte(CRCREQ);
+        if (f.kind == 'B' && f.number == 0) return Byte(ACK) + Byte(CRCREQ);
+        return f.good ? Byte(ACK) : Byte(NAK);
+    };
+    const std::string data = RandomBytes(300, 8);
+    makeFile("DATA.BIN", data);
+    makeFile("NONE.BIN", "");
+    Sim::setPeer(std::ref(rx));
+    EXPECT_EQ(SendOneFile("C:DATA.BIN", true, 300), 0);
+    EXPECT_EQ(SendOneFile("C:NONE.BIN", true, 0), 0);
+    EndYmodemBatch();
+    Sim::setPeer(nullptr);
+    EXPECT_EQ(kinds(), "BBBBEEBEEB");
+    ASSERT_EQ(rx.frames.size(), 10u);
+    const int h = Dos::open("C:DATA.BIN", Dos::kRead);
+    ASSERT_GE(h, 0);
+    char stamp[24];
+    snprintf(stamp, sizeof stamp, "%llo", static_cast<unsigned long long>(Dos::getFileSeconds(h)));
+    Dos::close(h);
+    const std::string head = std::string("DATA.BIN") + '\0' + "300 " + stamp + " 100644";
+    EXPECT_EQ(rx.frames[0].data.substr(0, head.size() + 1), head + '\0');
+    EXPECT_TRUE(rx.frames[0].good);
+    EXPECT_EQ(rx.frames[0].number, 0);
+    EXPECT_EQ(rx.frames[6].data.substr(0, 11), std::string("NONE.BIN") + '\0' + "0 ");
+    EXPECT_EQ(rx.frames[9].number, 0);
+    EXPECT_EQ(rx.frames[9].data, std::string(128, '\0'));
+    EXPECT_TRUE(rx.frames[9].good);
+    ASSERT_EQ(rx.files.size(), 2u);
+    EXPECT_EQ(rx.files[0], Filled(data));
 }
 
 }  // namespace
