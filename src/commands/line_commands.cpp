@@ -7,6 +7,7 @@
 #include "core/settings.h"
 #include "machine/comm_port.h"
 #include "machine/console.h"
+#include "machine/tick_clock.h"
 #include "platform/platform.h"
 #include "screen/screen.h"
 
@@ -21,6 +22,9 @@ const char kParityLetters[] = "NOESM";
 const char* const kFlowNames[] = {"no flow control", "XON/XOFF flow  ", "RTS/CTS flow   "};
 
 bool reportedGone = false;
+bool newsShown = false;  // a line message was shown, at uptime newsAt
+int32_t newsAt = 0;
+constexpr int32_t kTickSlack = 32;
 
 // One key of the framing question: the setting it changes and its value.
 struct FramingKey {
@@ -117,9 +121,12 @@ void WatchLine() {
     bool gone = CommPort::lineGone();
     if (gone == reportedGone) return;
     // A command's report that has just come up (a transfer's result) is read
-    // first; the start-up banner is not waited for.
+    // first; the start-up banner and the line's own news are not waited for.
+    // The news is still the message shown when no message came after it: a
+    // message's age then counts from the news at least.
     int32_t age = MessageLine::age.load();
-    if (MessageLine::shown && age >= 0 && age < kReportFirst) return;
+    bool ours = newsShown && age >= TickClock::uptime.load() - newsAt - kTickSlack;
+    if (MessageLine::shown && !ours && age >= 0 && age < kReportFirst) return;
     reportedGone = gone;
     char text[kStateSize];
     Platform::lineState(text, sizeof text);
@@ -128,5 +135,7 @@ void WatchLine() {
     } else {
         MessageLine::show("Line back: %.62s", text);
     }
+    newsShown = true;
+    newsAt = TickClock::uptime.load();
     ScreenBuffer::placeCursor();
 }

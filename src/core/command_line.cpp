@@ -48,8 +48,8 @@ const Word kFlows[] = {{"none", 0},     {"off", 0},     {"xon", 1},      {"xonxo
                        {"xon/xoff", 1}, {"software", 1}, {"rts", 2},     {"rtscts", 2},
                        {"rts/cts", 2},  {"hardware", 2}, {nullptr, 0}};
 const Word kTerminals[] = {{"none", 0}, {"filter", 1}, {"vt102", 2}, {"monitor", 3}, {nullptr, 0}};
-const Word kModes[] = {{"solvar", 1}, {"modem7", 2}, {"xmodem", 3},
-                       {"ascii", 4},  {"kermit", 5}, {nullptr, 0}};
+const Word kModes[] = {{"solvar", 1}, {"modem7", 2}, {"xmodem", 3}, {"ascii", 4},
+                       {"kermit", 5}, {"ymodem", 6}, {"zmodem", 7}, {nullptr, 0}};
 const Word kChecks[] = {{"crc", 1}, {"checksum", 0}, {"chksum", 0}, {nullptr, 0}};
 const Word kOnOff[] = {{"on", 1}, {"off", 0}, {"yes", 1}, {"no", 0}, {nullptr, 0}};
 const Word kDuplex[] = {{"full", 0}, {"half", 1}, {nullptr, 0}};
@@ -127,7 +127,7 @@ const char* takeTerminal(const char* value, Export*) {
 
 const char* takeMode(const char* value, Export*) {
     return takeWord(kModes, value, &Settings.transferMode,
-                    "not solvar, modem7, xmodem, ascii or kermit");
+                    "not solvar, modem7, xmodem, ymodem, zmodem, ascii or kermit");
 }
 
 const char* takeCheck(const char* value, Export*) {
@@ -220,7 +220,7 @@ const Option kOptions[] = {
     {'t', "terminal", "TYPE", "VASTREL_TERMINAL", kSetting, takeTerminal,
      "terminal type: vt102, none, filter or monitor"},
     {'m', "mode", "MODE", "VASTREL_MODE", kSetting, takeMode,
-     "transfer mode: solvar, modem7, xmodem, ascii, kermit"},
+     "transfer mode: xmodem, ymodem, zmodem, kermit ..."},
     {0, "check", "CHECK", "VASTREL_CHECK", kSetting, takeCheck,
      "block check: crc or checksum"},
     {0, "linefeeds", "ON|OFF", "VASTREL_LINEFEEDS", kSetting, takeLinefeeds,

@@ -31,6 +31,9 @@ better, for rates higher is better):
                a paste through the relay at 960 B/s (aim >= 95% of the line); key
                to echo on tmux's screen, median of 200 keys, beside plain tmux
                (aim <= 1.2x); W of 3,000 lines and Y of 400 entries (aim < 1 s)
+  line gone    a serial port (socat pair) killed ten times: from the kill to
+               "Line gone", median (aim < 1 s); CPU while waiting for the
+               port to come back (aim < 1% of a core)
   peak memory  the largest resident set during a receive, beside the peer's
 
 The figures come from the scripts beside this one (bench_display.py,
@@ -463,6 +466,16 @@ def keyboard(table):
     table.add("Y of 400 entries", y, "aim", 1.0, "s", ratio(y, 1.0), "aim < 1 s")
 
 
+def line_gone(table):
+    import bench_line as bl
+    result = attempt(bl.run, BINARY, 10, 10.0)
+    median, _, idle = result if result else (None, None, None)
+    table.add("line gone to its message, median of 10", median, "aim", 1.0, "s",
+              ratio(median, 1.0), "aim < 1 s")
+    table.add("idle CPU waiting for the port", idle, "aim", 1.0, "% of a core",
+              ratio(idle, 1.0), "aim < 1%")
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--size", type=float, default=4, help="MiB for the speed rows")
@@ -488,7 +501,8 @@ def main():
                        ("ZMODEM", lambda: zmodem(table, args.size, 64, 1)),
                        ("idle", lambda: idle(table, args.idle_seconds)),
                        ("ASCII", lambda: ascii_send(table, args.ascii_size)),
-                       ("keyboard", lambda: keyboard(table))):
+                       ("keyboard", lambda: keyboard(table)),
+                       ("line gone", lambda: line_gone(table))):
         print("running %s ..." % name)
         step()
     for what, ours, peer_name, peers in memory:

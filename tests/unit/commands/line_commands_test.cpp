@@ -60,6 +60,27 @@ TEST_F(CommandTest, LineGoneAndBackAreToldOnceEach) {
     EXPECT_EQ(ScreenAt(1, 3, 14), "Line back: sim");
 }
 
+// A report that has just come up (a transfer's result) stands two seconds
+// before the line's news; the line's own news does not hold the next back.
+TEST_F(CommandTest, LineNewsWaitsForAFreshReportOnly) {
+    RunPasses(3);
+    MessageLine::show("Transfer complete");
+    MessageLine::age.store(0);
+    Sim::setLineGone("exec:sx ended with exit status 0", false);
+    uint64_t start = Sim::ticks();
+    while (ScreenAt(1, 3, 10) != "Line gone:" && Sim::ticks() - start < 1000) RunPasses(1);
+    EXPECT_GE(Sim::ticks() - start, 2000u / 16);
+    EXPECT_LE(Sim::ticks() - start, 2000u / 16 + 3);
+    Sim::setLineBack();
+    RunPasses(3);
+    ASSERT_EQ(ScreenAt(1, 3, 10), "Line back:");
+    Sim::setLineGone("/dev/ttyUSB0 hung up", false);
+    start = Sim::ticks();
+    RunPasses(3);
+    EXPECT_EQ(ScreenAt(1, 3, 31), "Line gone: /dev/ttyUSB0 hung up");
+    EXPECT_LE(Sim::ticks() - start, 3u);
+}
+
 TEST_F(CommandTest, ReopenTellsWhatBecameOfTheLine) {
     // An open line is only named.
     Screen::moveTo(1, 3);

@@ -81,6 +81,8 @@ TEST_F(CommandLineTest, EachOptionSetsItsSetting) {
         {{"--terminal", "None"}, nullptr, &SettingsRecord::terminalType, 0},
         {{"-m", "kermit"}, nullptr, &SettingsRecord::transferMode, 5},
         {{"--mode", "xmodem"}, nullptr, &SettingsRecord::transferMode, 3},
+        {{"--mode", "ymodem"}, nullptr, &SettingsRecord::transferMode, 6},
+        {{"--mode", "ZMODEM"}, nullptr, &SettingsRecord::transferMode, 7},
         {{"--check", "checksum"}, nullptr, &SettingsRecord::useCrc, 0},
         {{"--linefeeds", "on"}, nullptr, &SettingsRecord::linefeeds, 1},
         {{"--duplex", "half"}, nullptr, &SettingsRecord::halfDuplex, 1},
