@@ -1,9 +1,9 @@
-"""MODEM7 and SOLVAR batches between two Vastrel processes over a pty pair
+"""MODEM7, SOLVAR and YMODEM (with 1,024-byte blocks) batches between two Vastrel processes over a pty pair
 (the project's line relay, no noise): files of 0, 1000 and 70,000 bytes, a
 wildcard word and a word that matches nothing (answered with y to "no
 matching files, try next one?").  The sender ends with "All files
-transmitted", the receiver with "All files received"; with SOLVAR the
-received files have exactly the sent sizes and dates."""
+transmitted", the receiver with "All files received"; with SOLVAR and
+YMODEM the received files have exactly the sent sizes and dates."""
 import os
 import sys
 import time
@@ -35,7 +35,7 @@ def batch(mode, home):
         start_vastrel(rx, relay.a, target)
         start_vastrel(tx, relay.b, home)
         set_mode(rx, mode)
-        set_mode(tx, mode)
+        set_mode(tx, mode, long_blocks=mode == "YMODEM")
         command(rx, "r", "Disk or directory to put files, or * for current: ")
         answer(rx, "in")
         rx.wait_for("Waiting for filename")
@@ -53,7 +53,7 @@ def batch(mode, home):
         sent_path = os.path.join(home, name)
         got_path = os.path.join(target, "IN", name)
         sent, received = read(sent_path), read(got_path)
-        if mode == "SOLVAR":
+        if mode in ("SOLVAR", "YMODEM"):
             check(received == sent, "%s: %s differs (%d bytes for %d)" %
                   (mode, name, len(received), len(sent)))
             check(int(os.stat(got_path).st_mtime) == int(os.stat(sent_path).st_mtime),
@@ -62,12 +62,12 @@ def batch(mode, home):
         else:
             check(equal_allowing_fill(received, sent), "%s: %s differs" % (mode, name))
     print("%s batch of %d files: equal%s" % (mode, len(FILES),
-                                             ", sizes and dates exact" if mode == "SOLVAR" else ""))
+                                             ", sizes and dates exact" if mode != "MODEM7" else ""))
 
 
 def main():
     home = make_sources()
-    for mode in ("MODEM7", "SOLVAR"):
+    for mode in ("MODEM7", "SOLVAR", "YMODEM"):
         batch(mode, home)
     print("PASS")
 

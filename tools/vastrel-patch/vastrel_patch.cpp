@@ -43,7 +43,7 @@ const Name kTerminalTypes[] = {{"none", 0}, {"filter", 1}, {"vt102", 2}, {"monit
 const Name kOnOff[] = {{"off", 0}, {"on", 1}, {"no", 0}, {"yes", 1}, {nullptr, 0}};
 const Name kDuplex[] = {{"full", 0}, {"half", 1}, {nullptr, 0}};
 const Name kTransferModes[] = {{"solvar", 1}, {"modem7", 2}, {"xmodem", 3}, {"ascii", 4},
-                               {"kermit", 5}, {"zmodem", 7}, {nullptr, 0}};
+                               {"kermit", 5}, {"ymodem", 6}, {"zmodem", 7}, {nullptr, 0}};
 const Name kParities[] = {{"none", 0}, {"odd", 1}, {"even", 2}, {"zero", 3}, {"space", 3},
                           {"mark", 4}, {nullptr, 0}};
 const Name kKermitStreaming[] = {{"off", 0}, {"reliable", 1}, {"on", 2}, {nullptr, 0}};
