@@ -235,6 +235,8 @@ void SendTextFile() {
     bool afterCr = false;
     for (;;) {
         int c = ReadTextByte(file);
+        // A line that has gone ends the send at once, as an aborted one.
+        if (CommPort::lineGone()) s.stop = true;
         if (c == 0 || s.stop) break;
         // A Linux text file ends its lines with LF alone: that LF is the
         // line end, so it goes out as the CR a DOS file has before its LF.
@@ -274,7 +276,8 @@ void ReceiveTextFile() {
 
     bool diskFull = false;
     bool stop = false;
-    while (!diskFull && !stop) {
+    // A line that has gone ends the receive with what came before it.
+    while (!diskFull && !stop && !CommPort::lineGone()) {
         MessageLine::expire();
         bool moved = false;
         if (TypeWaitingKeys(&moved) != 0) stop = askStop(name, "Stop saving text?");

@@ -257,6 +257,17 @@ TEST_F(TextTransferTest, HalfDuplexShowsEveryCharacterAndWaitsForNothing) {
     EXPECT_LT(at.back() - at.front(), 6u * 5u);
 }
 
+// A line that goes away ends the send at once, reported as aborted.
+TEST_F(TextTransferTest, ALineThatGoesAwayAbortsTheSend) {
+    remote.reply = [](uint8_t ch, size_t) -> Remote::Reply {
+        if (ch == 'c') Sim::setLineGone("exec:cat ended with exit status 0", false);
+        return {};
+    };
+    send(std::string(2000, 'x').insert(0, "abc"));
+    EXPECT_EQ(remote.seen, "abc");
+    expectSendReport("   Aborted");
+}
+
 // A remote that never echoes: two waits per character at charMax; the digit
 // keys change charMax, which takes hold once the next character is handled.
 TEST_F(TextTransferTest, SilentRemoteCostsTwoWaitsPerCharacterAndDigitsSetTheBound) {
