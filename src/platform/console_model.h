@@ -64,6 +64,12 @@ unsigned long scrollCount();
 // The cells of the line that scrolled off as number n (counted as
 // scrollCount counts), while it is among the last 128; nullptr after.
 const Cell* scrolledLine(unsigned long n);
+// The lines before number n have reached the host terminal.
+void scrolledTaken(unsigned long n);
+// Called when a line is about to leave the top while the 128 kept lines are
+// all still to be taken: the handler hands them on then, so that none is
+// lost however long the burst.  Without one the oldest kept line goes.
+void setRingFullHandler(void (*handler)());
 
 const Cell& cell(int row, int col);
 int cursorRow();

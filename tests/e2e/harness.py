@@ -33,7 +33,7 @@ class Failure(AssertionError):
 class Session:
     """A tmux server of its own with one 80x24 window running a plain shell."""
 
-    def __init__(self, width=80, height=24, env=None):
+    def __init__(self, width=80, height=24, env=None, history=None):
         self.socket = "vastrel-e2e-" + uuid.uuid4().hex[:10]
         self.width = width
         self.height = height
@@ -41,7 +41,9 @@ class Session:
         if env:
             base_env.update(env)
         envs = " ".join("%s=%s" % (k, shlex.quote(v)) for k, v in base_env.items())
-        self._tmux("new-session", "-d", "-s", "main", "-x", str(width), "-y", str(height),
+        # history: lines tmux keeps above its screen (tmux's own default without)
+        first = ["set-option", "-g", "history-limit", str(history), ";"] if history else []
+        self._tmux(*first, "new-session", "-d", "-s", "main", "-x", str(width), "-y", str(height),
                    "env -i PATH=%s HOME=%s %s bash --norc --noprofile" %
                    (shlex.quote(os.environ.get("PATH", "/usr/bin:/bin")),
                     shlex.quote(os.environ.get("HOME", "/tmp")), envs))

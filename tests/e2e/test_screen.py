@@ -2,7 +2,7 @@
 in vastrel and, at the same size with TERM=vt102, straight in tmux; the two
 screens must be the same, in text and (where the program colours) in looks.
 Lines of exactly 80 columns, top, man ls, less, dialog with its frame after
-a command window, ls --color, UTF-8 text, scrollback into tmux's history,
+a command window, ls --color, UTF-8 text, scrollback into tmux's history (also after a long burst),
 and a 120x40 host terminal with tput and vim."""
 import os
 import re
@@ -239,6 +239,29 @@ def check_scrollback(tmp):
         s.quit()
 
 
+def history_numbers(s):
+    text = s._tmux("capture-pane", "-p", "-S", "-", "-E", "-", "-t", "main").stdout.split("\n")
+    return [int(line.strip()) for line in text if line.strip().isdigit()]
+
+
+def check_long_burst(tmp):
+    """seq 1 100000 in one burst: tmux's history holds every line, as plain
+    tmux's does (both keep more lines than come)."""
+    with Session(history=150000) as s:
+        s.shell("seq 1 100000; echo burst-$((6*7))")
+        settle(s, "burst-42", timeout=60)
+        plain = history_numbers(s)
+    with Session(history=150000) as s:
+        s.run_vastrel(line="exec:seq 1 100000; echo burst-$((6*7)); exec sleep 600", cwd=tmp)
+        settle(s, "burst-42", timeout=60)
+        ours = history_numbers(s)
+        s.quit()
+    every = list(range(1, 100001))
+    check(plain == every, "plain tmux history: %d lines from %r" % (len(plain), plain[:3]))
+    missing = len(set(every) - set(ours))
+    check(ours == every, "vastrel's history: %d lines from %r, %d missing" % (len(ours), ours[:3], missing))
+
+
 def check_big_host(tmp):
     with Session(width=120, height=40) as s:
         s.run_vastrel(line="exec:tput cols; tput lines; stty size; echo size-$((6*7)); exec sleep 600", cwd=tmp)
@@ -267,7 +290,7 @@ def check_unknown_charset(tmp):
 def main():
     tmp = temp_dir()
     cases = [check_unknown_charset, check_eighty_columns, check_utf8, check_ls_color, check_less, check_man, check_top,
-             check_dialog, check_scrollback, check_big_host]
+             check_dialog, check_scrollback, check_long_burst, check_big_host]
     failed = 0
     for case in cases:
         started = time.monotonic()

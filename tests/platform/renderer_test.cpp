@@ -179,6 +179,50 @@ TEST(Renderer, ScrolledLinesGoToTheHostScrollback) {
     }
 }
 
+HostScreen* burstHost = nullptr;
+
+void pushIntoBurstHost() {
+    std::string out(Renderer::kCapacity, '\0');
+    for (;;) {
+        size_t n = Renderer::pushLines(out.data(), out.size());
+        if (n == 0) return;
+        burstHost->feed(out.substr(0, n));
+    }
+}
+
+// A burst far longer than the lines the model keeps, with no draw between:
+// the model hands its kept lines on before it would lose one, so the host's
+// scrollback holds every line in order, at both widths.
+TEST(Renderer, LongBurstLosesNoScrolledLine) {
+    for (int cols : {80, 255}) {
+        SCOPED_TRACE("columns " + std::to_string(cols));
+        ConsoleModel::resize(24, cols);
+        ConsoleModel::reset();
+        Renderer::reset(true, Charset::kLatin1, 24, cols);
+        HostScreen host(24, cols, true);
+        burstHost = &host;
+        host.feed(render());
+        ConsoleModel::setRingFullHandler(pushIntoBurstHost);
+        put("\x1b[24;1H");
+        const int lines = 5000;
+        for (int i = 0; i < lines; ++i) {
+            put("\x1b[3" + std::to_string(i % 8) + "m" + std::to_string(i) + " " +
+                std::string(static_cast<size_t>(cols - 8), 'a' + i % 26) + "\x1b[0m\r\n");
+        }
+        host.feed(render());
+        ConsoleModel::setRingFullHandler(nullptr);
+        std::vector<std::string> pushed;
+        for (const std::string& row : host.history) {
+            std::string t = row.substr(0, row.find(' '));
+            if (!t.empty()) pushed.push_back(t);
+        }
+        ASSERT_EQ(pushed.size(), static_cast<size_t>(lines - 23));
+        for (int i = 0; i < lines - 23; ++i) ASSERT_EQ(pushed[static_cast<size_t>(i)], std::to_string(i));
+        expectSameAsModel(host, true, Charset::kLatin1, 24, cols);
+    }
+    ConsoleModel::resize(24, 80);
+}
+
 TEST(Renderer, ResizeRedrawsEverything) {
     drawSampleScreen();
     Renderer::reset(true, Charset::kLatin1, 24, 80);

@@ -51,6 +51,7 @@ struct Model {
     Utf8::Decoder decoder;
     unsigned long bells;
     unsigned long scrolls;
+    unsigned long taken;  // scrolled lines handed on
     Cell scrolled[kScrolledLines][kMaxColumns];
     State state;
     int params[kMaxParams];
@@ -62,6 +63,8 @@ struct Model {
 };
 
 Model M;
+void (*RingFull)() = nullptr;
+bool InRingFull = false;
 // The console's size, kept across resets.
 int Height = kRows;
 int Width = kColumns;
@@ -126,6 +129,11 @@ void lineFeed() {
     M.pendingWrap = false;
     if (M.row == M.bottom) {
         if (M.top == 0 && M.bottom == Height - 1) {
+            if (M.scrolls - M.taken >= kScrolledLines && RingFull != nullptr && !InRingFull) {
+                InRingFull = true;
+                RingFull();
+                InRingFull = false;
+            }
             memcpy(M.scrolled[M.scrolls % kScrolledLines], M.rows[0], sizeof(Cell) * Width);
             ++M.scrolls;
         }
@@ -422,12 +430,14 @@ void escapeFinal(uint8_t ch) {
         case 'c': {
             unsigned long bells = M.bells;
             unsigned long scrolls = M.scrolls;
+            unsigned long taken = M.taken;
             bool utf8 = M.utf8;
             unsigned long versions[kMaxRows];
             memcpy(versions, M.versions, sizeof versions);
             fullReset();
             M.bells = bells;
             M.scrolls = scrolls;
+            M.taken = taken;
             M.utf8 = utf8;
             memcpy(M.versions, versions, sizeof versions);
             for (int r = 0; r < Height; ++r) touch(r);
@@ -503,6 +513,10 @@ const Cell* scrolledLine(unsigned long n) {
     if (n >= M.scrolls || M.scrolls - n > kScrolledLines) return nullptr;
     return M.scrolled[n % kScrolledLines];
 }
+
+void scrolledTaken(unsigned long n) { M.taken = n; }
+
+void setRingFullHandler(void (*handler)()) { RingFull = handler; }
 
 void reset() {
     unsigned long versions[kMaxRows];

@@ -206,6 +206,16 @@ void draw() {
         crashCursorLength.store(static_cast<size_t>(written));
 }
 
+// The model's kept lines are all waiting while another is about to scroll
+// off: they go to the host's scrollback now, before the next draw.
+void pushScrolledLines() {
+    for (;;) {
+        size_t n = Renderer::pushLines(drawBuffer, sizeof drawBuffer);
+        if (n == 0) return;
+        writeAll(1, drawBuffer, n);
+    }
+}
+
 // VASTREL_ESC_WAIT: milliseconds, 0 to 10000; anything else keeps the default.
 uint64_t escapeWait(const char* value) {
     if (value == nullptr || value[0] == '\0') return KeyDecoder::kEscapeWait;
@@ -246,6 +256,7 @@ void start() {
     hostSize(&rows, &columns);
     fitConsole(rows, columns);
     Renderer::reset(utf8, set, rows, columns);
+    ConsoleModel::setRingFullHandler(pushScrolledLines);
     KeyDecoder::reset(utf8, set);
     KeyDecoder::setEscapeWait(escapeWait(getenv("VASTREL_ESC_WAIT")));
     setUpRaw();
@@ -340,6 +351,7 @@ void checkSignals() {
 void giveBack() {
     if (!term.started) return;
     draw();
+    ConsoleModel::setRingFullHandler(nullptr);
     size_t n = Renderer::finish(drawBuffer, sizeof drawBuffer);
     writeAll(1, drawBuffer, n);
     if (term.saved) {

@@ -217,6 +217,17 @@ void pushScrolled(Out& out, unsigned long scrolls) {
         host.col = 0;
         host.scrolls = n + 1;
     }
+    ConsoleModel::scrolledTaken(host.scrolls);
+}
+
+// Whether the lines scrolled off since the last draw have nowhere to go:
+// they are given up, and the model is told.
+bool dropScrolled(bool whole) {
+    unsigned long scrolls = ConsoleModel::scrollCount();
+    if (scrolls >= host.scrolls && !whole && hostScrolls()) return false;
+    host.scrolls = scrolls;  // reset, or nowhere to push
+    ConsoleModel::scrolledTaken(scrolls);
+    return true;
 }
 
 void drawSmallNotice(Out& out) {
@@ -284,8 +295,7 @@ size_t render(char* buffer, size_t capacity) {
     if (whole) clearScreen(out);
     host.whole = false;
     unsigned long scrolls = ConsoleModel::scrollCount();
-    if (scrolls < host.scrolls || whole || !hostScrolls()) host.scrolls = scrolls;  // reset, or nowhere to push
-    if (scrolls > host.scrolls) pushScrolled(out, scrolls);
+    if (!dropScrolled(whole) && scrolls > host.scrolls) pushScrolled(out, scrolls);
     // What did not fit this draw goes with the next; the rows are drawn now.
     int rows = visibleRows();
     for (int r = 0; r < rows; ++r) {
@@ -300,6 +310,15 @@ size_t render(char* buffer, size_t capacity) {
     host.bells = bells;
     placeCursor(out);
     out.put("\x1b[?25h");
+    return out.length;
+}
+
+size_t pushLines(char* buffer, size_t capacity) {
+    unsigned long scrolls = ConsoleModel::scrollCount();
+    if (dropScrolled(host.whole) || scrolls == host.scrolls) return 0;
+    Out out{buffer, 0, capacity};
+    out.put("\x1b[?25l");  // shown again by the next draw
+    pushScrolled(out, scrolls);
     return out.length;
 }
 

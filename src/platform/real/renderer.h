@@ -6,6 +6,9 @@
 //   Renderer::resize   new host size (after SIGWINCH); next draw is whole
 //   Renderer::changed  whether the model differs from what was drawn
 //   Renderer::render   the bytes that bring the host screen up to date
+//   Renderer::pushLines the bytes that hand the lines scrolled off since the
+//                      last draw to the host's scrollback, as many as fit; 0
+//                      when none is waiting
 //   Renderer::finish   the bytes that hand the terminal back: attributes and
 //                      character set reset, cursor shown where the model has it
 #pragma once
@@ -22,6 +25,7 @@ void reset(bool hostUtf8, Charset::Set set, int hostRows, int hostColumns);
 void resize(int hostRows, int hostColumns);
 bool changed();
 size_t render(char* out, size_t capacity);
+size_t pushLines(char* out, size_t capacity);
 size_t finish(char* out, size_t capacity);
 
 }  // namespace Renderer
