@@ -167,6 +167,70 @@ def send_lines():
             ("exec: line", lrzsz_pty, vastrel_send_exec, 0.25))
 
 
+def ymodem_lrzsz(source, relay_args):
+    """sb -> rb over the relay; seconds until the file has arrived whole (sb
+    may hang at the end of the batch), and whether it is equal."""
+    out_dir = temp_dir("vastrel-bench-")
+    out = os.path.join(out_dir, os.path.basename(source))
+    want = read(source)
+    with Relay(**relay_args) as relay:
+        started = time.monotonic()
+        rb = run_peer(["rb", "-q", "-y"], relay.a, out_dir)
+        sb = run_peer(["sb", "-q", os.path.basename(source)], relay.b, os.path.dirname(source))
+        try:
+            deadline = started + 3600
+            while rb.poll() is None and time.monotonic() < deadline:
+                if os.path.exists(out) and os.path.getsize(out) == len(want) and read(out) == want:
+                    break
+                time.sleep(0.05)
+        finally:
+            took = time.monotonic() - started
+            stop(sb)
+            stop(rb)
+    return took, os.path.exists(out) and read(out) == want
+
+
+def ymodem_receive(source, relay_args):
+    """sb -> Vastrel (r in YMODEM); seconds until "All files received"."""
+    target = temp_dir("vastrel-bench-")
+    with Relay(**relay_args) as relay, Session() as s:
+        start_vastrel(s, relay.b, target)
+        set_mode(s, "YMODEM", True)
+        command(s, "r", "Disk or directory to put files")
+        answer(s, "*")
+        s.wait_for("Waiting for filename")
+        started = time.monotonic()
+        sb = run_peer(["sb", "-q", os.path.basename(source)], relay.a, os.path.dirname(source))
+        end = wait_any(s, ["All files received", "Keep trying?"], timeout=3600)
+        took = time.monotonic() - started
+        stop(sb)
+        s.quit()
+    got = os.path.join(target, os.path.basename(source))
+    return took, end == "All files received" and read(got) == read(source)
+
+
+def ymodem_send(source, relay_args, long_blocks=True):
+    """Vastrel (t in YMODEM, 1K blocks) -> rb; seconds until rb has the file
+    and exits."""
+    out_dir = temp_dir("vastrel-bench-")
+    with Relay(**relay_args) as relay, Session() as s:
+        start_vastrel(s, relay.b, os.path.dirname(source))
+        set_mode(s, "YMODEM", True, long_blocks)
+        command(s, "t", "File(s) to send: ")
+        answer(s, os.path.basename(source))
+        s.wait_for("sending filename", timeout=30)
+        started = time.monotonic()
+        rb = run_peer(["rb", "-q", "-y"], relay.a, out_dir)
+        try:
+            code = rb.wait(timeout=3600)
+        finally:
+            took = time.monotonic() - started
+            stop(rb)
+        s.quit()
+    out = os.path.join(out_dir, os.path.basename(source))
+    return took, code == 0 and os.path.exists(out) and read(out) == read(source)
+
+
 def row(label, seconds, good, payload):
     print("  %-26s %8.2f s  %8.1f KiB/s  %s" % (label, seconds, payload / 1024.0 / seconds,
                                                 "equal" if good else "WRONG OR INCOMPLETE"))

@@ -10,6 +10,8 @@ better, for rates higher is better):
                plain, in SGR colours and in UTF-8
   vttest       screens of menus 1, 2, 3, 6 and 8 equal to tmux alone's
   XMODEM       receive from sx and send to rx -c, beside sx -> rx -c
+  YMODEM       receive from sb and send to rb with 1K blocks, beside sb -> rb,
+               through the relay and paced at 960 B/s
   XMODEM-1K    send with the 1K choice to rx -c, beside sx -k -> rx -c
   send to rx   XMODEM-CRC send to rx -c through the relay with no latency,
                with 1 ms, and on an exec: line, each beside sx -> rx -c on
@@ -334,6 +336,31 @@ def xmodem_1k(table, size_mib):
               ratio(send, pair))
 
 
+def ymodem(table, size_mib, paced_kib):
+    """YMODEM (1K blocks) receive from sb and send to rb beside sb -> rb,
+    through the relay with 1 ms of latency; and on a line paced at 960 B/s."""
+    import bench_xmodem as bx
+    files = bx.temp_dir("vastrel-bench-")
+    for label, size, relay, unit in (
+            ("YMODEM-1K %g MiB" % size_mib, int(size_mib * 1048576), {"latency": LATENCY}, "KiB/s"),
+            ("YMODEM-1K 9600 bit/s %g KiB" % paced_kib, int(paced_kib * 1024),
+             {"pace": 960, "latency": LATENCY}, "% of line")):
+        source = os.path.join(files, "Y%d.BIN" % size)
+        bx.random_file(source, size, 6)
+
+        def figure(result):
+            if result is None or not result[1]:
+                return None
+            return size / 1024.0 / result[0] if unit == "KiB/s" else 100.0 * size / result[0] / 960.0
+
+        pair = figure(attempt(bx.ymodem_lrzsz, source, relay))
+        receive = figure(attempt(bx.ymodem_receive, source, relay))
+        send = figure(attempt(bx.ymodem_send, source, relay))
+        note = "aim >= 93%" if unit != "KiB/s" else ""
+        table.add(label + " receive", receive, "sb -> rb", pair, unit, ratio(receive, pair), note)
+        table.add(label + " send", send, "sb -> rb", pair, unit, ratio(send, pair), note)
+
+
 def paced_relay(bk):
     """bench_kermit's relay with the line paced at 960 bytes per second."""
     class PacedRelay:
@@ -496,6 +523,7 @@ def main():
                        ("XMODEM", lambda: xmodem(table, args.size, args.paced_size, memory)),
                        ("send to rx", lambda: send_to_rx(table, args.send_size)),
                        ("XMODEM-1K", lambda: xmodem_1k(table, args.size)),
+                       ("YMODEM", lambda: ymodem(table, args.size, 64)),
                        ("KERMIT", lambda: kermit(table, args.size, args.paced_size, memory)),
                        ("KERMIT today", lambda: kermit_today(table, args.size)),
                        ("ZMODEM", lambda: zmodem(table, args.size, 64, 1)),
