@@ -58,7 +58,7 @@ int32_t BytesLeft() {
 }
 
 void Show(const char* status) {
-    W::update(z.file >= 0 ? z.fileName : "", static_cast<uint16_t>(z.offset / 1024), TriesLeft(),
+    W::update(z.file >= 0 ? z.fileName : "", z.offset / 1024, TriesLeft(),
               BytesLeft(), status);
 }
 
