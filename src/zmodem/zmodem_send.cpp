@@ -54,6 +54,11 @@ bool useCrc32 = false;
 uint32_t acknowledged = 0;
 uint32_t restartedAt = 0xFFFFFFFFu;  // the position of the last restart
 bool ackedSinceRestart = false;
+// A ZRPOS for the place of the restart that was taken for a late copy: if
+// no ZACK beyond it comes before the window fills or the file ends, it was
+// real, and the stream goes back there at once.
+constexpr int64_t kNoAsk = -1;
+int64_t passedAsk = kNoAsk;
 // Milliseconds since the restart and since the data began, and the rate the
 // ZACKs show (bytes a second; 0 before the first).
 Ticker sinceRestart{0};
@@ -195,6 +200,7 @@ bool SeekTo(uint32_t position) {
     acknowledged = position;
     restartedAt = position;
     ackedSinceRestart = false;
+    passedAsk = kNoAsk;
     sinceRestart.store(0);
     return true;
 }
@@ -238,13 +244,17 @@ bool TakeBack(int got) {
             ackRate = static_cast<int32_t>(rate > 0x7FFFFFFF ? 0x7FFFFFFF : rate);
             acknowledged = at;
             ackedSinceRestart = true;
+            if (passedAsk != kNoAsk && at > passedAsk) passedAsk = kNoAsk;
             // Progress past the place asked for again: the tries start over.
             if (at > restartedAt) W::triesUsed = 0;
             if (subpacketLength < kSubpacketSize) subpacketLength *= 2;
         }
     } else if (header.type == kRPos) {
         const uint32_t at = PositionOf(header);
-        if (AlreadyRestarted(at)) return true;
+        if (AlreadyRestarted(at)) {
+            if (at == restartedAt && !ackedSinceRestart) passedAsk = at;
+            return true;
+        }
         if (subpacketLength > kShortestSubpacket) subpacketLength /= 2;
         ++W::triesUsed;
         Show("Receiver asks again");
@@ -324,11 +334,20 @@ bool AwaitWindow() {
         const int got = In::header(header, WindowWait());
         if (got == kTimeout) {
             if (!Retry("Waiting for the receiver")) return false;
-            if (!SeekTo(acknowledged)) z.state = kCancel;
+            const int64_t back = passedAsk != kNoAsk ? passedAsk : acknowledged;
+            if (!SeekTo(static_cast<uint32_t>(back))) z.state = kCancel;
             return false;
         }
         if (!TakeBack(got)) return false;
     }
+    return true;
+}
+
+// At the end of the file or of the window: a passed-over ZRPOS that no ZACK
+// has answered since is taken now.  True when the stream went back.
+bool TakePassedAsk() {
+    if (passedAsk == kNoAsk) return false;
+    if (!SeekTo(static_cast<uint32_t>(passedAsk))) z.state = kCancel;
     return true;
 }
 
@@ -384,6 +403,8 @@ void SendData() {
         z.offset += static_cast<uint32_t>(count);
         sinceAsk = end == kCrcQ ? 0 : sinceAsk + static_cast<uint32_t>(count);
         if (end == kCrcE) {
+            if (!LookBack()) return;
+            if (TakePassedAsk()) return;
             Out::binHeader(PositionHeader(kEof, z.offset), useCrc32);
             Out::flush();
             z.state = kEnded;
@@ -395,7 +416,10 @@ void SendData() {
             Out::binHeader(PositionHeader(kData, z.offset), useCrc32);
         }
         if (!LookBack()) return;
-        if (z.offset - acknowledged >= kWindow && !AwaitWindow()) return;
+        if (z.offset - acknowledged >= kWindow) {
+            // The ZACKs of the window may be on their way: look once more.
+            if (!AwaitWindow()) return;
+        }
         if (z.offset - shownAt >= kShowEvery) {
             shownAt = z.offset;
             Show("Sending");
@@ -498,6 +522,7 @@ int16_t ZmodemSend(const char* words) {
     acknowledged = 0;
     restartedAt = 0xFFFFFFFFu;
     ackedSinceRestart = false;
+    passedAsk = kNoAsk;
     ackRate = 0;
     confirmed = 0;
     subpacketLength = kSubpacketSize;
