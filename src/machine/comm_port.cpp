@@ -234,6 +234,7 @@ int readMany(uint8_t* buffer, int max) {
     ManyBlock[0] = Platform::kReadBlock;
     ManyBlock[1] = 0;
     const int moved = Platform::deviceControl(Platform::kAuxHandle, ManyBlock, 2 + want) - 2;
+    gone = moved <= 0 && ManyBlock[1] == Platform::kLineGone;
     if (moved > 0) {
         memcpy(buffer + got, ManyBlock + 2, static_cast<size_t>(moved));
         got += moved;
@@ -247,9 +248,9 @@ int receiveMany(uint8_t* buffer, int max, uint16_t hundredths) {
     int got = readMany(buffer, max);
     if (got > 0) return got;
     const int32_t limit = 10 * static_cast<int32_t>(hundredths);
-    if (limit == 0) return -1;
+    if (limit == 0 || gone) return -1;
     TickClock::timer.store(0);
-    while (TickClock::timer.load() < limit) {
+    while (TickClock::timer.load() < limit && !gone) {
         Platform::idle();
         got = readMany(buffer, max);
         if (got > 0) return got;

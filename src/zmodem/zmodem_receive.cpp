@@ -6,6 +6,7 @@
 
 #include "core/settings.h"
 #include "files/file_names.h"
+#include "machine/comm_port.h"
 #include "platform/dos.h"
 #include "xfer/transfer_window.h"
 #include "zmodem/zmodem.h"
@@ -82,6 +83,12 @@ void Ask() {
 // A fault: one try more, the keyboard, and the question when they run out;
 // the sender is asked again unless it is still passing us the old stream.
 void Fault(const char* status, bool ask = true) {
+    if (CommPort::lineGone()) {
+        Show("Line gone");
+        z.result = -1;
+        z.state = kDone;
+        return;
+    }
     ++W::triesUsed;
     Show(status);
     W::poll();

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "core/settings.h"
+#include "machine/comm_port.h"
 #include "platform/dos.h"
 #include "xfer/batch_names.h"
 #include "machine/tick_clock.h"
@@ -101,6 +102,12 @@ bool Cancelled(int got) {
 // One try more after a silence or a damaged answer; false once the user
 // gives up.
 bool Retry(const char* status) {
+    if (CommPort::lineGone()) {
+        Show("Line gone");
+        z.result = -1;
+        z.state = kDone;
+        return false;
+    }
     ++W::triesUsed;
     Show(status);
     W::poll();

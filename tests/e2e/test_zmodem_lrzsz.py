@@ -123,9 +123,9 @@ def wait_size(path, size, timeout=60, poll=0.05):
 
 
 def resume_after_killed_sender():
-    """sz -r on an exec: line is killed part-way (the line goes with it);
-    the cancel key ends the receive; a new session's sz -r resumes from
-    what is on disk, without a backup."""
+    """sz -r on an exec: line is killed part-way: the line goes with it and
+    the receive ends at once; a new session's sz -r resumes from what is on
+    disk, without a backup."""
     src = temp_dir()
     random_file(os.path.join(src, "big.bin"), 4 << 20, 14)
     target = temp_dir()
@@ -137,11 +137,8 @@ def resume_after_killed_sender():
         wait_size(got, 1 << 20, poll=0.002)
         for child in children(pid):
             os.kill(child, signal.SIGKILL)
-        s.wait_for("Receiving", timeout=30)
-        s.keys("Escape")
-        s.wait_for("Keep trying? [y,n]", timeout=30)
-        s.type("n")
-        s.wait_for("Transfer cancelled", timeout=30)
+        # The line goes with its program: the receive ends at once.
+        s.wait_for("Line gone", timeout=30)
         quit_program(s)
     kept = os.path.getsize(got)
     sent = read(os.path.join(src, "big.bin"))

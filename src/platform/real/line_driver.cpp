@@ -634,7 +634,7 @@ int readBlock(uint8_t* block, int size) {
     int n = line.inTail - line.inHead;
     if (n > size - 2) n = size - 2;
     if (n <= 0) {
-        block[1] = 0;
+        block[1] = line.dead ? Platform::kLineGone : 0;
         return 2;
     }
     memcpy(block + 2, line.input + line.inHead, n);

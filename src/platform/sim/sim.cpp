@@ -194,7 +194,7 @@ int deviceControl(int handle, uint8_t* block, int size) {
                 block[2 + n++] = s.lineIn.front();
                 s.lineIn.pop_front();
             }
-            block[1] = n > 0 ? 255 : 0;
+            block[1] = n > 0 ? 255 : (s.lineGone ? kLineGone : 0);
             return 2 + n;
         }
         case kWriteBlock:

@@ -192,6 +192,22 @@ TEST_F(ReceiveTest, CansFromTheSenderEndItAndKeepWhatArrived) {
     EXPECT_GE(content("CUT.BIN").size(), 1024u);
 }
 
+TEST_F(ReceiveTest, ALineThatGoesEndsItAtOnceKeepingWhatArrived) {
+    const std::string big = RandomBytes(5000, 6);
+    const std::string part = DataFrames(big, 0, true).substr(0, 1500);
+    end.script.assign({{ZRINIT, Offer(Info("gone.bin", big.size()), true)}, {ZRPOS, part, 0}});
+    Sim::setPeer([this] {
+        end();
+        if (end.script.empty() && !Sim::lineGone()) Sim::setLineGone("hung up");
+    });
+    const uint64_t start = Sim::ticks();
+    EXPECT_EQ(ZmodemReceive(""), -1);
+    Sim::setPeer(nullptr);
+    EXPECT_TRUE(shown("Line gone"));
+    EXPECT_LT(Sim::ticks() - start, 700u);  // no ten silent waits
+    EXPECT_EQ(content("GONE.BIN"), big.substr(0, content("GONE.BIN").size()));
+}
+
 TEST_F(ReceiveTest, SilenceAsksAgainEveryTenSecondsThenTheQuestion) {
     // Ten silent waits of ten seconds, then "Keep trying?" and n.
     Sim::pushKeyAt(10 * 640, 'n');
