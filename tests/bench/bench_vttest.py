@@ -3,12 +3,13 @@ driven by the same keys in vastrel (vttest as the line's program) and in
 tmux alone with TERM=vt102, counted equal in text and in text and looks.
 
 Every screen of a menu is taken at its "Push <RETURN>" (or the menu's
-prompt); RETURN goes on.  Menu 3 is walked through its own sub-menu items
-in order.  Prints the screens that differ with the counts.
+prompt); RETURN goes on.  Menu 6 is a menu of its own: its screen and the
+screens of each of its items in order.  Prints the screens that differ with the counts.
 
 Usage: python3 tests/bench/bench_vttest.py [--show]
 """
 import os
+import re
 import shutil
 import sys
 import time
@@ -17,12 +18,73 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
 
 from harness import Session, temp_dir  # noqa: E402
-from test_screen import looks, normal, take_banner_away  # noqa: E402
+from test_screen import DEC_GRAPHICS, normal, take_banner_away  # noqa: E402
 
+SGR = re.compile(r"\x1b\[[0-9;]*m")
 MENUS = ["1", "2", "3", "6", "8"]
 MAIN_PROMPT = "Enter choice number (0 - 12)"
-# Sub-menu items of menu 3 (character sets) walked through in order.
-CHARSET_ITEMS = ["8", "9", "10", "11"]
+# Menu 6 is a menu of its own: its screen, then each item walked in turn.
+REPORTS_PROMPT = "Enter choice number (0 - 7)"
+REPORT_ITEMS = ["1", "2", "3", "4", "5", "6", "7"]
+
+
+# Screens where vastrel does what a VT102 does and tmux does not, with the
+# reason; counted apart and checked against vttest's own text in the suite.
+KNOWN_DIFFERENCES = {
+    "menu 1 screen 2": "BS/CUB after a write in the last column: tmux lands on it, a VT102 one left",
+    "menu 1 screen 3": "BS/CUB after a write in the last column: tmux lands on it, a VT102 one left",
+    "menu 1 screen 4": "BS/CUB after a write in the last column: tmux lands on it, a VT102 one left",
+    "menu 2 screen 11": "origin mode: tmux does not put the line at the bottom as vttest asks",
+    "menu 3 screen 1": "tmux has no UK set (# as the pound sign) and shows set 2 as ASCII",
+    "menu 6.3 screen 1": "CPR in origin mode: a VT102 reports the row from the region's top",
+    "menu 6.4 screen 1": "device attributes: a VT102 answers ESC [ ? 6 c, tmux a VT100 with AVO",
+    "menu 6.5": "secondary device attributes: a VT102 has none (vttest waits for RETURN)",
+    "menu 6.7": "DECREQTPARM: a VT102 answers, tmux does not (vttest waits for RETURN)",
+}
+
+
+def known(label):
+    """The reason the screen differs from tmux's, or None."""
+    return KNOWN_DIFFERENCES.get(label) or KNOWN_DIFFERENCES.get(label.split(" screen")[0])
+
+
+def looks(s):
+    """The pane's rows with their SGR; -N keeps trailing blanks, so that a
+    reversed blank at a row's end counts the same on both sides."""
+    text = s._tmux("capture-pane", "-p", "-e", "-N", "-t", "main").stdout.split("\n")
+    return (text + [""] * s.height)[: s.height]
+
+
+def glyphs(rows):
+    """tmux's capture writes line-drawing cells as SO, the DEC letter, SI
+    (the shift carried from row to row); vastrel's host shows the glyphs.
+    Both sides are turned into glyphs, so that every cell of the set counts."""
+    out = []
+    shifted = False
+    for row in rows:
+        text = []
+        i = 0
+        while i < len(row):
+            m = SGR.match(row, i)
+            if m:
+                text.append(m.group(0))
+                i = m.end()
+                continue
+            ch = row[i]
+            i += 1
+            if ch in "\x0e\x0f":
+                shifted = ch == "\x0e"
+            elif shifted and 0x5F <= ord(ch) <= 0x7E:
+                text.append(chr(DEC_GRAPHICS[ord(ch) - 0x5F]))
+            else:
+                text.append(ch)
+        out.append("".join(text))
+    return out
+
+
+def same(got, want, keep_looks):
+    got, want = glyphs(got), glyphs(want)
+    return all(normal(a, keep_looks) == normal(b, keep_looks) for a, b in zip(got, want))
 
 
 def stable(s, timeout=8.0):
@@ -37,28 +99,37 @@ def stable(s, timeout=8.0):
     return last
 
 
-def walk(s, in_vastrel):
-    """Yields (label, screen rows) for every screen of the menus."""
+def screens_until(s, prompt, label, screens):
+    """Takes every screen up to the one showing the prompt, RETURN after each."""
+    for n in range(40):
+        text = stable(s)
+        if text is None:
+            return
+        if prompt in normal(text, False) and n > 0:
+            return
+        screens.append(("%s screen %d" % (label, n + 1), looks(s)))
+        s.keys("Enter")
+
+
+def walk(s):
+    """(label, screen rows) for every screen of the menus."""
     screens = []
     stable(s)
     for menu in MENUS:
         s.type(menu)
         s.keys("Enter")
-        items = CHARSET_ITEMS if menu == "3" else [None]
-        for item in items:
-            if item is not None:
-                stable(s)
+        if menu == "6":
+            stable(s)
+            screens.append(("menu 6", looks(s)))
+            for item in REPORT_ITEMS:
                 s.type(item)
                 s.keys("Enter")
-            for n in range(40):
-                text = stable(s)
-                if text is None:
-                    break
-                plain = normal(text, False)
-                if MAIN_PROMPT in plain or "Enter choice number (0 -" in plain and n > 0:
-                    break
-                screens.append(("menu %s%s screen %d" % (menu, "." + item if item else "", n + 1), looks(s)))
-                s.keys("Enter")
+                screens_until(s, REPORTS_PROMPT, "menu 6.%s" % item, screens)
+            s.type("0")
+            s.keys("Enter")
+            stable(s)
+        else:
+            screens_until(s, MAIN_PROMPT, "menu %s" % menu, screens)
         # back to the main menu
         for _ in range(3):
             if MAIN_PROMPT in s.screen():
@@ -78,31 +149,44 @@ def run(tmp, in_vastrel):
         else:
             s.shell("cd %s && clear && TERM=vt102 vttest" % tmp)
             s.wait_for("Choose test type")
-        return walk(s, in_vastrel)
+        return walk(s)
+
+
+def compare(ours, theirs):
+    """Pairs the screens by label: (label, equal in text, equal with looks,
+    known reason); a screen only one side has is unequal."""
+    mine, tmuxs = dict(ours), dict(theirs)
+    out = []
+    for label in list(mine) + [l for l in tmuxs if l not in mine]:
+        got, want = mine.get(label), tmuxs.get(label)
+        if got is None or want is None:
+            out.append((label, False, False, known(label)))
+        else:
+            out.append((label, same(got, want, False), same(got, want, True), known(label)))
+    return out
 
 
 def counts(show=False):
-    """(screens, equal in text, equal in text and looks), or None without vttest."""
+    """(screens walked in vastrel, equal in text, equal in text and looks,
+    known differences), or None without vttest."""
     if shutil.which("vttest") is None:
         return None
     tmp = temp_dir()
     ours = run(tmp, True)
     theirs = run(tmp, False)
-    count = min(len(ours), len(theirs))
-    text_equal = looks_equal = 0
-    for i in range(count):
-        label, got = ours[i]
-        _, want = theirs[i]
-        same_text = all(normal(a, False) == normal(b, False) for a, b in zip(got, want))
-        same_looks = all(normal(a, True) == normal(b, True) for a, b in zip(got, want))
-        text_equal += same_text
-        looks_equal += same_looks
-        if not same_looks and show:
-            print("---- %s differs (%s) ----" % (label, "looks" if same_text else "text"))
-            for r, (a, b) in enumerate(zip(got, want)):
-                if normal(a, False) != normal(b, False):
+    result = compare(ours, theirs)
+    if show:
+        mine, tmuxs = dict(ours), dict(theirs)
+        for label, text, looks_too, reason in result:
+            if looks_too:
+                continue
+            print("---- %s differs (%s)%s ----" % (label, "looks" if text else "text",
+                                                   " known: " + reason if reason else ""))
+            for r, (a, b) in enumerate(zip(glyphs(mine.get(label, [])), glyphs(tmuxs.get(label, [])))):
+                if normal(a, True) != normal(b, True):
                     print("%2d vastrel %r\n   tmux    %r" % (r, normal(a, False), normal(b, False)))
-    return len(ours), text_equal, looks_equal
+    return (len(ours), sum(r[1] for r in result), sum(r[2] for r in result),
+            sum(1 for r in result if not r[2] and r[3] and r[0] in dict(ours)))
 
 
 def main():
@@ -110,8 +194,8 @@ def main():
     if result is None:
         print("vttest not installed")
         return
-    print("vttest menus %s: %d screens; equal to tmux in text %d, in text and looks %d"
-          % ((",".join(MENUS),) + result))
+    print("vttest menus %s: %d screens; equal to tmux in text %d, in text and looks %d;"
+          " %d differ where vastrel does as a VT102 does" % ((",".join(MENUS),) + result))
 
 
 if __name__ == "__main__":

@@ -190,9 +190,10 @@ def vttest(table):
     import bench_vttest
     result = attempt(bench_vttest.counts)
     if result:
-        screens, text, looks = result
+        screens, text, looks, known = result
         table.add("vttest 1,2,3,6,8 screens equal in text", text, "screens", screens, "screens")
-        table.add("vttest 1,2,3,6,8 screens equal with looks", looks, "screens", screens, "screens")
+        table.add("vttest 1,2,3,6,8 screens equal with looks", looks, "screens", screens, "screens",
+                  note="%d others: tmux departs from a VT102" % known)
 
 
 def xmodem(table, size_mib, paced_kib, memory):
