@@ -11,6 +11,8 @@
 
 namespace Screen {
 
+ConsoleLook consoleLook;
+
 namespace {
 
 constexpr int kTextField = 80;
@@ -31,11 +33,6 @@ const char kGraphicsOffText[] = "\x0f";
 char graphicsOnString[kTextField];
 char graphicsOffString[kTextField];
 
-// What the console is drawing with.  Unknown at start and after a remote's
-// sequence reached the console unseen.
-Pen consolePen;
-bool consoleGraphics = false;
-bool penKnown = false;
 
 // A cursor move that keeps the pen: frames move between their letters with
 // the line-drawing set shifted in.
@@ -95,25 +92,25 @@ void setPen(const Pen& pen) {
     Pen look = pen;
     look.attr &= kBold | kUnderline | kBlink | kReverse;
     bool graphics = (pen.attr & kLineDrawing) != 0;
-    if (!penKnown || !(look == consolePen)) {
+    if (!consoleLook.known || !(look == consoleLook.pen)) {
         sendLook(look);
-        consolePen = look;
+        consoleLook.pen = look;
     }
-    if (!penKnown || graphics != consoleGraphics) {
+    if (!consoleLook.known || graphics != consoleLook.graphics) {
         if (graphics)
             graphicsOn();
         else
             graphicsOff();
     }
-    penKnown = true;
+    consoleLook.known = true;
 }
 
 void defaultPen() {
-    if (penKnown && consolePen == Pen{} && !consoleGraphics) return;
+    if (consoleLook.known && consoleLook.pen == Pen{} && !consoleLook.graphics) return;
     setPen(Pen{});
 }
 
-void forgetPen() { penKnown = false; }
+void forgetPen() { consoleLook.known = false; }
 
 void moveTo(int row, int col) {
     defaultPen();
@@ -125,11 +122,11 @@ void insertLine() { Console::print("\x1b[1L"); }
 void deleteLine() { Console::print("\x1b[1M"); }
 void graphicsOn() {
     Console::print(graphicsOnString);
-    consoleGraphics = true;
+    consoleLook.graphics = true;
 }
 void graphicsOff() {
     Console::print(graphicsOffString);
-    consoleGraphics = false;
+    consoleLook.graphics = false;
 }
 
 void drawFrame(int top, int left, int bottom, int right) {

@@ -29,6 +29,22 @@ void init();
 // change.  Every cursor move puts the default pen back, so the program's own
 // windows and messages are always drawn in the plain look.
 void setPen(const Pen& pen);
+// What the console is drawing with.  Unknown at start and after a remote's
+// sequence reached the console unseen.
+struct ConsoleLook {
+    Pen pen;  // the shown attributes only
+    bool graphics = false;
+    bool known = false;
+};
+extern ConsoleLook consoleLook;
+// Whether setPen(pen) would send nothing: the check on the way of every
+// character, kept inline.
+inline bool penInUse(const Pen& pen) {
+    constexpr uint8_t kShown = kBold | kUnderline | kBlink | kReverse;
+    return consoleLook.known && (pen.attr & kShown) == consoleLook.pen.attr &&
+           pen.fg == consoleLook.pen.fg && pen.bg == consoleLook.pen.bg &&
+           ((pen.attr & kLineDrawing) != 0) == consoleLook.graphics;
+}
 void defaultPen();
 // Something outside this module (a remote's sequence passed through) may
 // have changed the console's pen: the next setPen sends it whole.

@@ -63,7 +63,8 @@ void markNeverWritten(int screenRow) { Written[LineTable[screenRow + hidden]] = 
 void placeCursor() { Screen::moveTo(row, col); }
 
 void putCell(const Cell& cell) {
-    Screen::setPen(Pen{cell.attr, cell.fg, cell.bg});
+    const Pen pen{cell.attr, cell.fg, cell.bg};
+    if (!Screen::penInUse(pen)) Screen::setPen(pen);
     uint32_t ch = cell.ch;
     if (ch == 0) {
         Console::put(' ');

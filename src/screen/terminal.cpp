@@ -150,7 +150,27 @@ void wrapNow() {
     lineFeed();
 }
 
+// Most of what comes is plain ASCII in the middle of a row: one cell and
+// one byte to the console, none of the edge cases.  False when the general
+// way is needed.
+bool putAsciiFast(uint32_t ch) {
+    if (ch < 32 || ch >= 127 || pendingWrap || insertMode || charsets[shift] != 'B') return false;
+    const int col = ScreenBuffer::col;
+    if (col >= lastColumn()) return false;
+    const int row = ScreenBuffer::row;
+    ScreenBuffer::markWritten(row);
+    ScreenBuffer::Cell& cell = ScreenBuffer::rowCells(row)[col];
+    if ((cell.attr & (kWide | kWideTail)) != 0) return false;
+    cell = ScreenBuffer::Cell{ch, pen.fg, pen.bg, pen.attr};
+    const Pen look{pen.attr, pen.fg, pen.bg};
+    if (!Screen::penInUse(look)) Screen::setPen(look);
+    Console::put(static_cast<uint8_t>(ch));
+    ScreenBuffer::col = col + 1;
+    return true;
+}
+
 void putVt102(uint32_t ch) {
+    if (putAsciiFast(ch)) return;
     if (ch == 127) return;
     int width = ch < 0x300 || Platform::characterSet() != Platform::kUtf8 ? 1 : Utf8::width(ch);
     if (width == 0) return;  // combining marks are not kept

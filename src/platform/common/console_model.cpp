@@ -547,7 +547,19 @@ void text(uint8_t ch) {
 }
 
 void put(uint8_t ch) {
-    // Plain text is most of what comes: straight to its cell.
+    // Plain ASCII in the middle of a row is most of what comes: straight
+    // to its cell, without the edge cases of printable().
+    if (ch >= 32 && ch < 127 && M.state == State::kText && M.decoder.needed == 0 && !M.pendingWrap &&
+        M.col < Width - 1 && !(M.shifted ? M.g1LineDrawing : M.g0LineDrawing)) {
+        Cell& cell = M.rows[M.row][M.col];
+        if ((cell.attr & (kWide | kWideTail)) == 0) {
+            cell = Cell{ch, M.fg, M.bg, M.attr};
+            touch(M.row);
+            ++M.col;
+            return;
+        }
+    }
+    // Other text: to its cell by way of the decoder.
     if (ch >= 32 && M.state == State::kText) {
         text(ch);
         return;

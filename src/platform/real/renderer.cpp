@@ -27,6 +27,8 @@ constexpr size_t kReserve = 64;
 // What the host terminal shows, and what it was told.
 struct Shown {
     Cell cells[kMaxRows][kMaxColumns];
+    // The host's rows in order: a scroll moves these, not the cells.
+    Cell* rows[kMaxRows];
     unsigned long versions[kMaxRows];
 };
 
@@ -36,7 +38,7 @@ struct Host {
     int rows = ConsoleModel::kRows;
     int columns = ConsoleModel::kColumns;
     bool whole = true;             // next draw clears and draws everything
-    Cell (*shown)[kMaxColumns];    // the arrays of Shown
+    Cell** shown;                  // the arrays of Shown
     unsigned long* versions;
     unsigned long bells = 0;
     unsigned long scrolls = 0;     // lines of the model handed to the host's scrollback
@@ -52,7 +54,15 @@ struct Host {
 };
 
 Shown shownState;
-Host host{.shown = shownState.cells, .versions = shownState.versions};
+Host host{.shown = shownState.rows, .versions = shownState.versions};
+
+void orderShownRows() {
+    for (int r = 0; r < kMaxRows; ++r) shownState.rows[r] = shownState.cells[r];
+}
+
+struct Init {
+    Init() { orderShownRows(); }
+} init;
 
 struct Out {
     char* p;
@@ -211,7 +221,9 @@ void pushScrolled(Out& out, unsigned long scrolls) {
         const int bottom = modelRows() - 1;
         out.moveTo(bottom, 0);
         out.put('\n');
+        Cell* leaving = host.shown[0];
         memmove(&host.shown[0], &host.shown[1], sizeof host.shown[0] * static_cast<size_t>(bottom));
+        host.shown[bottom] = leaving;
         for (int c = 0; c < kMaxColumns; ++c) host.shown[bottom][c] = Cell{32, 0, 0, 0};
         host.row = bottom;
         host.col = 0;
@@ -265,7 +277,8 @@ void placeCursor(Out& out) {
 void reset(bool hostUtf8, Charset::Set set, int hostRows, int hostColumns) {
     // The big arrays stay where they are; everything else starts afresh.
     memset(&shownState, 0, sizeof shownState);
-    host = Host{.shown = shownState.cells, .versions = shownState.versions};
+    orderShownRows();
+    host = Host{.shown = shownState.rows, .versions = shownState.versions};
     host.utf8 = hostUtf8;
     host.set = set;
     resize(hostRows, hostColumns);
