@@ -75,10 +75,22 @@ struct Out {
     }
     void put(const char* s) { put(s, strlen(s)); }
     void put(char c) { put(&c, 1); }
+    // Cursor moves are the most frequent sequence: formatted by hand.
+    void putNumber(int n) {
+        char digits[12];
+        int i = 0;
+        do {
+            digits[i++] = static_cast<char>('0' + n % 10);
+            n /= 10;
+        } while (n > 0 && i < 11);
+        while (i > 0) put(digits[--i]);
+    }
     void moveTo(int row, int col) {
-        char buf[24];
-        int n = snprintf(buf, sizeof buf, "\x1b[%d;%dH", row + 1, col + 1);
-        put(buf, static_cast<size_t>(n));
+        put("\x1b[", 2);
+        putNumber(row + 1);
+        put(';');
+        putNumber(col + 1);
+        put('H');
     }
 };
 
@@ -224,7 +236,7 @@ void pushScrolled(Out& out, unsigned long scrolls) {
         Cell* leaving = host.shown[0];
         memmove(&host.shown[0], &host.shown[1], sizeof host.shown[0] * static_cast<size_t>(bottom));
         host.shown[bottom] = leaving;
-        for (int c = 0; c < kMaxColumns; ++c) host.shown[bottom][c] = Cell{32, 0, 0, 0};
+        for (int c = 0; c < modelColumns(); ++c) host.shown[bottom][c] = Cell{32, 0, 0, 0};
         host.row = bottom;
         host.col = 0;
         host.scrolls = n + 1;
