@@ -50,6 +50,11 @@ struct SendEngine {
     bool crcMode;
     int blockSize;  // 128, or 1,024 with the 1K choice
     int64_t bytesSent;
+    // YMODEM-g: the receiver asked with "G"; blocks go out without waiting
+    // for an ACK, and a cancel from the receiver ends the file.
+    bool streaming;
+    bool asked;  // the request for the data came already (a "G" after block 0)
+    int cancels;  // CAN bytes in a row; two end a streamed file
     uint16_t statisticsTries;
     int16_t result;
 };
@@ -121,14 +126,23 @@ uint8_t BuildNameBlock(const char* name, int64_t size, int64_t modified) {
 }
 
 // YMODEM: block 0 goes out at each "C" until it is acknowledged.  The
-// receiver then asks again with "C" for the data.
+// receiver then asks again with "C" for the data.  A receiver asking with
+// "G" streams: it need not acknowledge block 0, its next "G" asks for the
+// data at once.
 bool SendNameBlock(uint8_t header, const char* status) {
     while (!Exhausted()) {
         W::update("", s.blocksShown, TriesLeft(), s.size, status);
         ++W::triesUsed;
-        if (CommPort::receive(kStartTimeout) == Block::kCrcRequest) {
+        const int request = CommPort::receive(kStartTimeout);
+        if (request == Block::kCrcRequest || request == Block::kStreamRequest) {
+            s.streaming = request == Block::kStreamRequest;
             SendBlock(header, 0, BlockBuffer, true);
-            if (CommPort::receive(kNameAnswerTimeout) == Block::kAck) return true;
+            const int answer = CommPort::receive(kNameAnswerTimeout);
+            if (answer == Block::kAck) return true;
+            if (s.streaming && answer == Block::kStreamRequest) {
+                s.asked = true;
+                return true;
+            }
         }
         W::poll();
     }
@@ -165,7 +179,8 @@ void Name() {
 void Request() {
     W::triesUsed = 0;
     W::triesLimit = 20;
-    bool asked = false;
+    bool asked = s.asked;
+    if (asked) Settings.useCrc = 1;
     while (!asked && !Exhausted()) {
         W::update(s.path, s.blocksShown, TriesLeft(), s.size, "Waiting for the receiver");
         ++W::triesUsed;
@@ -175,6 +190,10 @@ void Request() {
             asked = true;
         } else if (byte == Block::kCrcRequest) {
             Settings.useCrc = 1;
+            asked = true;
+        } else if (byte == Block::kStreamRequest && Settings.transferMode == kModeYmodem && s.batch) {
+            Settings.useCrc = 1;
+            s.streaming = true;
             asked = true;
         } else {
             W::poll();
@@ -233,9 +252,27 @@ int AwaitAnswer() {
     return -1;
 }
 
+// Streaming: the block goes out once, and only a cancel from the receiver
+// (or the user's) stops the file; whatever else comes back is dropped.
+bool StreamDataBlock() {
+    W::update("", s.blocksShown, TriesLeft(), s.size - s.bytesSent, "sending data block");
+    const uint8_t header = s.blockSize == Block::kLongSize ? Block::kStx : Block::kSoh;
+    SendBlock(header, static_cast<uint16_t>(s.blockNumber & 0xFF), BlockBuffer, true);
+    ++s.blockNumber;
+    ++s.blocksShown;
+    int byte;
+    while ((byte = CommPort::receive(0)) != -1) {
+        s.cancels = byte == Block::kCan ? s.cancels + 1 : 0;
+        if (s.cancels >= 2) return false;
+    }
+    W::poll();
+    return !Exhausted();
+}
+
 // Sends BlockBuffer until it is acknowledged; false when the user gave up
 // while an answer was awaited.
 bool SendDataBlock() {
+    if (s.streaming) return StreamDataBlock();
     while (!Exhausted()) {
         W::update("", s.blocksShown, TriesLeft(), s.size - s.bytesSent, "sending data block");
         const uint8_t header = s.blockSize == Block::kLongSize ? Block::kStx : Block::kSoh;
@@ -280,6 +317,11 @@ void Data() {
         for (int i = count; i < s.blockSize; ++i) BlockBuffer[i] = Block::kSub;
         s.bytesSent += count;
         if (!SendDataBlock()) {
+            if (s.cancels >= 2) {
+                W::triesUsed = static_cast<uint16_t>(W::triesLimit + 1);
+                Fail("File transfer aborted");
+                return;
+            }
             Abandon();
             return;
         }
@@ -325,7 +367,7 @@ void EndYmodemBatch() {
     for (int i = 0; i < kEndBatchTries; ++i) {
         const int byte = CommPort::receive(kEndBatchTimeout);
         if (byte == -1 && sent) return;
-        if (byte != Block::kCrcRequest) continue;
+        if (byte != Block::kCrcRequest && byte != Block::kStreamRequest) continue;
         SendBlock(Block::kSoh, 0, BlockBuffer, true);
         sent = true;
         if (CommPort::receive(kEndBatchTimeout) == Block::kAck) return;
@@ -338,6 +380,9 @@ int16_t SendOneFile(const char* path, bool batch, uint32_t size) {
     s.size = size;
     s.file = -1;
     s.result = -1;
+    s.streaming = false;
+    s.asked = false;
+    s.cancels = 0;
     s.state = kStart;
     while (s.state != kDone) {
         switch (s.state) {

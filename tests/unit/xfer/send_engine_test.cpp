@@ -397,3 +397,65 @@ TEST_F(SendTest, YmodemBlockZeroAheadOfEachFileAndAnEmptyOneAtTheEnd) {
 }
 
 }  // namespace
+
+namespace {
+
+// YMODEM-g: at the receiver's "G" every block goes out without an answer
+// awaited (the receiver here never acknowledges a data block, so any wait
+// would cost a whole answer timeout); two CANs end the file as a failure.
+// In XMODEM a "G" is no request at all.
+TEST_F(SendTest, StreamingAtTheReceiversG) {
+    struct Case {
+        const char* what;
+        uint16_t mode;
+        const char* afterName;  // the receiver's answer to block 0
+        int cancelAfter;        // CAN CAN after this data block; 0 never
+        int result;
+        const char* status;
+    };
+    const Case cases[] = {
+        {"G again after block 0", 6, "G", 0, 0, "file transfer complete"},
+        {"ACK then G after block 0", 6, "\x06G", 0, 0, "file transfer complete"},
+        {"receiver cancels", 6, "G", 2, -1, "File transfer aborted"},
+        {"XMODEM ignores G", 3, "", 0, -1, "No response from the receiver"},
+    };
+    const std::string data = RandomBytes(1500, 21);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        rx = SimReceiver();
+        rx.start = "G";
+        Sim::consoleClear();
+        Settings.transferMode = c.mode;
+        rx.answer = [&](SimReceiver&, const Frame& f) -> std::string {
+            if (f.kind == 'E') return Byte(ACK) + "G";
+            if (f.number == 0) return c.afterName;
+            if (f.number == c.cancelAfter) return Byte(0x18) + Byte(0x18);
+            return "";
+        };
+        if (c.mode != 6) answerKeepTrying("n");
+        const int result = send("DATA.BIN", data, c.mode == 6);
+        EXPECT_EQ(result, c.result);
+        EXPECT_EQ(status().substr(3, strlen(c.status)), c.status);
+        if (c.mode != 6) {
+            EXPECT_TRUE(rx.frames.empty());
+            continue;
+        }
+        std::string streamed;
+        for (const Frame& f : rx.frames) {
+            if (f.kind == 'B' && f.number != 0) streamed += f.data;
+            EXPECT_TRUE(f.good);
+        }
+        if (c.result == 0) {
+            EXPECT_EQ(kinds(), std::string(1 + 12, 'B') + "E");
+            EXPECT_EQ(streamed, Filled(data));
+            // Twelve blocks in less than one answer timeout: none was awaited.
+            EXPECT_LT(rx.frames[12].tick - rx.frames[1].tick, TimeoutTicks(100));
+        } else {
+            EXPECT_EQ(kinds().find('E'), std::string::npos);
+            EXPECT_LT(rx.frames.size(), 13u);
+            EXPECT_EQ(bells(), 3);
+        }
+    }
+}
+
+}  // namespace

@@ -170,7 +170,8 @@ struct Frame {
 
 class SimReceiver {
 public:
-    // What the receiver asks with: "C" or NAK.  Empty: it never asks.
+    // What the receiver asks with: "C", "G" (streaming, CRC-16) or NAK.
+    // Empty: it never asks.
     std::string start = Byte(CRCREQ);
     bool batch = false;
     // Ticks from the first look until the first request, so that a command
@@ -212,7 +213,7 @@ private:
     size_t need = 0;
     unsigned nameSum = 0;
     std::string name;
-    bool crc() const { return start == Byte(CRCREQ); }
+    bool crc() const { return start == Byte(CRCREQ) || start == "G"; }
 
     void askName() {
         phase = kNameAck;
