@@ -156,6 +156,9 @@ std::vector<Script> scripts() {
         {"ESC with bit 7", "\x1b\xdb" "5;3H", 4, 2, {{4, blanks(3)}}},
         {"DECALN", "\x1b[5;5Hx\x1b#8", 0, 0, everyRow(std::string(80, 'E'))},
         {"RIS empties the screen and homes", "\x1b[3;7rabc\x1b" "c\n", 1, 0, {}},
+        {"DECCOLM clears, homes and resets the region", "\x1b[3;7r\x1b[5;5Hxy\x1b[?3h\x1b[7;1Hz\n", 7, 1,
+         {{6, "z"}, {7, "  "}}},
+        {"DECCOLM back to 80 columns does the same", "\x1b[5;5Hxy\x1b[?3l", 0, 0, {}},
         {"DECSTR resets the region", "\x1b[3;7r\x1b[!p\x1b[7;1Hx\n", 7, 1, {{6, "x"}, {7, "  "}}},
         {"OSC title is swallowed", "a\x1b]0;title\ab\x1b]2;x\x1b\\c", 23, 3, {{23, "abc"}}},
         // Control bytes inside a sequence are carried out; it goes on.
