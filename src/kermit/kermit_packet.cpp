@@ -52,7 +52,29 @@ constexpr int32_t kLongestQuietMs = 30000;  // the thirty attempts' bound
 
 Ticker WaitClock;
 
-void Put(uint8_t ch) { CommPort::send(ApplyParity(ch, Settings.parity)); }
+// A packet is built here, parity applied, and leaves in one driver request
+// (two on the classic link, which clears the line before the block check).
+// Room for the most padding, the extended header, the longest data, CRC and EOL.
+constexpr int kOutSize = 96 + 7 + kKermitMaxLong + 4;
+uint8_t OutBuffer[kOutSize];
+int OutCount = 0;
+
+void Flush() {
+    if (OutCount > 0) CommPort::sendMany(OutBuffer, OutCount);
+    OutCount = 0;
+}
+
+void Put(uint8_t ch) {
+    const uint8_t byte = ApplyParity(ch, Settings.parity);
+    // Modems that take shift-out as a command need CommPort's prefix before it.
+    if (Settings.modemType == 4 || Settings.modemType == 8) {
+        Flush();
+        CommPort::send(byte);
+        return;
+    }
+    if (OutCount == kOutSize) Flush();
+    OutBuffer[OutCount++] = byte;
+}
 
 uint8_t Fold(uint8_t sum) { return static_cast<uint8_t>((sum + ((sum & 0xC0) >> 6)) & 0x3F); }
 
@@ -371,11 +393,15 @@ void SendPacketWithCheck(uint8_t type, int seq, int length, const uint8_t* data,
     // Whatever came in while the packet went out (an echo, a stale reply) is
     // never taken for the answer.  With a window in flight the answers to
     // earlier packets count, so nothing is thrown away then.
-    if (k.windowSize <= 1 && !k.streaming) CommPort::purge(0);
+    if (k.windowSize <= 1 && !k.streaming) {
+        Flush();
+        CommPort::purge(0);
+    }
     uint8_t chars[3];
     const int n = sum.chars(check, chars);
     for (int i = 0; i < n; ++i) Put(chars[i]);
     Put(k.eol);
+    Flush();
 }
 
 void SendPacket(uint8_t type, int seq, int length, const uint8_t* data) {

@@ -259,6 +259,9 @@ int receiveMany(uint8_t* buffer, int max, uint16_t hundredths) {
 }
 
 void sendMany(const uint8_t* bytes, int count) {
+    // As for single bytes: a line that takes nothing for kStallLimit ms
+    // drops the rest rather than stopping the program.
+    int32_t progress = TickClock::uptime.load();
     while (count > 0) {
         const int chunk = count < kManySize ? count : kManySize;
         ManyBlock[0] = Platform::kWriteBlock;
@@ -266,6 +269,15 @@ void sendMany(const uint8_t* bytes, int count) {
         memcpy(ManyBlock + 2, bytes, static_cast<size_t>(chunk));
         const int taken = Platform::deviceControl(Platform::kAuxHandle, ManyBlock, 2 + chunk) - 2;
         if (taken < 0) return;
+        const int32_t now = TickClock::uptime.load();
+        if (taken > 0) {
+            progress = now;
+            lastRoom = now;
+        } else if (static_cast<uint32_t>(now) - static_cast<uint32_t>(progress) >=
+                   static_cast<uint32_t>(kStallLimit)) {
+            dropped += static_cast<unsigned long>(count);
+            return;
+        }
         bytes += taken;
         count -= taken;
     }
