@@ -59,8 +59,10 @@ const Choice kModeChoices[] = {
     {'s', &Settings.transferMode, 1},      {'m', &Settings.transferMode, 2},
     {'x', &Settings.transferMode, 3},      {'k', &Settings.transferMode, 5},
     {'z', &Settings.transferMode, 7},
-    // The row has no room left to name it: 1 flips 1K blocks, shown as " - CRC 1K".
+    // The row has no room left to name them: 1 flips 1K blocks, shown as
+    // " - CRC 1K"; g flips YMODEM-g receives, shown as " - G" in YMODEM.
     {'1', &Settings.use1K, kToggle},        {'y', &Settings.transferMode, 6},
+    {'g', &Settings.ymodemStreaming, kToggle},
 };
 const Choice kParityChoices[] = {
     {'n', &Settings.parity, 0}, {'o', &Settings.parity, 1}, {'e', &Settings.parity, 2},
@@ -210,6 +212,8 @@ void ShowTransferMode() {
         Console::print("         ");
     } else if (mode == 7) {
         Console::print(Settings.useCrc ? " - CRC-32" : " - CRC-16");
+    } else if (mode == 6 && Settings.ymodemStreaming) {
+        Console::print(Settings.use1K ? " - G 1K  " : " - G     ");
     } else {
         Console::print(!Settings.useCrc ? " - CHKSUM" : Settings.use1K ? " - CRC 1K" : " - CRC   ");
     }

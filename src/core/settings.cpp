@@ -22,7 +22,8 @@ struct PatchBlock {
     char phoneDirectory[80];
     uint16_t kermitWords[5];  // offsets 122 to 130 from the marker
     uint16_t use1K;           // offset 132
-    uint8_t reserved[204];
+    uint16_t ymodemStreaming;  // offset 134
+    uint8_t reserved[202];
 };
 static_assert(sizeof(PatchBlock) == PatchArea::kSize);
 static_assert(offsetof(PatchBlock, words) == PatchArea::kMarkerOffset + PatchArea::kCommandKey);
@@ -31,6 +32,8 @@ static_assert(offsetof(PatchBlock, phoneDirectory) ==
 static_assert(offsetof(PatchBlock, kermitWords) ==
               PatchArea::kMarkerOffset + PatchArea::kKermitPacketLength);
 static_assert(offsetof(PatchBlock, use1K) == PatchArea::kMarkerOffset + PatchArea::kUse1K);
+static_assert(offsetof(PatchBlock, ymodemStreaming) ==
+              PatchArea::kMarkerOffset + PatchArea::kYmodemStreaming);
 static_assert(std::endian::native == std::endian::little,
               "the patch area's words are little-endian");
 
@@ -46,6 +49,7 @@ __attribute__((used, aligned(16))) const PatchBlock vastrel_patch_area = {
     {27, 27, 2, 0, 0, 1, 1, 1, 0, 1200, 0},
     "Vastrel.P",
     {9024, 31, 3, 1, 1},
+    0,
     0,
     {},
 };
@@ -95,6 +99,7 @@ void copyToSettings() {
     Settings.kermitStreaming = word(kKermitStreaming);
     Settings.kermitAttributes = word(kKermitAttributes);
     Settings.use1K = word(kUse1K);
+    Settings.ymodemStreaming = word(kYmodemStreaming);
 }
 
 }  // namespace PatchArea

@@ -34,6 +34,9 @@ struct SettingsRecord {
     // 1: XMODEM-family sends use 1,024-byte blocks (STX) when the receiver
     // asked for CRC-16, and 128-byte blocks for the last part.
     uint16_t use1K;
+    // 1: a YMODEM receive asks with "G": the sender streams every block
+    // without waiting for an ACK, and any error ends the transfer.
+    uint16_t ymodemStreaming;
 };
 
 extern SettingsRecord Settings;
@@ -84,6 +87,8 @@ constexpr int kKermitPacketLength = 122, kKermitWindow = 124, kKermitCheck = 126
               kKermitStreaming = 128, kKermitAttributes = 130;
 // After the KERMIT options: the 1K block choice.
 constexpr int kUse1K = 132;
+// After the 1K choice: YMODEM-g receives.
+constexpr int kYmodemStreaming = 134;
 extern const char kMarker[];  // "Vastrel Patch Area"
 
 // Copy the patch area into Settings (start-up, step 2).

@@ -54,6 +54,9 @@ struct ReceiveEngine {
     bool responded;  // the ACK of this cycle's block went out already
     int header;
     int64_t modified;  // YMODEM: the sender's modification time (seconds since 1970), 0 none
+    // YMODEM-g: asked with "G"; no block is acknowledged and any error
+    // ends the transfer, since the sender never sends a block again.
+    bool streaming;
     int16_t result;
 };
 ReceiveEngine r;
@@ -106,14 +109,17 @@ NameBlock TakeNameBlock(int size) {
     return TakeReceivedName(directory, sent, r.fileName, sizeof r.fileName) ? kNamed : kBadName;
 }
 
-// YMODEM: ask with "C" for block 0, check it, acknowledge it.
+// YMODEM: ask with "C" (or "G" to stream) for block 0, check it,
+// acknowledge it.
 void YmodemName() {
+    r.streaming = Settings.ymodemStreaming != 0;
+    const uint8_t request = r.streaming ? Block::kStreamRequest : Block::kCrcRequest;
     r.crcMode = true;
     W::showProtocol(true);
     while (!Exhausted()) {
         W::update(r.fileName, r.blocksShown, TriesLeft(), 0, "Waiting for filename");
         ++W::triesUsed;
-        CommPort::send(Block::kCrcRequest);
+        CommPort::send(request);
         const int header = CommPort::receive(kHeaderTimeout);
         if (header == Block::kSoh || header == Block::kStx) {
             const int size = header == Block::kStx ? Block::kLongSize : Block::kDataSize;
@@ -216,7 +222,7 @@ void Create() {
     r.blocksShown = 0;
     r.blockNumber = 0;
     r.crcMode = Settings.useCrc != 0 || r.statistics;
-    r.response = r.crcMode ? Block::kCrcRequest : Block::kNak;
+    r.response = r.streaming ? Block::kStreamRequest : r.crcMode ? Block::kCrcRequest : Block::kNak;
     r.responded = false;
     r.state = kCycles;
 }
@@ -272,8 +278,17 @@ bool WriteBlock(int size) {
 // still the one byte of the next cycle.
 void Acknowledge() {
     r.response = Block::kAck;
-    CommPort::send(Block::kAck);
+    if (!r.streaming) CommPort::send(Block::kAck);
     r.responded = true;
+}
+
+// Streaming: the sender is told to stop, and the file fails.
+void EndStream(const char* status) {
+    for (int i = 0; i < 8; ++i) CommPort::send(Block::kCan);
+    CommPort::purge(kQuietBeforeRetry);
+    GiveUp();
+    W::update("", r.blocksShown, 0, r.bytesLeft, status);
+    r.state = kFinish;
 }
 
 // A data block after its SOH (128 bytes) or STX (1,024 bytes, taken in
@@ -304,6 +319,7 @@ bool TakeDataBlock(int size) {
     } else if (number == static_cast<int>(r.blockNumber & 0xFF)) {
         // The sender missed our ACK: confirm again, write nothing.
         Show("duplicate block");
+        if (r.streaming) return true;
         W::triesUsed = 0;
         W::triesLimit = 10;
         Acknowledge();
@@ -322,6 +338,7 @@ void Cycle() {
     r.responded = false;
     const bool askCrc = Settings.useCrc != 0 || (Settings.transferMode == kModeYmodem && r.batch);
     r.response = r.blockNumber == 0 && askCrc ? Block::kCrcRequest : Block::kNak;
+    if (r.streaming && r.blockNumber == 0) r.response = Block::kStreamRequest;
     r.header = CommPort::receive(kHeaderTimeout);
     if (r.header == Block::kSyn && r.blockNumber == 0) {
         if (!TakeStatistics()) {
@@ -339,6 +356,13 @@ void Cycle() {
     if (r.bytesLeft != 0 && r.header == Block::kEot) {
         W::update("", r.blocksShown, TriesLeft(), 0, "Early End of File, Ignored");
         r.header = 0;
+    }
+    // While streaming, only silence before the first data block is asked
+    // again; every other fault ends the transfer.
+    if (r.streaming && W::triesUsed != 0 && r.header != Block::kEot &&
+        (r.blockNumber != 0 || r.header != -1)) {
+        EndStream("Streaming error, transfer ended");
+        return;
     }
     W::poll();
     if (W::triesUsed != 0) CommPort::purge(kQuietBeforeRetry);
@@ -371,6 +395,7 @@ void Finish() {
 
 int16_t ReceiveOneFile(const char* target, bool batch) {
     r.batch = batch;
+    r.streaming = false;
     r.file = -1;
     r.result = -1;
     r.state = kStart;

@@ -74,6 +74,7 @@ const Field kFields[] = {
     {"kermit streaming", PatchArea::kKermitStreaming, Kind::kWord, kKermitStreaming},
     {"kermit attributes", PatchArea::kKermitAttributes, Kind::kWord, kOnOff},
     {"1k blocks", PatchArea::kUse1K, Kind::kWord, kOnOff},
+    {"ymodem streaming", PatchArea::kYmodemStreaming, Kind::kWord, kOnOff},
 };
 
 std::string squeeze(const std::string& text) {

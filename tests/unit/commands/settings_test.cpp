@@ -143,6 +143,26 @@ TEST_F(CommandTest, TransferModeOneFlipsLongBlocks) {
     EXPECT_EQ(Settings.useCrc, 0);
 }
 
+// g flips YMODEM-g receives; the value names it in YMODEM only, and the
+// other modes show as before.
+TEST_F(CommandTest, TransferModeGFlipsYmodemStreaming) {
+    Settings.transferMode = 6;
+    Settings.useCrc = 1;
+    Settings.use1K = 0;
+    Settings.ymodemStreaming = 0;
+    Sim::pushKeys("g1x\r");
+    SetTransferMode();
+    const std::string& out = Sim::consoleWritten();
+    const size_t on = out.find("YMODEM - G     ");
+    EXPECT_NE(on, std::string::npos);
+    const size_t both = out.find("YMODEM - G 1K  ", on);
+    EXPECT_NE(both, std::string::npos);
+    EXPECT_NE(out.find("XMODEM - CRC 1K", both), std::string::npos);
+    EXPECT_EQ(Settings.ymodemStreaming, 1);
+    Settings.ymodemStreaming = 0;
+    Settings.use1K = 0;
+}
+
 // Which key leaves depends on the command: the command key for the mode, line
 // feeds and duplex, the cancel key for parity and terminal type.
 struct LeaveCase {

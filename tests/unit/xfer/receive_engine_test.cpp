@@ -463,4 +463,54 @@ TEST_F(ReceiveTest, YmodemBatchTakesNameSizeAndTimeFromBlockZero) {
     EXPECT_TRUE(shown("All files received"));
 }
 
+// YMODEM-g: asked with "G", the blocks come without an ACK between them;
+// any fault in the stream cancels the sender and fails the file, so that a
+// file with a hole is never reported good.
+TEST_F(ReceiveTest, YmodemStreamingAsksWithGAndEndsAtTheFirstFault) {
+    Settings.transferMode = 6;
+    Settings.ymodemStreaming = 1;
+    const std::string data = RandomBytes(1100, 41);
+    const std::string name0 = NameBlock(std::string("g.bin") + '\0' + "1100", false);
+    const std::string b1 = Wire(STX, 1, data.substr(0, 1024), true);
+    const std::string b2 = Wire(SOH, 2, data.substr(1024), true);
+    std::string damaged = b2;
+    damaged[40] = static_cast<char>(damaged[40] ^ 1);
+    std::string badNumber = b2;
+    badNumber[2] = 0;
+    const uint8_t CAN = 0x18;
+    struct Case {
+        const char* what;
+        std::string stream;  // what follows the "G" for the data
+        int result;
+    };
+    const Case cases[] = {
+        {"clean stream", b1 + b2 + Byte(EOT), 0},
+        {"damaged block", b1 + damaged + Byte(EOT), -1},
+        {"damaged header", b1 + badNumber + Byte(EOT), -1},
+        {"block repeated", b1 + b1 + b2 + Byte(EOT), -1},
+        {"block missing", b2 + Byte(EOT), -1},
+        {"EOT too early", b1 + Byte(EOT), -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Sim::consoleClear();
+        std::vector<Step> steps = {{'G', name0}, {ACK, ""}, {'G', c.stream}};
+        if (c.result == 0) {
+            steps.push_back({ACK, ""});
+        } else {
+            for (int i = 0; i < 8; ++i) steps.push_back({CAN, ""});
+        }
+        EXPECT_EQ(receive(steps, "C:", true), c.result);
+        if (c.result == 0) {
+            EXPECT_EQ(content("G.BIN"), data);
+            EXPECT_TRUE(shown("Transfer complete"));
+        } else {
+            EXPECT_TRUE(shown("Streaming error, transfer ended"));
+            EXPECT_FALSE(shown("Transfer complete"));
+            EXPECT_EQ(bells(), 3);
+        }
+    }
+    Settings.ymodemStreaming = 0;
+}
+
 }  // namespace
