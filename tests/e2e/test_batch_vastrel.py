@@ -1,4 +1,4 @@
-"""MODEM7, SOLVAR and YMODEM (with 1,024-byte blocks) batches between two Vastrel processes over a pty pair
+"""MODEM7, SOLVAR, YMODEM (with 1,024-byte blocks) and streaming YMODEM-g batches between two Vastrel processes over a pty pair
 (the project's line relay, no noise): files of 0, 1000 and 70,000 bytes, a
 wildcard word and a word that matches nothing (answered with y to "no
 matching files, try next one?").  The sender ends with "All files
@@ -10,7 +10,8 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tools"))
 from xfer_e2e import (Session, Relay, check, temp_dir, random_file, read,  # noqa: E402
-                      equal_allowing_fill, start_vastrel, command, set_mode, answer)
+                      equal_allowing_fill, start_vastrel, command, set_mode, answer,
+                      set_streaming)
 
 FILES = {"EMPTY.DAT": 0, "MID.DAT": 1000, "BIG.DAT": 70000, "A.TXT": 10, "B.TXT": 200}
 WORDS = "empty.dat mid.dat nomatch.x big.dat *.txt"
@@ -28,13 +29,15 @@ def make_sources():
     return home
 
 
-def batch(mode, home):
+def batch(mode, home, streaming=False):
     target = temp_dir()
     os.mkdir(os.path.join(target, "IN"))
     with Relay() as relay, Session() as rx, Session() as tx:
         start_vastrel(rx, relay.a, target)
         start_vastrel(tx, relay.b, home)
         set_mode(rx, mode)
+        if streaming:
+            set_streaming(rx)
         set_mode(tx, mode, long_blocks=mode == "YMODEM")
         command(rx, "r", "Disk or directory to put files, or * for current: ")
         answer(rx, "in")
@@ -61,7 +64,7 @@ def batch(mode, home):
                                                time.ctime(os.stat(sent_path).st_mtime)))
         else:
             check(equal_allowing_fill(received, sent), "%s: %s differs" % (mode, name))
-    print("%s batch of %d files: equal%s" % (mode, len(FILES),
+    print("%s%s batch of %d files: equal%s" % (mode, "-g" if streaming else "", len(FILES),
                                              ", sizes and dates exact" if mode != "MODEM7" else ""))
 
 
@@ -69,6 +72,7 @@ def main():
     home = make_sources()
     for mode in ("MODEM7", "SOLVAR", "YMODEM"):
         batch(mode, home)
+    batch("YMODEM", home, streaming=True)
     print("PASS")
 
 

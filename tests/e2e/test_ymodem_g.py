@@ -8,7 +8,7 @@ import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tools"))
 from xfer_e2e import (Session, check, temp_dir, random_file, read, start_vastrel,  # noqa: E402
-                      command, answer, wait_any)
+                      command, answer, wait_any, set_streaming)
 
 FILES = {"ZERO.BIN": 0, "ONE.TXT": 1000, "BIG.BIN": 1 << 20}
 
@@ -21,17 +21,6 @@ def make_files():
         stamp = 1500000000 + 86400 * 300 * i + 3 * i
         os.utime(path, (stamp, stamp))
     return source
-
-
-def set_streaming(session):
-    command(session, "n", "C)hksum/CRC")
-    session.type("y")
-    screen = session.wait_for("YMODEM - ")
-    if "YMODEM - G" not in screen:
-        session.type("g")
-        session.wait_for("YMODEM - G")
-    session.keys("Enter")
-    session.wait_gone("C)hksum/CRC")
 
 
 def main():

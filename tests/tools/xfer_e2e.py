@@ -107,6 +107,18 @@ def set_mode(session, mode, crc=True, long_blocks=False):
     session.wait_gone("C)hksum/CRC")
 
 
+def set_streaming(session):
+    """N, Y, g when YMODEM-g is not on yet, then Enter."""
+    command(session, "n", "C)hksum/CRC")
+    session.type("y")
+    screen = session.wait_for("YMODEM - ")
+    if "YMODEM - G" not in screen:
+        session.type("g")
+        session.wait_for("YMODEM - G")
+    session.keys("Enter")
+    session.wait_gone("C)hksum/CRC")
+
+
 def answer(session, text):
     session.type(text)
     session.keys("Enter")
