@@ -56,6 +56,15 @@ long readHolder(const char* path) {
 
 bool alive(long pid) { return pid > 0 && (kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM); }
 
+void releaseAtExit() { release(); }
+
+// Any way out through exit() removes the lock file too: a lock left behind
+// names a process id that the system soon gives to another program.
+void releaseAtEveryExit() {
+    static bool registered = false;
+    if (!registered) registered = atexit(releaseAtExit) == 0;
+}
+
 // Writes our pid into a new file and links it to the lock name, which fails
 // when the name exists: two programs cannot both take it.
 bool linkLockFile(const char* dir) {
@@ -133,7 +142,10 @@ bool take(const char* path, int fd, char* why, size_t whySize) {
         else snprintf(why, whySize, "%s: in use by another program", path);
         return false;
     }
-    if (takeLockFile(path, why, whySize)) return true;
+    if (takeLockFile(path, why, whySize)) {
+        releaseAtEveryExit();
+        return true;
+    }
     flock(fd, LOCK_UN);
     return false;
 }
