@@ -51,6 +51,7 @@ struct State {
     bool lineAccepted = true;
     bool lineReliable = false;
     int transmitterBusy = 0;
+    long blockRoom = -1;  // bytes block writes may still take; -1 = no limit
     int speedCode = -1;
     int lineParameterRequests = 0;
     Sim::LineFraming framing = {0, 8, 0, 1, 0};
@@ -197,12 +198,17 @@ int deviceControl(int handle, uint8_t* block, int size) {
             block[1] = n > 0 ? 255 : (s.lineGone ? kLineGone : 0);
             return 2 + n;
         }
-        case kWriteBlock:
-            s.lineOut.append(reinterpret_cast<const char*>(block + 2),
-                             static_cast<size_t>(size - 2));
-            block[1] = size > 2 ? 255 : 0;
+        case kWriteBlock: {
+            long n = size - 2;
+            if (s.blockRoom >= 0 && n > s.blockRoom) n = s.blockRoom;
+            if (s.blockRoom >= 0) s.blockRoom -= n;
+            s.lineOut.append(reinterpret_cast<const char*>(block + 2), static_cast<size_t>(n));
+            block[1] = n > 0 ? 255 : 0;
+            // As the real driver: a write that takes nothing waits an idle step.
+            if (n == 0 && size > 2) Platform::idle();
             callPeer();
-            break;
+            return 2 + static_cast<int>(n);
+        }
         default:
             return -1;
     }
@@ -393,6 +399,7 @@ void setPeer(std::function<void()> peer) { S().peer = std::move(peer); }
 void setLineAccepted(bool accepted) { S().lineAccepted = accepted; }
 void setLineReliable(bool reliable) { S().lineReliable = reliable; }
 void setTransmitterBusy(int n) { S().transmitterBusy = n; }
+void setBlockRoom(long bytes) { S().blockRoom = bytes; }
 int speedCode() { return S().speedCode; }
 LineFraming lineFraming() { return S().framing; }
 void setLineGone(const std::string& reason, bool reopenable) {

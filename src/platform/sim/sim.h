@@ -69,6 +69,10 @@ void setLineBack();
 bool lineGone();
 // Transmitter busy for the next n status requests.
 void setTransmitterBusy(int n);
+// Block writes take at most this many more bytes in total, then take
+// nothing (each such write is one idle step, as the real driver's wait for
+// room); -1, after reset, for no limit.
+void setBlockRoom(long bytes);
 // Driver records.
 int speedCode();                    // last speed code set (byte 9), -1 before
 int lineParameterRequests();        // count of set-line-parameter requests

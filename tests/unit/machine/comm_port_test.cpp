@@ -147,6 +147,46 @@ TEST_F(CommPortTest, SendWaitsForTheTransmitter) {
     EXPECT_EQ(Sim::lineTake(), "q");
 }
 
+// A line that stops taking block writes (its peer stopped reading): the
+// rest is dropped after two seconds without progress and counted, so that
+// the program never hangs; a write that takes something starts the two
+// seconds again.  A write that takes nothing waits one tick (16 ms), so
+// 2000 ms are 125 ticks.
+TEST_F(CommPortTest, BlockWriteDropsTheRestAfterTwoSecondsWithoutProgress) {
+    struct Case {
+        long room;        // bytes the line takes at first
+        long more;        // bytes it takes more, from tick moreAt on
+        uint64_t moreAt;
+        size_t written;
+        unsigned long dropped;
+        uint64_t ticks;
+    };
+    const Case cases[] = {
+        {-1, 0, 0, 6000, 0, 0},          // a line that takes everything: no wait
+        {0, 0, 0, 0, 6000, 125},         // takes nothing: two seconds, all dropped
+        {100, 0, 0, 100, 5900, 125},     // stops after 100 bytes
+        {100, 50, 50, 150, 5850, 175},   // takes 50 more after 50 ticks: two seconds from then
+        {0, 6000, 124, 6000, 0, 124},    // room comes one tick before the limit: all sent
+    };
+    std::string bytes(6000, 'x');
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>('a' + i % 26);
+    for (const Case& c : cases) {
+        CommPort::dropped = 0;
+        Sim::lineTake();
+        Sim::setBlockRoom(c.room);
+        const uint64_t start = Sim::ticks();
+        Sim::setTickHook([&c, start] {
+            if (c.more > 0 && Sim::ticks() == start + c.moreAt) Sim::setBlockRoom(c.more);
+        });
+        CommPort::sendMany(reinterpret_cast<const uint8_t*>(bytes.data()),
+                           static_cast<int>(bytes.size()));
+        Sim::setTickHook(nullptr);
+        EXPECT_EQ(Sim::ticks() - start, c.ticks) << c.room << " then " << c.more;
+        EXPECT_EQ(Sim::lineTake(), bytes.substr(0, c.written)) << c.room << " then " << c.more;
+        EXPECT_EQ(CommPort::dropped, c.dropped) << c.room << " then " << c.more;
+    }
+}
+
 // Records the tick at which each byte left on the line.
 struct LineRecorder {
     std::vector<uint64_t> at;
