@@ -46,9 +46,16 @@ constexpr uint8_t kWhatValid = 32, kWhatStreams = 8, kWhatBinary = 2;
 constexpr int kNoPacket = 0;
 constexpr int kRestart = -2;
 
-// The wait for a mark: seconds of quiet before a try counts as failed.
-constexpr int32_t kQuietMs = 5000;
+// The wait for a mark beyond the classic link: a slack for the turnaround
+// and twice the time one packet takes on the line, at most thirty seconds.
+constexpr int32_t kSlackMs = 2000;
 constexpr int32_t kLongestQuietMs = 30000;  // the thirty attempts' bound
+// A packet's characters beyond its data: mark, header, check, EOL.
+constexpr int32_t kFrameChars = 10;
+// Samples of the line's speed come from at least this many characters.
+constexpr int kSampleChars = 256;
+// A repeated acknowledgement goes out after this long without any.
+constexpr int32_t kKeepAliveMs = 1000;
 
 Ticker WaitClock;
 
@@ -151,17 +158,25 @@ uint8_t OwnCapas() {
 // Nothing beyond the classic exchange to offer: the nine classic fields.
 bool OwnClassic() { return OwnCheck() == 1 && OwnCapas() == 0 && !OwnStreaming(); }
 
-// How long a wait for the mark may last: quiet time, and twice the time the
-// packets in flight take on the line at its speed.
-int32_t MarkLimitMs() {
+bool ClassicLink() {
     const KermitTransferRecord& k = KermitTransfer;
-    int32_t rate = NormaliseBaud(Settings.baud) / 10;
-    if (rate < 1) rate = 1;
-    int32_t longest = k.longPackets ? (k.sendLimit > OwnPacketLength() ? k.sendLimit : OwnPacketLength())
-                                    : kClassicLength + 6;
-    const int32_t chars = longest * (k.windowSize > 0 ? k.windowSize : 1);
-    const int32_t ms = kQuietMs + 2 * chars * 1000 / rate;
-    return ms > kLongestQuietMs ? kLongestQuietMs : ms;
+    return !k.longPackets && k.windowSize <= 1 && !k.streaming;
+}
+
+int32_t MarkWaitMs = 0;  // how long the last wait for a mark lasted
+
+// The last acknowledgement sent, for the keep-alive, and when this side
+// last sent anything.
+uint8_t LastAck[8];
+int LastAckLength = -1;
+int LastAckSeq = 0;
+int32_t LastSentAt = 0;
+
+void KeepAlive() {
+    if (!KermitTransfer.keepAlive || LastAckLength < 0) return;
+    const int32_t now = TickClock::uptime.load();
+    if (static_cast<uint32_t>(now - LastSentAt) < static_cast<uint32_t>(kKeepAliveMs)) return;
+    SendPacket('Y', LastAckSeq, LastAckLength, LastAck);
 }
 
 // Waits for the mark; 1 when SOH came, 0 after the attempts, the time limit
@@ -169,7 +184,7 @@ int32_t MarkLimitMs() {
 int WaitForMark() {
     const int slot = TickClock::addTicker(&WaitClock);
     WaitClock.store(0);
-    const int32_t limit = MarkLimitMs();
+    const int32_t limit = MarkLimitMs() < 0 ? (kMarkAttempts + 1) * 1000 : MarkLimitMs();
     int result = 0;
     for (int attempt = 0; attempt < kMarkAttempts && !CommPort::lineGone(); ++attempt) {
         const int32_t left = slot < 0 ? (kMarkAttempts - attempt) * 1000 : limit - WaitClock.load();
@@ -185,6 +200,7 @@ int WaitForMark() {
             break;
         }
     }
+    MarkWaitMs = WaitClock.load();
     if (slot >= 0) TickClock::removeTicker(slot);
     return result;
 }
@@ -192,6 +208,7 @@ int WaitForMark() {
 // Everything after the mark: the packet type, kNoPacket, or kRestart.
 int ReadBody(int* length, int* seq, uint8_t* data) {
     const KermitTransferRecord& k = KermitTransfer;
+    const int32_t began = TickClock::uptime.load();
     KermitTransfer.checksum = 0;
     ReadCheck = Check{};
     int len = 0;
@@ -224,6 +241,7 @@ int ReadBody(int* length, int* seq, uint8_t* data) {
     if (count < 0 || count > most) return kNoPacket;
     for (int i = 0; i < count; ++i) {
         int ch = 0;
+        if ((i & 63) == 0) KeepAlive();
         if ((result = TakeSummed(&ch)) != 1) return result;
         data[i] = static_cast<uint8_t>(ch);
     }
@@ -238,6 +256,7 @@ int ReadBody(int* length, int* seq, uint8_t* data) {
         if (check != expected[i]) good = false;
     }
     if (!good) return kNoPacket;
+    if (count >= kSampleChars) NoteLineTime(count + kFrameChars, TickClock::uptime.load() - began);
     *length = count;
     *seq = UnChar(static_cast<uint8_t>(sq));
     return type;
@@ -315,6 +334,36 @@ void Agree() {
 
 int OwnPacketLength() { return Clamp(Settings.kermitPacketLength, kClassicLength, kKermitMaxLong); }
 
+int32_t MarkLimitMs() {
+    const KermitTransferRecord& k = KermitTransfer;
+    if (ClassicLink()) return -1;
+    // Until the line has been measured, the rate set for the port.
+    int32_t rate = static_cast<int32_t>(k.lineRate);
+    if (rate == 0) rate = static_cast<int32_t>(NormaliseBaud(Settings.baud) / 10);
+    if (rate < 1) rate = 1;
+    const int32_t chars = (k.longPackets ? k.packetLength : kClassicLength) + kFrameChars;
+    const int64_t ms = kSlackMs + 2 * static_cast<int64_t>(chars) * 1000 / rate;
+    return ms > kLongestQuietMs ? kLongestQuietMs : static_cast<int32_t>(ms);
+}
+
+int32_t LastMarkWaitMs() { return MarkWaitMs; }
+
+// A slower sample counts at once (a line that slows down must not bring
+// time-outs); a faster one a quarter at a time.  A time within one tick
+// of the clock is taken as one tick.
+void NoteLineTime(int bytes, int32_t ms) {
+    KermitTransferRecord& k = KermitTransfer;
+    if (bytes <= 0) return;
+    if (ms < 16) ms = 16;
+    const int64_t sample64 = static_cast<int64_t>(bytes) * 1000 / ms;
+    const uint32_t sample = sample64 > 100000000 ? 100000000u : static_cast<uint32_t>(sample64);
+    if (k.lineRate == 0 || sample < k.lineRate) {
+        k.lineRate = sample;
+    } else {
+        k.lineRate = static_cast<uint32_t>((3ull * k.lineRate + sample) / 4);
+    }
+}
+
 void ResetKermitTransfer() {
     KermitTransferRecord& k = KermitTransfer;
     const bool parity = Settings.parity != 0;
@@ -350,6 +399,9 @@ void ResetKermitTransfer() {
     k.sendLimit = kClassicLength;
     k.packetLength = kClassicLength;
     k.cleanRun = 0;
+    k.lineRate = 0;
+    k.keepAlive = false;
+    LastAckLength = -1;
     k.dateKnown = false;
     k.refused = false;
     k.refusedAny = false;
@@ -367,6 +419,12 @@ void ResetKermitTransfer() {
 
 void SendPacketWithCheck(uint8_t type, int seq, int length, const uint8_t* data, int check) {
     const KermitTransferRecord& k = KermitTransfer;
+    LastSentAt = TickClock::uptime.load();
+    if (type == 'Y' && length <= static_cast<int>(sizeof LastAck)) {
+        LastAckSeq = seq;
+        LastAckLength = length;
+        std::memcpy(LastAck, data, static_cast<size_t>(length));
+    }
     for (int i = 0; i < k.padCount; ++i) Put(k.padChar);
     Put(kSoh);
     Check sum;

@@ -65,6 +65,14 @@ struct KermitTransferRecord {
     uint16_t sendLimit;      // longest packet the peer takes (in LEN's terms)
     uint16_t packetLength;   // the length used now: shrinks on damage, grows back
     uint16_t cleanRun;       // packets answered in a row without a repeat
+    // The line's real speed in bytes per second, measured from the packets
+    // and answers it carried; 0 until measured.
+    uint32_t lineRate;
+    // Receiving a window of long packets: the last acknowledgement goes out
+    // again every second while a packet comes in, since a sender that hears
+    // nothing for as long as a long packet takes on a slow line times out
+    // and sends again into the same slow line.
+    bool keepAlive;
     // Attributes of the file being received.
     bool dateKnown;
     uint16_t fileTime;
@@ -94,6 +102,7 @@ struct KermitSlot {
     int16_t seq;
     uint16_t length;
     uint16_t sends;
+    int32_t sentAt;  // TickClock::uptime when it first went out
 };
 extern KermitSlot KermitSlots[kKermitSlots];
 extern uint8_t KermitSlotData[kKermitSlots][kKermitBuffer];
@@ -115,6 +124,15 @@ uint8_t ReadPacket(int* length, int* seq, uint8_t* data);
 // Takes a packet that has already arrived, without waiting: the type, or 0
 // when none has (a partial packet is read to its end).
 uint8_t PollPacket(int* length, int* seq, uint8_t* data);
+// The wait for a packet's mark, in milliseconds: on the classic link -1
+// (only the thirty attempts bound it, as the design has it); beyond it the
+// time one packet takes at the line's speed, twice, and a slack, within
+// bounds.
+int32_t MarkLimitMs();
+// How long the last wait for a mark lasted, in milliseconds.
+int32_t LastMarkWaitMs();
+// A sample of the line's speed: bytes that took ms to cross it.
+void NoteLineTime(int bytes, int32_t ms);
 int BuildInitParams(uint8_t* data);
 void AdoptInitParams(const uint8_t* data, int length);
 // The agreed block check comes into force (after the send-init exchange).

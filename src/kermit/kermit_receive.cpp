@@ -344,7 +344,7 @@ uint8_t ReceiveWindowState() {
         if (r.type == 'D' && CheckData(k.inData, r.length) < 0) return 'D';
         KermitSlot& slot = KermitSlots[SlotOf(r.seq)];
         slot = KermitSlot{true, r.type == 'D', r.type, static_cast<int16_t>(r.seq),
-                          static_cast<uint16_t>(r.length), 1};
+                          static_cast<uint16_t>(r.length), 1, 0};
         std::memcpy(KermitSlotData[SlotOf(r.seq)], k.inData, static_cast<size_t>(r.length));
         if (r.type == 'D') Acknowledge(r.seq);
         // The packets between the last one seen and this one are missing.
@@ -374,6 +374,7 @@ uint8_t ReceiveInitState() {
     AdoptInitParams(k.inData, r.length);
     SendPacketWithCheck('Y', k.seq, BuildInitParams(k.outData), k.outData, 1);
     BeginAgreedCheck();
+    k.keepAlive = k.windowSize > 1 && !k.streaming;
     TransferWindow::kermitPacket = k.packetLength;
     TransferWindow::kermitPipelined = k.windowSize > 1 || k.streaming;
     TransferWindow::triesUsed = 0;

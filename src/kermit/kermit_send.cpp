@@ -9,6 +9,7 @@
 #include "kermit/kermit_commands.h"
 #include "kermit/kermit_packet.h"
 #include "machine/comm_port.h"
+#include "machine/tick_clock.h"
 #include "platform/dos.h"
 #include "screen/screen.h"
 #include "xfer/transfer_window.h"
@@ -33,6 +34,7 @@ constexpr int32_t kStreamBurst = 32768;
 int WindowBase;
 bool EndBuilt;     // the encoder has reached the end of the file
 bool FirstOfFile;  // no data packet of the file has been built yet
+int32_t LastNewAnswerAt;  // when an answer last acknowledged a packet for the first time
 
 bool Pipelined() { return KermitTransfer.windowSize > 1 || KermitTransfer.streaming; }
 
@@ -99,6 +101,7 @@ uint8_t BeginData() {
     WindowBase = k.seq;
     EndBuilt = false;
     FirstOfFile = true;
+    LastNewAnswerAt = TickClock::uptime.load();
     ClearKermitSlots();
     if (Pipelined()) return 'D';
     return NextDataPacket() ? 'D' : 'A';
@@ -173,7 +176,7 @@ int SendNextInWindow() {
     FirstOfFile = false;
     k.remaining -= k.consumed;
     KermitSlot& slot = KermitSlots[SlotOf(k.seq)];
-    slot = KermitSlot{true, false, 'D', k.seq, k.outLength, 1};
+    slot = KermitSlot{true, false, 'D', k.seq, k.outLength, 1, TickClock::uptime.load()};
     std::memcpy(KermitSlotData[SlotOf(k.seq)], k.outData, k.outLength);
     SendPacket('D', k.seq, k.outLength, k.outData);
     k.seq = static_cast<int16_t>(NextSeq(k.seq));
@@ -203,11 +206,22 @@ void Slide() {
     }
 }
 
+// An answer tells how long the line took to carry the packet: from its
+// first sending, or from the answer before if that came later (the packets
+// of a window cross one after the other).  Counted from the first sending
+// even when it went out again, the time is never too short.
 void AcknowledgeSlot(int seq) {
     KermitSlot& slot = KermitSlots[SlotOf(seq)];
     if (!slot.used || slot.seq != seq || slot.acked) return;
     slot.acked = true;
     if (slot.sends == 1) AfterCleanAnswer();
+    const int32_t now = TickClock::uptime.load();
+    const int32_t from =
+        static_cast<int32_t>(now - slot.sentAt) < static_cast<int32_t>(now - LastNewAnswerAt)
+            ? slot.sentAt
+            : LastNewAnswerAt;
+    NoteLineTime(slot.length + 10, now - from);
+    LastNewAnswerAt = now;
 }
 
 // Streaming: data packets go out without waiting; only a refusal or an
@@ -372,7 +386,10 @@ uint8_t SendDataState() {
         AfterResend();
         return 'D';
     }
-    if (TransferWindow::triesUsed == 1) AfterCleanAnswer();
+    if (TransferWindow::triesUsed == 1) {
+        AfterCleanAnswer();
+        NoteLineTime(k.outLength + 10, LastMarkWaitMs());
+    }
     TransferWindow::triesUsed = 0;
     ++k.packetCount;
     k.seq = static_cast<int16_t>(NextSeq(k.seq));

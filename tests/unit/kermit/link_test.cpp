@@ -1,6 +1,7 @@
 // The link beyond the classic exchange: block checks 2 and 3, extended-length
 // packets, the capabilities of the send-init exchange, sliding windows with
 // selective repeat, streaming and attribute packets.
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -192,20 +193,35 @@ struct LinkReceiver {
     bool quietData = false;
     std::string refuseAttributes;  // answer to "A" when not empty
 
+    // Bytes per tick the line carries from the program; 0 for no limit.
+    size_t pace = 0;
+
     std::vector<Packet> packets;
+    std::vector<uint64_t> arrivals;  // the tick each packet was complete
     std::map<std::string, std::string> files;
     std::vector<std::string> attributes;
     std::vector<std::string> endOfFile;  // data fields of the Z packets
 
     void attach() {
         Sim::setPeer([this] {
-            for (const Packet& p : splitter.feed(Sim::lineTake())) handle(p);
+            queued += Sim::lineTake();
+            size_t n = queued.size();
+            if (pace > 0) {
+                const uint64_t now = Sim::ticks();
+                n = std::min(n, static_cast<size_t>(pace * (now - lastTick)));
+                lastTick = now;
+            }
+            const std::string bytes = queued.substr(0, n);
+            queued.erase(0, n);
+            for (const Packet& p : splitter.feed(bytes)) handle(p);
         });
+        lastTick = Sim::ticks();
     }
 
     void handle(const Packet& p) {
         const int n = static_cast<int>(packets.size());
         packets.push_back(p);
+        arrivals.push_back(Sim::ticks());
         if (p.type == '?' || (lose && lose(p, n))) return;
         std::string answer;
         if (p.type == 'S') {
@@ -244,6 +260,8 @@ struct LinkReceiver {
     std::string current;
     std::map<int, std::string> held;
     int headerSeq = 0;
+    std::string queued;
+    uint64_t lastTick = 0;
 };
 
 class LinkSendTest : public LinkTest {
@@ -370,6 +388,50 @@ TEST_F(LinkSendTest, DamageShortensPacketsAndCleanPacketsLengthenThem) {
     EXPECT_GT(lengths[lengths.size() - 2], 3900u);
 }
 
+
+// On a fast line a lost answer costs about the two seconds of slack, not
+// the thirty of a line whose speed is not known: the answers showed the
+// line fast.
+TEST_F(LinkSendTest, OnAFastLineALostAnswerCostsTwoSeconds) {
+    ktest::WriteHostFile("big.bin", big);
+    bool lost = false;
+    receiver.lose = [&lost](const Packet& p, int) {
+        if (p.type != 'Z' || lost) return false;
+        lost = true;
+        return true;
+    };
+    Send("big.bin");
+    EXPECT_EQ(StatusText(), "All Files Sent OK");
+    EXPECT_TRUE(receiver.files["BIG.BIN"] == big);
+    std::vector<uint64_t> at;
+    for (size_t i = 0; i < receiver.packets.size(); ++i) {
+        if (receiver.packets[i].type == 'Z') at.push_back(receiver.arrivals[i]);
+    }
+    ASSERT_EQ(at.size(), 2u);
+    // 2000 ms and twice a 4009-character packet at about 250,000 bytes/s
+    // (each answer came within the 16 ms of one tick): 2032 ms, 128 ticks.
+    EXPECT_GE(at[1] - at[0], 126u);
+    EXPECT_LE(at[1] - at[0], 132u);
+}
+
+// A line slower than the port's rate (a modem behind a fast port): the
+// first wait, from the port's 115200 bit/s, is too short for a 4000-byte
+// packet at 1000 bytes/s, so the oldest packet goes again once; its answer
+// shows the line's speed, and no packet goes twice after that.
+TEST_F(LinkSendTest, TheWaitLearnsTheSpeedOfASlowLine) {
+    Settings.baud = 115200;
+    receiver.pace = 16;  // 1000 bytes per second
+    ktest::WriteHostFile("big.bin", big.substr(0, 60000));
+    Send("big.bin");
+    EXPECT_EQ(StatusText(), "All Files Sent OK");
+    EXPECT_TRUE(receiver.files["BIG.BIN"] == big.substr(0, 60000));
+    int again = 0;
+    for (const auto& [seq, sends] : DataSends()) again += sends - 1;
+    EXPECT_EQ(again, 1);
+    EXPECT_GE(KermitTransfer.lineRate, 900u);
+    EXPECT_LE(KermitTransfer.lineRate, 1000u);
+}
+
 }  // namespace
 
 namespace {
@@ -379,31 +441,52 @@ namespace {
 struct LinkSender {
     std::string initData = kCKermit;
     std::vector<Packet> answers;
+    std::vector<uint64_t> answerTicks;  // the tick each answer was complete
     std::string initAnswer;  // the program's answer to S
     // Called with each answer; returns the packets to send now.
     std::function<std::vector<Packet>(const Packet&)> next;
     kpeer::LinkSplitter splitter;
+    // Bytes per tick the line carries to the program; 0 for no limit.
+    size_t pace = 0;
+    std::string queued;
+    uint64_t lastTick = 0;
+
+    void put(const std::string& wire) {
+        if (pace == 0) {
+            Sim::lineSend(wire);
+        } else {
+            queued += wire;
+        }
+    }
 
     void attach() {
+        lastTick = Sim::ticks();
         Sim::setPeer([this] {
+            if (pace > 0 && Sim::ticks() > lastTick) {
+                const size_t n = std::min(queued.size(), pace * (Sim::ticks() - lastTick));
+                Sim::lineSend(queued.substr(0, n));
+                queued.erase(0, n);
+                lastTick = Sim::ticks();
+            }
             for (const Packet& p : splitter.feed(Sim::lineTake())) {
                 answers.push_back(p);
+                answerTicks.push_back(Sim::ticks());
                 if (initAnswer.empty()) {
                     // The send-init went out before the command emptied the
                     // line: it goes again at the program's NAK.
                     if (p.type != 'Y') {
-                        Sim::lineSend(kpeer::FrameWith('S', 0, initData, 1, false));
+                        put(kpeer::FrameWith('S', 0, initData, 1, false));
                         continue;
                     }
                     initAnswer = p.data;
                     splitter.check = 3;
                 }
                 for (const Packet& out : next(p)) {
-                    Sim::lineSend(kpeer::FrameWith(out.type, out.seq, out.data, 3, true));
+                    put(kpeer::FrameWith(out.type, out.seq, out.data, 3, true));
                 }
             }
         });
-        Sim::lineSend(kpeer::FrameWith('S', 0, initData, 1, false));
+        put(kpeer::FrameWith('S', 0, initData, 1, false));
     }
 };
 
@@ -526,6 +609,78 @@ TEST_F(LinkReceiveTest, StreamedDataIsNotAcknowledged) {
     // The send-init, the header, the end of file and the end of batch.
     EXPECT_EQ(Answers(), "Y0 Y1 Y" + std::to_string(2 + dataPackets) + " Y" +
                              std::to_string(3 + dataPackets));
+}
+
+
+// Long packets of a window over a slow line: while one comes in, the last
+// acknowledgement goes out again every second, so that the sender, which
+// hears nothing for the three seconds a packet takes, does not time out
+// and send again.  The line's speed is measured from the packets.
+TEST_F(LinkReceiveTest, SlowLongPacketsKeepTheSenderHearingFromUs) {
+    for (const int window : {1, 30}) {
+        Sim::reset();
+        SetUp();
+        sender = LinkSender{};
+        if (window == 1) sender.initData = std::string(kCKermit).replace(9, 1, "*");  // no windows
+        sender.pace = 16;  // 1000 bytes per second
+        size_t firstData = 0;
+        size_t dataPackets = 0;
+        sender.next = [&](const Packet& a) -> std::vector<Packet> {
+            std::vector<Packet> out;
+            if (a.type == 'Y' && a.seq == 0) out.push_back({'F', 1, "w.bin"});
+            if (a.type == 'Y' && a.seq == 1) out.push_back({'A', 2, attributes});
+            const std::vector<std::string> fields = Fields(content);
+            const int z = static_cast<int>(3 + fields.size());
+            auto packet = [&](int seq) -> Packet {
+                return seq == z ? Packet{'Z', z, ""} : Packet{'D', seq, fields[seq - 3]};
+            };
+            if (a.type == 'Y' && a.seq == 2 && dataPackets == 0) {
+                dataPackets = fields.size();
+                firstData = sender.answers.size();
+                // With a window everything at once; else one at a time.
+                for (int seq = 3; seq <= (window > 1 ? z : 3); ++seq) out.push_back(packet(seq));
+            } else if (window == 1 && a.type == 'Y' && a.seq >= 3 && a.seq < z) {
+                out.push_back(packet(a.seq + 1));
+            }
+            if (a.type == 'Y' && dataPackets > 0 && a.seq == static_cast<int>(3 + dataPackets)) {
+                out.push_back({'B', a.seq + 1, ""});
+            }
+            return out;
+        };
+        Receive();
+        EXPECT_EQ(StatusText(), "All Files Recieived") << window;
+        std::string got;
+        ASSERT_TRUE(ktest::ReadHostFile("W.BIN", &got));
+        EXPECT_TRUE(got == content);
+        ASSERT_GE(dataPackets, 4u);
+        // From the first data packet's answer to the end of file's: the
+        // answers, and how many repeated the one before.
+        size_t from = firstData;
+        while (from < sender.answers.size() && sender.answers[from].seq != 3) ++from;
+        size_t to = from;
+        while (to < sender.answers.size() && sender.answers[to].seq != int(3 + dataPackets)) ++to;
+        ASSERT_LT(to, sender.answers.size());
+        int repeated = 0;
+        uint64_t longestGap = 0;
+        for (size_t i = from + 1; i <= to; ++i) {
+            EXPECT_EQ(sender.answers[i].type, 'Y');
+            if (sender.answers[i].seq == sender.answers[i - 1].seq) ++repeated;
+            longestGap = std::max(longestGap, sender.answerTicks[i] - sender.answerTicks[i - 1]);
+        }
+        if (window == 30) {
+            // A second (63 ticks), and at most the 64 characters (4 ticks)
+            // until the next look at the clock, and the tick it came in.
+            EXPECT_LE(longestGap, 68u);
+            EXPECT_GE(repeated, static_cast<int>(dataPackets - 1));
+            EXPECT_GE(KermitTransfer.lineRate, 950u);
+            EXPECT_LE(KermitTransfer.lineRate, 1050u);
+        } else {
+            // A sender that waits for each answer takes a repeated one as a
+            // reason to send again: nothing is repeated.
+            EXPECT_EQ(repeated, 0);
+            EXPECT_GT(longestGap, 150u);
+        }
+    }
 }
 
 }  // namespace

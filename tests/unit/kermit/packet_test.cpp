@@ -159,35 +159,48 @@ TEST_F(PacketTest, EachStrayCharacterUsesAnAttempt) {
     EXPECT_EQ(ReadOne().type, 0);
 }
 
-// A silent line ends the wait for the mark after five seconds of quiet and
-// twice the time the longest packets in flight take at the line's speed,
-// and never later than 30 seconds.
-TEST_F(PacketTest, SilentLineGivesUpAfterThePacketTime) {
+TEST_F(PacketTest, SilentLineGivesUpAfterThirtySeconds) {
+    const uint64_t start = Sim::ticks();
+    EXPECT_EQ(ReadOne().type, 0);
+    const uint64_t elapsed = Sim::ticks() - start;
+    // Thirty attempts, each a one-second wait (63 ticks); the looks at the
+    // line and the keyboard between them take no time.
+    EXPECT_EQ(elapsed, 30u * 63u);
+    EXPECT_EQ(TransferWindow::triesUsed, 0);
+}
+
+// Beyond the classic link a silent line ends the wait after two seconds of
+// slack and twice the time one packet (its data and ten characters of
+// framing) takes at the line's speed: the measured one, else the port's
+// rate; never later than 30 seconds.
+TEST_F(PacketTest, BeyondTheClassicLinkTheWaitFollowsThePacketAndTheLine) {
     struct Case {
         uint16_t baud;
+        uint32_t measured;  // bytes per second, 0 for not measured
         bool longPackets;
-        uint16_t sendLimit;
+        uint16_t packetLength;
         uint8_t window;
         uint64_t ticks;
     };
-    // Waits of a second (63 ticks of 16 ms) while more than a second is
+    // Waits of a second (63 ticks, 1008 ms) while more than a second is
     // left, then the rest rounded up to hundredths and to ticks.
     const Case cases[] = {
-        {1200, false, 94, 1, 6 * 63 + 39},    // 5000 + 2 * 100 chars at 120 char/s: 6666 ms
-        {9600, false, 94, 1, 5 * 63 + 11},    // 5208 ms
-        {300, false, 94, 1, 11 * 63 + 37},    // 5000 + 6666 ms
-        {9600, true, 9024, 1, 23 * 63 + 39},  // 5000 + 2 * 9024 chars at 960 char/s: 23800 ms
-        {9600, true, 9024, 31, 29 * 63 + 49}, // far longer: held to 30 s
+        {9600, 0, true, 4000, 1, 10 * 63 + 18},    // 2000 + 2 * 4010 at 960/s: 10354 ms
+        {1200, 960, true, 9024, 31, 20 * 63 + 42}, // measured 960/s: 2000 + 18820 ms
+        {1200, 250000, true, 9024, 31, 2 * 63 + 4},// a fast line: 2072 ms
+        {1200, 0, false, 94, 8, 3 * 63 + 45},      // window of classic packets: 3733 ms
+        {300, 0, true, 9024, 31, 29 * 63 + 49},    // far longer: held to 30 s
     };
     for (const Case& c : cases) {
         Settings.baud = c.baud;
+        KermitTransfer.lineRate = c.measured;
         KermitTransfer.longPackets = c.longPackets;
-        KermitTransfer.sendLimit = c.sendLimit;
+        KermitTransfer.packetLength = c.packetLength;
         KermitTransfer.windowSize = c.window;
         const uint64_t start = Sim::ticks();
         EXPECT_EQ(ReadOne().type, 0);
-        EXPECT_EQ(Sim::ticks() - start, c.ticks) << c.baud << " baud, " << c.sendLimit << " x "
-                                                 << int(c.window);
+        EXPECT_EQ(Sim::ticks() - start, c.ticks) << c.baud << " baud, " << c.measured << "/s, "
+                                                 << c.packetLength << " x " << int(c.window);
         EXPECT_EQ(TransferWindow::triesUsed, 0);
     }
 }

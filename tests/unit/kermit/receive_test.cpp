@@ -252,7 +252,7 @@ TEST_F(ReceiveTest, DamagedPacketIsAnsweredWithANak) {
     EXPECT_EQ(Answers().substr(0, 12), "Y0 Y1 N2 Y2 ");
 }
 
-TEST_F(ReceiveTest, SilenceBringsANakAfterThePacketTime) {
+TEST_F(ReceiveTest, SilenceBringsANakAfterThirtySeconds) {
     sender.batch = {{"x", "abc"}};
     sender.timeoutTicks = 1000000;  // this sender never times out itself
     uint64_t lostAt = 0;
@@ -268,8 +268,8 @@ TEST_F(ReceiveTest, SilenceBringsANakAfterThePacketTime) {
     // The first send-init went out before the command emptied the line, so
     // the sender hears a NAK first too.
     EXPECT_EQ(Answers(), "N0 Y0 Y1 N2 Y2 Y3 Y4");
-    // The wait of 6666 ms at 1200 baud: six seconds of 63 ticks and 39 more.
-    EXPECT_EQ(sender.answerTicks.at(3) - lostAt, 6u * 63u + 39u);
+    // Thirty attempts of a second (63 ticks); the looks take no time.
+    EXPECT_EQ(sender.answerTicks.at(3) - lostAt, 30u * 63u);
 }
 
 TEST_F(ReceiveTest, MalformedDataFieldIsAskedForAgain) {

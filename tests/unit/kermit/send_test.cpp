@@ -112,7 +112,7 @@ TEST_F(SendTest, LostAcknowledgementsBringThePacketAgain) {
     }
 }
 
-TEST_F(SendTest, SilenceCostsThePacketTimeBeforeTheResend) {
+TEST_F(SendTest, SilenceCostsThirtySecondsBeforeTheResend) {
     // The tick at which each packet came.
     std::vector<uint64_t> at;
     receiver.script = [&at](const Packet&, int n) {
@@ -121,10 +121,9 @@ TEST_F(SendTest, SilenceCostsThePacketTimeBeforeTheResend) {
     };
     Send("empty.dat");
     EXPECT_EQ(Types(), "SFFDZB");
-    // The wait of 6666 ms at 1200 baud: six seconds of 63 ticks and 39 more;
-    // the looks take no time.
+    // Thirty attempts of a second (63 ticks); the looks take no time.
     ASSERT_GE(at.size(), 3u);
-    EXPECT_EQ(at[2] - at[1], 6u * 63u + 39u);
+    EXPECT_EQ(at[2] - at[1], 30u * 63u);
 }
 
 TEST_F(SendTest, NakOfTheCurrentPacketSendsItAgain) {
