@@ -26,6 +26,9 @@ constexpr uint16_t kQuietBeforeRetry = 100;
 constexpr uint16_t kNoiseQuiet = 1;
 constexpr int16_t kEndOfBatch = Block::kEot;
 constexpr uint16_t kModeYmodem = 6;
+// After a streamed file, this many unanswered requests for the next block 0
+// end the batch (see YmodemName).
+constexpr int kQuietRequestsAfterStream = 5;
 // A target of a whole answer line (and its "*.*"), a received name, the end.
 constexpr int kFileNameSize = 96;
 
@@ -57,6 +60,8 @@ struct ReceiveEngine {
     // YMODEM-g: asked with "G"; no block is acknowledged and any error
     // ends the transfer, since the sender never sends a block again.
     bool streaming;
+    // The previous file of this batch was streamed and received whole.
+    bool streamedBefore;
     int16_t result;
 };
 ReceiveEngine r;
@@ -109,18 +114,34 @@ NameBlock TakeNameBlock(int size) {
     return TakeReceivedName(directory, sent, r.fileName, sizeof r.fileName) ? kNamed : kBadName;
 }
 
+void EndBatch(const char* status) {
+    W::update("", r.blocksShown, static_cast<int16_t>(W::triesLimit), 0, status);
+    Beep(2);
+    r.result = kEndOfBatch;
+    r.state = kDone;
+}
+
 // YMODEM: ask with "C" (or "G" to stream) for block 0, check it,
-// acknowledge it.
+// acknowledge it.  A streaming sender does not wait for the ACK of the
+// empty block 0 that closes its batch, so nothing sends it again when it is
+// lost; lrzsz's sb even discards it itself when it exits on a pty before
+// the far end has read it.  So after a file streamed whole, a sender that
+// stays silent at the next request is taken to have ended the batch.
 void YmodemName() {
     r.streaming = Settings.ymodemStreaming != 0;
     const uint8_t request = r.streaming ? Block::kStreamRequest : Block::kCrcRequest;
     r.crcMode = true;
     W::showProtocol(true);
+    int quietRequests = 0;
     while (!Exhausted()) {
         W::update(r.fileName, r.blocksShown, TriesLeft(), 0, "Waiting for filename");
         ++W::triesUsed;
         CommPort::send(request);
         const int header = CommPort::receive(kHeaderTimeout);
+        if (header == -1 && r.streamedBefore && ++quietRequests >= kQuietRequestsAfterStream) {
+            EndBatch("Sender silent after its last file: batch ended");
+            return;
+        }
         if (header == Block::kSoh || header == Block::kStx) {
             const int size = header == Block::kStx ? Block::kLongSize : Block::kDataSize;
             const int number = CommPort::receive(kByteTimeout);
@@ -129,11 +150,7 @@ void YmodemName() {
                 const NameBlock got = TakeNameBlock(size);
                 CommPort::send(Block::kAck);
                 if (got == kBatchOver) {
-                    W::update("", r.blocksShown, static_cast<int16_t>(W::triesLimit), 0,
-                              "All files received");
-                    Beep(2);
-                    r.result = kEndOfBatch;
-                    r.state = kDone;
+                    EndBatch("All files received");
                     return;
                 }
                 if (got == kBadName) {
@@ -409,5 +426,6 @@ int16_t ReceiveOneFile(const char* target, bool batch) {
             case kDone: break;
         }
     }
+    r.streamedBefore = r.result == 0 && r.streaming;
     return r.result;
 }

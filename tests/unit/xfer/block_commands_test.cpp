@@ -1,6 +1,7 @@
 // The t and r commands in the block modes: the answer line, words and
 // wildcards, the per-word question, the end of a batch, the target of a
 // received batch and the free space of its disk.
+#include <cstring>
 #include <filesystem>
 
 #include "commands/command_prompt.h"
@@ -267,6 +268,79 @@ TEST_F(CommandTest, FreeSpaceIsMeasuredOnTheTargetDrive) {
     EXPECT_EQ(FreeSpace.bytesPerCluster, 1024);
     EXPECT_EQ(FreeSpace.freeClusters, 1234);
     EXPECT_EQ(status().substr(3, 22), "Can't create disk file");
+}
+
+// YMODEM's block 0 with a name and a size, or empty.
+std::string NameBlock(const std::string& name, const std::string& size) {
+    std::string data = name;
+    if (!name.empty()) data += '\0' + size;
+    data.resize(128, '\0');
+    return Wire(SOH, 0, data, true);
+}
+
+// A YMODEM-g batch through the r command.  A streaming sender does not wait
+// for the ACK of its closing block 0, so when that block is lost (lrzsz's sb
+// discards it as it exits on a pty) the batch ends after five silent
+// requests instead of the twenty tries and the question; a fault in the
+// stream cancels the sender and ends the batch at once.  Without streaming
+// the design's tries and question stay.
+TEST_F(CommandTest, YmodemBatchEndsAtAStreamFaultOrASilentSenderAfterAStreamedFile) {
+    Settings.transferMode = 6;
+    constexpr uint8_t CAN = 0x18;
+    const std::string one = RandomBytes(1030, 51);
+    const std::string oneStream = Wire(STX, 1, one.substr(0, 1024), true) +
+                                  Wire(SOH, 2, one.substr(1024), true) + Byte(EOT);
+    std::string damaged = Wire(STX, 1, RandomBytes(1024, 52), true);
+    damaged[100] = static_cast<char>(damaged[100] ^ 8);
+    struct Case {
+        const char* what;
+        bool streaming;
+        std::string after;  // what the sender does once ONE.BIN is whole: '.' silence
+        const char* status;
+    };
+    const Case cases[] = {
+        {"streamed, closing block lost", true, ".....",
+         "Sender silent after its last file: batch ended"},
+        {"streamed, second file damaged", true, "D", "Streaming error, transfer ended"},
+        {"not streamed, sender silent", false, std::string(20, '.'), "Can't get the filename"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Settings.ymodemStreaming = c.streaming ? 1 : 0;
+        const int request = c.streaming ? 'G' : CRCREQ;
+        std::vector<Step> steps = {{request, NameBlock("one.bin", "1030")}, {ACK, ""}};
+        if (c.streaming) {
+            steps.push_back({request, oneStream});
+        } else {
+            steps.push_back({request, oneStream.substr(0, 1029)});
+            steps.push_back({ACK, oneStream.substr(1029, 133)});
+            steps.push_back({ACK, Byte(EOT)});
+        }
+        steps.push_back({ACK, ""});
+        for (char a : c.after) {
+            if (a == '.') steps.push_back({request, ""});
+        }
+        if (c.after == "D") {
+            steps.push_back({request, NameBlock("two.bin", "5000")});
+            steps.push_back({ACK, ""});
+            steps.push_back({request, damaged});
+            for (int i = 0; i < 8; ++i) steps.push_back({CAN, ""});
+        }
+        answerKeepTrying("n");
+        Sim::consoleClear();
+        const uint64_t began = Sim::ticks();
+        receive("*", steps);
+        EXPECT_EQ(content("ONE.BIN"), one);
+        EXPECT_EQ(status().substr(3, strlen(c.status)), c.status);
+        EXPECT_EQ(keepTrying->asked, c.streaming ? 0 : 1);
+        if (c.after == ".....") {
+            // Five requests two seconds apart after the file's end.
+            EXPECT_LE(Sim::ticks() - began, TicksFor(5 * 200 + 300));
+        }
+        std::filesystem::remove(path("ONE.BIN"));
+        std::filesystem::remove(path("TWO.BIN"));
+    }
+    Settings.ymodemStreaming = 0;
 }
 
 }  // namespace
