@@ -1,6 +1,8 @@
 // A terminal of our own for the tests: it understands what the renderer
-// sends (cursor position, SGR, erase, character set switching, UTF-8) and
-// records every cell written, so a test can tell what a draw touched.
+// sends (cursor position, SGR with colours, erase, character set switching,
+// UTF-8) and records every cell written, so a test can tell what a draw
+// touched.  Colours are kept as the console model keeps them (0 default,
+// 1 + n palette colour n, kTrueColour | 0xRRGGBB).
 #pragma once
 #include <cstdint>
 #include <string>
@@ -17,6 +19,8 @@ struct HostScreen {
     struct Cell {
         uint32_t cp = ' ';
         uint8_t attr = 0;
+        uint32_t fg = 0;
+        uint32_t bg = 0;
     };
     int rows, cols;
     bool utf8;
@@ -24,12 +28,15 @@ struct HostScreen {
     std::vector<std::pair<int, int>> written;
     int row = 0, col = 0;
     uint8_t attr = 0;
+    uint32_t fg = 0;
+    uint32_t bg = 0;
     bool graphics = false;
     bool cursorShown = true;
     int bells = 0;
     int clears = 0;
     std::string faults;
     std::vector<std::string> history;  // rows a line feed at the bottom pushed off the top
+    std::vector<std::vector<Cell>> historyCells;  // the same rows, cell by cell
 
     HostScreen(int r, int c, bool u) : rows(r), cols(c), utf8(u), cells(r * c) {}
     Cell& at(int r, int c) { return cells[r * cols + c]; }
@@ -40,7 +47,7 @@ struct HostScreen {
             return;
         }
         if (graphics) cp = Charset::lineDrawing(static_cast<uint8_t>(cp));
-        at(row, col) = Cell{cp, attr};
+        at(row, col) = Cell{cp, attr, fg, bg};
         written.emplace_back(row, col);
         ++col;  // at the last column the terminal waits to wrap; we never write there twice
     }
@@ -68,18 +75,60 @@ struct HostScreen {
             col = (p.size() > 1 && p[1] > 0 ? p[1] : 1) - 1;
             if (row >= rows || col >= cols) faults += "cursor moved outside the screen\n";
         } else if (final == 'J' && p[0] == 2) {
-            for (Cell& c : cells) c = Cell{};
+            for (Cell& c : cells) c = Cell{' ', 0, 0, bg};
             ++clears;
         } else if (final == 'm') {
-            for (int n : p) {
-                if (n == 0) attr = 0;
-                if (n == 1) attr |= ConsoleModel::kBold;
-                if (n == 4) attr |= ConsoleModel::kUnderline;
-                if (n == 5) attr |= ConsoleModel::kBlink;
-                if (n == 7) attr |= ConsoleModel::kReverse;
-            }
+            sgr(p);
         } else {
             faults += std::string("unexpected CSI ") + params + final + "\n";
+        }
+    }
+
+    // An extended colour (38 or 48 already read) from p at i; false when malformed.
+    bool extendedColour(const std::vector<int>& p, size_t& i, uint32_t& colour) {
+        if (i + 2 < p.size() && p[i + 1] == 5) {
+            colour = static_cast<uint32_t>(p[i + 2]) + 1;
+            i += 2;
+            return true;
+        }
+        if (i + 4 < p.size() && p[i + 1] == 2) {
+            colour = ConsoleModel::kTrueColour | static_cast<uint32_t>(p[i + 2] << 16 | p[i + 3] << 8 | p[i + 4]);
+            i += 4;
+            return true;
+        }
+        return false;
+    }
+
+    void sgr(const std::vector<int>& p) {
+        struct Code {
+            int on, off;
+            uint8_t bit;
+        };
+        static const Code codes[] = {{1, 22, ConsoleModel::kBold}, {4, 24, ConsoleModel::kUnderline},
+                                     {5, 25, ConsoleModel::kBlink}, {7, 27, ConsoleModel::kReverse}};
+        for (size_t i = 0; i < p.size(); ++i) {
+            int n = p[i];
+            bool known = false;
+            if (n == 0) {
+                attr = 0;
+                fg = bg = 0;
+                known = true;
+            }
+            for (const Code& code : codes) {
+                if (n == code.on) attr |= code.bit;
+                if (n == code.off) attr &= static_cast<uint8_t>(~code.bit);
+                known = known || n == code.on || n == code.off;
+            }
+            if (n >= 30 && n <= 37) fg = static_cast<uint32_t>(n - 30) + 1;
+            if (n >= 40 && n <= 47) bg = static_cast<uint32_t>(n - 40) + 1;
+            if (n >= 90 && n <= 97) fg = static_cast<uint32_t>(n - 90) + 9;
+            if (n >= 100 && n <= 107) bg = static_cast<uint32_t>(n - 100) + 9;
+            if (n == 39) fg = 0;
+            if (n == 49) bg = 0;
+            known = known || (n >= 30 && n <= 37) || (n >= 40 && n <= 47) || (n >= 90 && n <= 97) ||
+                    (n >= 100 && n <= 107) || n == 39 || n == 49;
+            if ((n == 38 || n == 48) && extendedColour(p, i, n == 38 ? fg : bg)) known = true;
+            if (!known) faults += "unexpected SGR " + std::to_string(n) + "\n";
         }
     }
 
@@ -109,8 +158,10 @@ struct HostScreen {
                     ++row;
                 } else {
                     history.push_back(text(0));
+                    historyCells.emplace_back(cells.begin(), cells.begin() + cols);
                     cells.erase(cells.begin(), cells.begin() + cols);
-                    cells.resize(static_cast<size_t>(rows * cols));
+                    // The new row takes the background in use, as tmux and xterm do.
+                    cells.resize(static_cast<size_t>(rows * cols), Cell{' ', 0, 0, bg});
                 }
             } else if (c < 32 || c == 127) {
                 faults += "unexpected control " + std::to_string(c) + "\n";

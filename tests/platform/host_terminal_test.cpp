@@ -191,11 +191,13 @@ TEST(HostTerminal, RawWhileRunningRestoredAfterSigterm) {
     termios during = modes(run.slave);
     EXPECT_EQ(during.c_lflag & (ICANON | ECHO | ISIG), 0u);
     EXPECT_EQ(during.c_iflag & (IXON | ICRNL), 0u);
+    EXPECT_EQ(during.c_oflag & OPOST, 0u);  // the renderer's bytes go out as they are
     kill(run.pid, SIGTERM);
     EXPECT_EQ(run.finish(), 128 + SIGTERM);
     termios after = modes(run.slave);
     EXPECT_EQ(after.c_lflag, before.c_lflag);
     EXPECT_EQ(after.c_iflag, before.c_iflag);
+    EXPECT_EQ(after.c_oflag, before.c_oflag);
     EXPECT_NE(run.output.rfind("\x1b[?25h"), std::string::npos);
 }
 

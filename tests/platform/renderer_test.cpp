@@ -40,6 +40,8 @@ void expectSameAsModel(HostScreen& host, bool utf8, Charset::Set set, int rows =
             const ConsoleModel::Cell& cell = ConsoleModel::cell(r, c);
             ASSERT_EQ(host.at(r, c).cp, expectedGlyph(cell, utf8, set)) << "cell " << r << "," << c;
             ASSERT_EQ(host.at(r, c).attr, cell.attr & kShown) << "cell " << r << "," << c;
+            ASSERT_EQ(host.at(r, c).fg, cell.fg) << "cell " << r << "," << c;
+            ASSERT_EQ(host.at(r, c).bg, cell.bg) << "cell " << r << "," << c;
         }
     }
     EXPECT_EQ(host.row, ConsoleModel::cursorRow());
@@ -180,12 +182,14 @@ TEST(Renderer, ScrolledLinesGoToTheHostScrollback) {
 }
 
 HostScreen* burstHost = nullptr;
+size_t burstBytes = 0;
 
 void pushIntoBurstHost() {
     std::string out(Renderer::kCapacity, '\0');
     for (;;) {
         size_t n = Renderer::pushLines(out.data(), out.size());
         if (n == 0) return;
+        burstBytes += n;
         burstHost->feed(out.substr(0, n));
     }
 }
@@ -203,24 +207,79 @@ TEST(Renderer, LongBurstLosesNoScrolledLine) {
         burstHost = &host;
         host.feed(render());
         ConsoleModel::setRingFullHandler(pushIntoBurstHost);
+        burstBytes = 0;
         put("\x1b[24;1H");
         const int lines = 5000;
+        size_t sent = 0;
         for (int i = 0; i < lines; ++i) {
-            put("\x1b[3" + std::to_string(i % 8) + "m" + std::to_string(i) + " " +
-                std::string(static_cast<size_t>(cols - 8), 'a' + i % 26) + "\x1b[0m\r\n");
+            std::string line = "\x1b[3" + std::to_string(i % 8) + "m" + std::to_string(i) + " " +
+                               std::string(static_cast<size_t>(cols - 8), 'a' + i % 26) + "\x1b[0m\r\n";
+            sent += line.size();
+            put(line);
         }
-        host.feed(render());
+        std::string last = render();
+        burstBytes += last.size();
+        host.feed(last);
         ConsoleModel::setRingFullHandler(nullptr);
         std::vector<std::string> pushed;
-        for (const std::string& row : host.history) {
+        std::vector<uint32_t> colours;
+        for (size_t h = 0; h < host.history.size(); ++h) {
+            const std::string& row = host.history[h];
             std::string t = row.substr(0, row.find(' '));
-            if (!t.empty()) pushed.push_back(t);
+            if (t.empty()) continue;
+            pushed.push_back(t);
+            colours.push_back(host.historyCells[h][0].fg);
         }
         ASSERT_EQ(pushed.size(), static_cast<size_t>(lines - 23));
-        for (int i = 0; i < lines - 23; ++i) ASSERT_EQ(pushed[static_cast<size_t>(i)], std::to_string(i));
+        for (int i = 0; i < lines - 23; ++i) {
+            ASSERT_EQ(pushed[static_cast<size_t>(i)], std::to_string(i));
+            ASSERT_EQ(colours[static_cast<size_t>(i)], static_cast<uint32_t>(i % 8 + 1)) << "line " << i;
+        }
         expectSameAsModel(host, true, Charset::kLatin1, 24, cols);
+        // The burst goes out as its text and line ends: no more bytes than
+        // the remote sent, bar a screenful of slack.
+        EXPECT_LE(burstBytes, sent + static_cast<size_t>(24 * cols));
     }
     ConsoleModel::resize(24, 80);
+}
+
+// Looks and colours of every kind, changed one step at a time: after each
+// draw the host shows the model's cells, and a step that changes one thing
+// sends that change alone.
+TEST(Renderer, ColoursAndLooksFollowEveryChange) {
+    struct Step {
+        const char* write;
+        const char* sgr;  // the SGR the draw must send, or nullptr
+    } const steps[] = {
+        {"\x1b[1;31mA", "\x1b[1;31m"},
+        {"\x1b[44mB", "\x1b[44m"},                     // a background added alone
+        {"\x1b[22mC", "\x1b[22m"},                     // bold off, colours kept
+        {"\x1b[39mD", "\x1b[39m"},                     // the default foreground
+        {"\x1b[0;4;5mE", "\x1b[0;4;5m"},               // from a reset: shorter than the changes
+        {"\x1b[24mF", "\x1b[24m"},                     // underline off, blink kept
+        {"\x1b[0;38;5;200mG", "\x1b[0;38;5;200m"},
+        {"\x1b[48;2;1;2;3mH", "\x1b[48;2;1;2;3m"},
+        {"\x1b[0;97;101mI", "\x1b[97;101m"},            // both colours changed, nothing else
+        {"\x1b[7mJ\x1b[27mK", nullptr},
+        {"\x1b[0;38;2;255;0;128;48;5;17mL\x1b[0mM", nullptr},
+        {"\x1b[0;42m\x1b[2K", nullptr},                 // erased cells take the background
+        {"\x1b[0m\x1b[5;1H\x1b[1;4;5;7;33;46mN\x1b[0mO", nullptr},
+    };
+    ConsoleModel::reset();
+    Renderer::reset(true, Charset::kLatin1, 24, 80);
+    HostScreen host(24, 80, true);
+    host.feed(render());
+    put("\x1b[3;1H");
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.write + 1);
+        put(step.write);
+        std::string out = render();
+        host.feed(out);
+        expectSameAsModel(host, true, Charset::kLatin1);
+        if (step.sgr != nullptr) {
+            EXPECT_NE(out.find(step.sgr), std::string::npos) << out;
+        }
+    }
 }
 
 TEST(Renderer, ResizeRedrawsEverything) {

@@ -169,6 +169,11 @@ void setUpRaw() {
     term.raw.c_iflag &= ~(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF |
                           INPCK);
     term.raw.c_lflag &= ~(ECHO | ECHONL | ICANON | IEXTEN);
+    // What the renderer writes goes out as it is: its line feeds come at
+    // column 0 already, and without output processing the kernel hands a
+    // whole write to the terminal at once instead of cutting it at each
+    // line feed.
+    term.raw.c_oflag &= ~OPOST;
     term.raw.c_cc[VMIN] = 1;
     term.raw.c_cc[VTIME] = 0;
     term.signalKeys = (term.original.c_lflag & ISIG) != 0;

@@ -23,6 +23,12 @@ constexpr uint8_t kShownAttributes =
 constexpr unsigned long kMaxBellsPerDraw = 3;
 // Room kept free at the end of the buffer for the cursor and mode sequences.
 constexpr size_t kReserve = 64;
+// The most one cell can take: a cursor move, an SGR with two true colours,
+// a character set switch, a glyph and its filler.
+constexpr size_t kMaxCellBytes = 80;
+// Host::col after a write into the host's last column: the host waits to
+// wrap, so only a CR or a cursor move says where the next character goes.
+constexpr int kPendingWrap = 1 << 20;
 
 // What the host terminal shows, and what it was told.
 struct Shown {
@@ -105,32 +111,61 @@ int visibleColumns() { return host.columns < modelColumns() ? host.columns : mod
 
 bool tooSmall() { return host.rows < modelRows() || host.columns < modelColumns(); }
 
+// A colour's SGR parameters after a ';' (39 or 49 for the default).
 void putColour(Out& out, int base, uint32_t colour) {
-    char buf[24];
-    int n = 0;
-    if (colour == 0) return;
-    if ((colour & ConsoleModel::kTrueColour) != 0)
-        n = snprintf(buf, sizeof buf, ";%d;2;%u;%u;%u", base + 8, (colour >> 16) & 0xFF,
-                     (colour >> 8) & 0xFF, colour & 0xFF);
-    else if (colour <= 8)
-        n = snprintf(buf, sizeof buf, ";%u", base + colour - 1);
-    else if (colour <= 16)
-        n = snprintf(buf, sizeof buf, ";%u", base + 60 + colour - 9);
-    else
-        n = snprintf(buf, sizeof buf, ";%d;5;%u", base + 8, colour - 1);
-    out.put(buf, static_cast<size_t>(n));
+    out.put(';');
+    if ((colour & ConsoleModel::kTrueColour) != 0) {
+        out.putNumber(base + 8);
+        out.put(";2;", 3);
+        out.putNumber(static_cast<int>((colour >> 16) & 0xFF));
+        out.put(';');
+        out.putNumber(static_cast<int>((colour >> 8) & 0xFF));
+        out.put(';');
+        out.putNumber(static_cast<int>(colour & 0xFF));
+    } else if (colour == 0) {
+        out.putNumber(base + 9);
+    } else if (colour <= 8) {
+        out.putNumber(base + static_cast<int>(colour) - 1);
+    } else if (colour <= 16) {
+        out.putNumber(base + 60 + static_cast<int>(colour) - 9);
+    } else {
+        out.putNumber(base + 8);
+        out.put(";5;", 3);
+        out.putNumber(static_cast<int>(colour) - 1);
+    }
 }
 
+struct AttributeCode {
+    uint8_t bit;
+    const char* on;
+    const char* off;
+};
+constexpr AttributeCode kAttributeCodes[] = {{ConsoleModel::kBold, ";1", ";22"},
+                                             {ConsoleModel::kUnderline, ";4", ";24"},
+                                             {ConsoleModel::kBlink, ";5", ";25"},
+                                             {ConsoleModel::kReverse, ";7", ";27"}};
+
+// The SGR that takes the host from its pen to the given one: from a reset
+// (0 and what is set), or as the changes alone, whichever is shorter.
 void setAttributes(Out& out, uint8_t attr, uint32_t fg = 0, uint32_t bg = 0) {
     attr &= kShownAttributes;
     if (attr == host.attr && fg == host.fg && bg == host.bg) return;
-    out.put("\x1b[0");
-    if (attr & ConsoleModel::kBold) out.put(";1");
-    if (attr & ConsoleModel::kUnderline) out.put(";4");
-    if (attr & ConsoleModel::kBlink) out.put(";5");
-    if (attr & ConsoleModel::kReverse) out.put(";7");
-    putColour(out, 30, fg);
-    putColour(out, 40, bg);
+    char fromReset[64];
+    char changes[64];
+    Out whole{fromReset, 0, sizeof fromReset};
+    Out delta{changes, 0, sizeof changes};
+    whole.put(";0", 2);
+    for (const AttributeCode& code : kAttributeCodes) {
+        if ((attr & code.bit) != 0) whole.put(code.on);
+        if ((attr & code.bit) != (host.attr & code.bit)) delta.put((attr & code.bit) != 0 ? code.on : code.off);
+    }
+    if (fg != 0) putColour(whole, 30, fg);
+    if (bg != 0) putColour(whole, 40, bg);
+    if (fg != host.fg) putColour(delta, 30, fg);
+    if (bg != host.bg) putColour(delta, 40, bg);
+    const Out& shorter = delta.length < whole.length ? delta : whole;
+    out.put("\x1b[", 2);
+    out.put(shorter.p + 1, shorter.length - 1);  // without the first ';'
     out.put('m');
     host.attr = attr;
     host.fg = fg;
@@ -179,21 +214,63 @@ void clearScreen(Out& out) {
     }
 }
 
+bool sameCell(const Cell& a, const Cell& b) {
+    return a.ch == b.ch && a.attr == b.attr && a.fg == b.fg && a.bg == b.bg;
+}
+
+// Plain ASCII in the host's pen goes out as the character alone.
+bool plainInPen(const Cell& cell) {
+    return cell.ch >= 32 && cell.ch < 127 &&
+           (cell.attr & (ConsoleModel::kLineDrawing | ConsoleModel::kWide | ConsoleModel::kWideTail)) == 0 &&
+           !host.graphics && cell.attr == host.attr && cell.fg == host.fg && cell.bg == host.bg;
+}
+
+// Cells the host shows already, from column c: when a changed one follows
+// within a cursor move's length and all before it are plain in the pen,
+// they are cheaper written again than moved over.
+bool shortGap(const Cell* cells, const Cell* shownRow, int c, int columns) {
+    constexpr int kMoveLength = 6;
+    for (int end = c; end < columns && end < c + kMoveLength; ++end) {
+        if (!sameCell(cells[end], shownRow[end])) return true;
+        if (!plainInPen(cells[end])) return false;
+    }
+    return false;
+}
+
+// Where the host's cursor is after a write into column c of row r.
+void advanceTo(int r, int c) {
+    host.row = r;
+    host.col = c;
+    if (host.col >= host.columns) host.col = kPendingWrap;  // the host waits to wrap
+}
+
 // Brings host row r to the given cells, sending only what differs.
 // Returns false when the buffer ran out of room.
 bool drawCells(Out& out, int r, const Cell* cells) {
-    int columns = visibleColumns();
+    const int columns = visibleColumns();
+    Cell* shownRow = host.shown[r];
     for (int c = 0; c < columns; ++c) {
-        if (out.length + kReserve + 32 > out.capacity) return false;
         const Cell& cell = cells[c];
-        Cell& shown = host.shown[r][c];
-        if (cell.ch == shown.ch && cell.attr == shown.attr && cell.fg == shown.fg && cell.bg == shown.bg)
+        if (sameCell(cell, shownRow[c])) continue;
+        if (out.length + kReserve + kMaxCellBytes + static_cast<size_t>(columns) > out.capacity) return false;
+        if (host.row != r || host.col != c) out.moveTo(r, c);
+        if (plainInPen(cell)) {
+            // A run of them: the most common case by far.
+            char* p = out.p + out.length;
+            do {
+                shownRow[c] = cells[c];
+                *p++ = static_cast<char>(cells[c].ch);
+                ++c;
+            } while (c < columns && plainInPen(cells[c]) && (!sameCell(cells[c], shownRow[c]) || shortGap(cells, shownRow, c, columns)));
+            out.length = static_cast<size_t>(p - out.p);
+            advanceTo(r, c);
+            --c;
             continue;
-        shown = cell;
+        }
+        shownRow[c] = cell;
         // The right half of a two-column character is drawn with its left.
         if ((cell.attr & ConsoleModel::kWideTail) != 0) continue;
         int width = (cell.attr & ConsoleModel::kWide) != 0 && c + 1 < columns ? 2 : 1;
-        if (host.row != r || host.col != c) out.moveTo(r, c);
         setAttributes(out, cell.attr, cell.fg, cell.bg);
         if (width == 2 || (cell.attr & ConsoleModel::kWide) == 0) {
             putGlyph(out, cell);
@@ -201,11 +278,9 @@ bool drawCells(Out& out, int r, const Cell* cells) {
         } else {
             out.put(' ');  // the host shows too few columns for both halves
         }
-        if (width == 2) host.shown[r][c + 1] = cells[c + 1];
+        if (width == 2) shownRow[c + 1] = cells[c + 1];
         c += width - 1;
-        host.row = r;
-        host.col = c + 1;
-        if (host.col >= host.columns) host.row = -1;  // pending wrap: position unknown
+        advanceTo(r, c + 1);
     }
     return true;
 }
@@ -217,29 +292,57 @@ void drawRow(Out& out, int r) {
 // The host scrolls its whole screen only when it is as tall as the model.
 bool hostScrolls() { return host.rows == modelRows() && host.columns >= modelColumns(); }
 
-// Lines that left the top of the model since the last draw go into the host
-// terminal's own scrollback, in order: each is brought onto the host's top
-// row, then a line feed at the bottom row pushes it out.  A line older than
-// the model keeps is skipped.
-void pushScrolled(Out& out, unsigned long scrolls) {
-    unsigned long from = host.scrolls;
-    for (unsigned long n = from; n < scrolls; ++n) {
-        if (out.length + kReserve + 4 * 32 * static_cast<size_t>(modelColumns()) > out.capacity) break;
-        const Cell* line = ConsoleModel::scrolledLine(n);
-        if (line == nullptr) continue;
-        drawCells(out, 0, line);
-        setAttributes(out, 0);
-        setGraphics(out, false);
-        const int bottom = modelRows() - 1;
+// The line that will reach the host's top row after the given number of
+// lines in all have scrolled off: a kept line not yet pushed, else a row of
+// the model as it is now; nullptr when neither is known.
+const Cell* lineAfter(unsigned long n, unsigned long scrolls) {
+    if (n < scrolls) return ConsoleModel::scrolledLine(n);
+    unsigned long row = n - scrolls;
+    return row < static_cast<unsigned long>(modelRows()) ? &ConsoleModel::cell(static_cast<int>(row), 0)
+                                                         : nullptr;
+}
+
+// A line feed at the bottom row: the host's top row goes to its scrollback
+// and the new bottom row comes in empty, in the default pen.
+void scrollHost(Out& out) {
+    const int bottom = modelRows() - 1;
+    setAttributes(out, 0);
+    setGraphics(out, false);
+    if (host.row == bottom && host.col == 0) {
+        out.put('\n');
+    } else if (host.row == bottom) {
+        out.put("\r\n", 2);  // a CR also ends a wait to wrap
+    } else {
         out.moveTo(bottom, 0);
         out.put('\n');
-        Cell* leaving = host.shown[0];
-        memmove(&host.shown[0], &host.shown[1], sizeof host.shown[0] * static_cast<size_t>(bottom));
-        host.shown[bottom] = leaving;
-        for (int c = 0; c < modelColumns(); ++c) host.shown[bottom][c] = Cell{32, 0, 0, 0};
-        host.row = bottom;
-        host.col = 0;
+    }
+    Cell* leaving = host.shown[0];
+    memmove(&host.shown[0], &host.shown[1], sizeof host.shown[0] * static_cast<size_t>(bottom));
+    host.shown[bottom] = leaving;
+    for (int c = 0; c < modelColumns(); ++c) host.shown[bottom][c] = Cell{32, 0, 0, 0};
+    host.row = bottom;
+    host.col = 0;
+}
+
+// Lines that left the top of the model since the last draw go into the host
+// terminal's own scrollback, in order: each must be on the host's top row
+// when a line feed at the bottom row pushes it out.  Each new bottom row is
+// drawn at once with the line that will be on top a screen later, so a long
+// burst goes out as text and line ends, as the remote sent it, and the top
+// row is usually right already.  A line older than the model keeps is skipped.
+void pushScrolled(Out& out, unsigned long scrolls) {
+    const unsigned long from = host.scrolls;
+    const int bottom = modelRows() - 1;
+    const size_t room = kReserve + 2 * (kMaxCellBytes + 1) * static_cast<size_t>(modelColumns());
+    for (unsigned long n = from; n < scrolls; ++n) {
+        if (out.length + room > out.capacity) break;
+        const Cell* line = ConsoleModel::scrolledLine(n);
+        if (line == nullptr) continue;
+        if (!drawCells(out, 0, line)) break;
+        scrollHost(out);
         host.scrolls = n + 1;
+        const Cell* next = lineAfter(n + static_cast<unsigned long>(modelRows()), scrolls);
+        if (next != nullptr) drawCells(out, bottom, next);
     }
     ConsoleModel::scrolledTaken(host.scrolls);
 }
