@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "commands/command_prompt.h"
 #include "commands/prompts.h"
 #include "core/settings.h"
 #include "machine/comm_port.h"
@@ -52,17 +53,17 @@ struct OneKeyCommand {
     LeaveKey leave;
     bool blankBeeps;
     bool setsShown;  // else the dispatcher sets MessageLine::shown before the call
+    const char* moreChoices;  // a second row of choices under the first, or nullptr
 };
 
 const Choice kModeChoices[] = {
     {'c', &Settings.useCrc, kToggle},      {'a', &Settings.transferMode, 4},
     {'s', &Settings.transferMode, 1},      {'m', &Settings.transferMode, 2},
     {'x', &Settings.transferMode, 3},      {'k', &Settings.transferMode, 5},
-    {'z', &Settings.transferMode, 7},
-    // The row has no room left to name them: 1 flips 1K blocks, shown as
-    // " - CRC 1K"; g flips YMODEM-g receives, shown as " - G" in YMODEM.
-    {'1', &Settings.use1K, kToggle},        {'y', &Settings.transferMode, 6},
-    {'g', &Settings.ymodemStreaming, kToggle},
+    // Named on the second row: 1 flips 1K blocks, shown as " - CRC 1K";
+    // g flips YMODEM-g receives, shown as " - G" in YMODEM.
+    {'y', &Settings.transferMode, 6},      {'z', &Settings.transferMode, 7},
+    {'1', &Settings.use1K, kToggle},       {'g', &Settings.ymodemStreaming, kToggle},
 };
 const Choice kParityChoices[] = {
     {'n', &Settings.parity, 0}, {'o', &Settings.parity, 1}, {'e', &Settings.parity, 2},
@@ -81,19 +82,27 @@ constexpr int Count(const Choice (&)[N]) {
 }
 
 const OneKeyCommand kTransferModeCommand = {
-    ShowTransferMode, ":  A)scii S)olvar M)odem7 X)modem K)ermit Z)modem C)hksum/CRC", kModeChoices,
-    Count(kModeChoices), kLeaveOnCommandKey, false, true};
+    ShowTransferMode, ":  A)scii S)olvar M)odem7 X)modem K)ermit  C)hksum/CRC : ", kModeChoices,
+    Count(kModeChoices), kLeaveOnCommandKey, false, true,
+    "Y)modem Z)modem  1)K blocks  G) YMODEM-g"};
 const OneKeyCommand kParityCommand = {
     ShowParity, " selected: N)one, Z)ero, M)ark, O)dd or E)ven? ", kParityChoices,
-    Count(kParityChoices), kLeaveOnCancelKey, true, true};
+    Count(kParityChoices), kLeaveOnCancelKey, true, true, nullptr};
 const OneKeyCommand kLinefeedsCommand = {ShowLinefeeds, ":  E)nable, D)isable: ",
                                          kLinefeedChoices, Count(kLinefeedChoices),
-                                         kLeaveOnCommandKey, false, false};
+                                         kLeaveOnCommandKey, false, false, nullptr};
 const OneKeyCommand kDuplexCommand = {ShowDuplex, ":  F)ull, H)alf: ", kDuplexChoices,
-                                      Count(kDuplexChoices), kLeaveOnCommandKey, false, false};
+                                      Count(kDuplexChoices), kLeaveOnCommandKey, false, false,
+                                      nullptr};
 const OneKeyCommand kTerminalTypeCommand = {
     ShowTerminalType, ": V)t102, N)one, F)ilter, M)onitor: ", kTerminalChoices,
-    Count(kTerminalChoices), kLeaveOnCancelKey, false, true};
+    Count(kTerminalChoices), kLeaveOnCancelKey, false, true, nullptr};
+
+// The second row of choices starts under the first row's choices.
+constexpr int kMoreChoicesColumn = 21;
+// The message frame's rows; the menu's frame reaches row 20.
+constexpr int kFrameBottom = 2;
+constexpr int kMenuRepaintRow = 22;
 
 const Choice* FindChoice(const OneKeyCommand& command, int key) {
     for (int i = 0; i < command.choiceCount; ++i) {
@@ -114,10 +123,32 @@ void RedrawRowOneSides() {
     Screen::drawSides(1, 0, Settings.columns - 1);
 }
 
+// A second row of choices goes on row 2: the message frame grows by a row
+// (its bottom then covers row 3, which the command prompt repaints), unless
+// the menu's frame already holds the row.
+void ShowMoreChoices(const char* text) {
+    if (RepaintRow < kMenuRepaintRow) {
+        Screen::moveTo(kFrameBottom, 0);
+        Screen::eraseToEnd();
+        Screen::drawFrame(0, 0, kFrameBottom + 1, Settings.columns - 1);
+        if (RepaintRow < kFrameBottom + 1) RepaintRow = kFrameBottom + 1;
+    }
+    Screen::moveTo(kFrameBottom, kMoreChoicesColumn);
+    Console::print(text);
+}
+
+// The message frame as it was: its bottom back on row 2.
+void HideMoreChoices() {
+    Screen::moveTo(kFrameBottom, 0);
+    Screen::eraseToEnd();
+    Screen::drawFrame(0, 0, kFrameBottom, Settings.columns - 1);
+}
+
 // The loop every one-key command shares: show the value and the choices, take
 // one key, and repeat until a leaving key.  Leaving undoes nothing.
 void RunOneKeyCommand(const OneKeyCommand& command) {
     if (command.setsShown) MessageLine::shown = true;
+    if (command.moreChoices != nullptr) ShowMoreChoices(command.moreChoices);
     for (;;) {
         Screen::moveTo(1, 3);
         command.show();
@@ -137,6 +168,7 @@ void RunOneKeyCommand(const OneKeyCommand& command) {
     command.show();
     Screen::eraseToEnd();
     RedrawRowOneSides();
+    if (command.moreChoices != nullptr) HideMoreChoices();
 }
 
 // The value of the leading digits; 0 without a digit.  A number too large for

@@ -5,7 +5,7 @@ screen, and quit with exit code 0 and the host shell left as it was."""
 import sys
 import time
 
-from harness import Session, Failure, check, temp_dir
+from harness import Session, Failure, check, temp_dir, wait_until
 
 BANNER = "Vastrel - Quarrendel  5 November 1985  v3.4    -    Type ESCape for Menu"
 
@@ -145,11 +145,18 @@ def main():
         open_prompt(s)
         s.type("n")
         expect_at(s, 1, 3, "SOLVAR - CRC   :  A)scii S)olvar M)odem7 X)modem K)ermit")
+        # The keys beyond the design's row, on a second row of a deeper frame.
+        rows = expect_at(s, 2, 21, "Y)modem Z)modem  1)K blocks  G) YMODEM-g")
+        check_frame(rows, 3)
         s.type("k")
         expect_at(s, 1, 3, "KERMIT         :  A)scii")
         s.keys("Enter")
-        # The question goes: the value stays alone on the row, up to the frame.
+        # The question goes: the value stays alone on the row, up to the frame,
+        # whose bottom is back on row 2.
         expect_at(s, 1, 3, "KERMIT".ljust(76) + SIDE)
+        rows = wait_until(lambda: (lambda r: r if r[2] == BOTTOM and r[3] != BOTTOM else None)(
+            s.rows()), 5, "the frame's bottom back on row 2 and row 3 repainted")
+        check_frame(rows, 2)
 
         open_prompt(s)
         s.type("f")

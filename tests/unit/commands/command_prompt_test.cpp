@@ -482,6 +482,40 @@ const RepaintCase kRepaintCases[] = {
 INSTANTIATE_TEST_SUITE_P(Commands, RepaintTest, ::testing::ValuesIn(kRepaintCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The mode question names the keys the design's row has no room for on a
+// second row: in the message frame made one row deeper, or inside the
+// menu's frame when the menu is up.  Leaving gives both back (above).
+TEST_F(CommandTest, TransferModeNamesTheNewKeysOnASecondRow) {
+    const std::string more = "Y)modem Z)modem  1)K blocks  G) YMODEM-g";
+    for (bool afterMenu : {false, true}) {
+        SCOPED_TRACE(afterMenu ? "after the menu" : "at the prompt");
+        FillRemoteScreen();
+        Settings.transferMode = 1;
+        Settings.useCrc = 1;
+        const uint64_t at = Sim::ticks() + (afterMenu ? 300 : 1);
+        Sim::pushKeyAt(at, 'n');
+        Sim::pushKeyAt(at + 10, '\r');
+        std::vector<std::string> rows;
+        Sim::setTickHook([&] {
+            if (Sim::ticks() == at + 5) {
+                for (int row = 0; row < 4; ++row) rows.push_back(Sim::screenRow(row));
+            }
+        });
+        CommandPrompt();
+        Sim::setTickHook(nullptr);
+        ASSERT_EQ(rows.size(), 4u);
+        EXPECT_EQ(rows[1], "x  SOLVAR - CRC   :  A)scii S)olvar M)odem7 X)modem K)ermit  C)hksum/CRC :     x");
+        EXPECT_EQ(rows[2], "x" + std::string(20, ' ') + more + std::string(58 - more.size(), ' ') + "x");
+        if (afterMenu) {
+            EXPECT_NE(rows[3].find("FILE TRANSFER"), std::string::npos) << rows[3];
+        } else {
+            EXPECT_EQ(rows[3], "m" + std::string(78, 'q') + "j");
+        }
+        EXPECT_TRUE(ScreenMatchesBuffer(3, 23));
+        EXPECT_EQ(Sim::screenRow(2), "m" + std::string(78, 'q') + "j");
+    }
+}
+
 // ---- quit ----
 
 TEST_F(CommandTest, QuitEndsWithCodeZeroAndGivesTheMachineBack) {

@@ -69,6 +69,8 @@ const OneKeyCase kOneKeyCases[] = {
     {"CrcToggles", SetTransferMode, 'c', 1, "c\r", 0, 0, "SOLVAR - CHKSUM"},
     {"CrcTwiceRestores", SetTransferMode, 'c', 1, "cC\r", 1, 0, "SOLVAR - CRC   "},
     {"ModeControlKeyBeeps", SetTransferMode, 'n', 1, "\x18k\r", 5, 1, "KERMIT         "},
+    {"ModeYmodem", SetTransferMode, 'n', 3, "Y\r", 6, 0, "YMODEM - CRC   "},
+    {"ModeZmodem", SetTransferMode, 'n', 3, "z\x1b", 7, 0, "ZMODEM - CRC-32"},
     // parity: blank beeps, ESC (cancel key) leaves
     {"ParityEven", SetParity, 'p', 0, "e\r", 2, 0, "Even Parity"},
     {"ParityOddThenEsc", SetParity, 'p', 0, "o\x1b", 1, 0, "Odd Parity "},
@@ -115,7 +117,7 @@ TEST_F(CommandTest, TransferModeShowsEachNewValueAtOnce) {
     Settings.useCrc = 1;
     Sim::pushKeys("cck\r");
     SetTransferMode();
-    const std::string choices = ":  A)scii S)olvar M)odem7 X)modem K)ermit Z)modem C)hksum/CRC";
+    const std::string choices = ":  A)scii S)olvar M)odem7 X)modem K)ermit  C)hksum/CRC : ";
     const std::string& out = Sim::consoleWritten();
     size_t p1 = out.find("SOLVAR - CRC   " + choices);
     size_t p2 = out.find("SOLVAR - CHKSUM" + choices, p1);
