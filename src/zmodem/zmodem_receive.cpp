@@ -333,13 +333,33 @@ void TakeData() {
     }
 }
 
-// The sender's ZFIN is answered; its "OO" is taken when it comes soon.
+// What may follow a hex header: its CR and LF (either parity) and XON.
+bool HeaderTail(int c) {
+    const int low = c & 0x7F;
+    return c >= 0 && (low == '\r' || low == '\n' || low == 0x11);
+}
+
+// The sender's "OO" after our ZFIN, taken when it comes soon, together
+// with the end of its own ZFIN header before it: none of it may show on the
+// terminal once the session is over.
+void TakeOverAndOut() {
+    for (int os = 0; os < 2;) {
+        const int c = In::byte(kOverTimeout);
+        if (c == 'O') {
+            ++os;
+        } else if (!HeaderTail(c)) {
+            return;
+        }
+    }
+}
+
+// The sender's ZFIN is answered.
 void End() {
     const bool complete = z.file < 0;
     CloseFile(false);
     Out::hexHeader(FlagsHeader(kFin, 0));
     Out::flush();
-    if (In::byte(kOverTimeout) == 'O') In::byte(kOverTimeout);
+    TakeOverAndOut();
     z.result = complete && z.failed == 0 ? 0 : -1;
     if (z.result == 0) {
         W::update("", static_cast<uint16_t>(z.files), static_cast<int16_t>(W::triesLimit), 0,

@@ -5,7 +5,8 @@ which can damage and slow what passes, for tests and benchmarks.
 Command line:
 
     line_relay.py [--flip RATE] [--drop RATE] [--seed N] [--pace BPS]
-                  [--latency MS] [--request-hold MS] [--stats FILE]
+                  [--latency MS] [--request-hold MS] [--buffer BYTES]
+                  [--stats FILE]
 
     --flip RATE    chance per byte that one of its bits (chosen at random) is
                    inverted, e.g. 0.0001 for 1 in 10,000 bytes (default 0)
@@ -21,6 +22,14 @@ Command line:
                    milliseconds have passed: lrzsz's rx clears its input
                    right after each request it writes, so a block that came
                    back at once would be thrown away (default 0)
+    --buffer BYTES at most BYTES wait in the relay in each direction; it
+                   reads no more from a program until the line has carried
+                   some away, so that the program's writes wait as on a
+                   serial port, whose transmit buffer is a few KiB.  Without
+                   it a program may write a whole file at once into a paced
+                   line and then time out waiting for an answer that the
+                   line has not yet had the time to bring (default: no
+                   limit)
     --stats FILE   at exit, write one line per direction there:
                    "a>b bytes=N flips=F drops=D" (default: stderr)
 
@@ -57,6 +66,7 @@ class Direction:
         self.drop = args.drop
         self.pace = args.pace
         self.latency = args.latency / 1000.0
+        self.buffer = args.buffer
         self.rng = random.Random(seed)
         self.queue = collections.deque()  # (time due, byte)
         self.next_slot = 0.0
@@ -101,6 +111,12 @@ class Direction:
                 self.next_slot = slot + 1.0 / self.pace
                 due = slot
             self.queue.append((due, b))
+
+    def room(self):
+        """Bytes the relay may still read from the source: None for any."""
+        if self.buffer <= 0:
+            return None
+        return max(0, self.buffer - len(self.queue))
 
     def due_in(self, now):
         if not self.queue:
@@ -147,6 +163,7 @@ def main():
     parser.add_argument("--pace", type=float, default=0.0)
     parser.add_argument("--latency", type=float, default=0.0)
     parser.add_argument("--request-hold", type=float, default=0.0)
+    parser.add_argument("--buffer", type=int, default=0)
     parser.add_argument("--stats", default=None)
     args = parser.parse_args()
 
@@ -169,14 +186,16 @@ def main():
         waits = [w for w in waits if w is not None]
         timeout = min(waits) if waits else 0.5
         blocked = [d.sink for d in (a_to_b, b_to_a) if d.blocked]
+        sources = [fd for fd, d in directions.items() if d.room() != 0]
         try:
-            readable, _, _ = select.select([master_a, master_b], blocked, [], timeout)
+            readable, _, _ = select.select(sources, blocked, [], timeout)
         except InterruptedError:
             continue
         now = time.monotonic()
         for fd in readable:
+            room = directions[fd].room()
             try:
-                data = os.read(fd, 65536)
+                data = os.read(fd, 65536 if room is None else room)
             except (BlockingIOError, InterruptedError):
                 continue
             except OSError:

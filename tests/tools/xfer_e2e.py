@@ -29,11 +29,13 @@ RX_REQUEST_HOLD = 300
 class Relay:
     """The line relay in its own process; .a and .b are its two ends."""
 
-    def __init__(self, flip=0.0, drop=0.0, seed=1, pace=0.0, latency=0.0, request_hold=0.0):
+    def __init__(self, flip=0.0, drop=0.0, seed=1, pace=0.0, latency=0.0, request_hold=0.0,
+                 buffer=0):
         self.stats_file = os.path.join(temp_dir("vastrel-relay-"), "stats")
         args = [sys.executable, RELAY, "--flip", str(flip), "--drop", str(drop),
                 "--seed", str(seed), "--pace", str(pace), "--latency", str(latency),
-                "--request-hold", str(request_hold), "--stats", self.stats_file]
+                "--request-hold", str(request_hold), "--buffer", str(buffer),
+                "--stats", self.stats_file]
         self.proc = subprocess.Popen(args, stdout=subprocess.PIPE, text=True)
         line = self.proc.stdout.readline().split()
         if len(line) != 2:

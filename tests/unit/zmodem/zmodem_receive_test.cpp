@@ -2,6 +2,7 @@
 // sends is answered by the next step of the script.
 #include <filesystem>
 
+#include "machine/comm_port.h"
 #include "platform/dos.h"
 
 #include "zmodem/zmodem.h"
@@ -206,6 +207,34 @@ TEST_F(ReceiveTest, ALineThatGoesEndsItAtOnceKeepingWhatArrived) {
     EXPECT_TRUE(shown("Line gone"));
     EXPECT_LT(Sim::ticks() - start, 700u);  // no ten silent waits
     EXPECT_EQ(content("GONE.BIN"), big.substr(0, content("GONE.BIN").size()));
+}
+
+// The sender's "OO" comes only once our ZFIN has gone, after the end of its
+// own ZFIN header (lrzsz's has no XON): all of it is taken, so that none of
+// it shows on the terminal.  A sender that says nothing more is waited for
+// a second.
+TEST_F(ReceiveTest, TheEndOfTheSessionIsTakenWholeFromTheLine) {
+    const std::string bare = End.substr(0, End.size() - 3);
+    struct Case {
+        const char* what;
+        std::string fin;
+        std::string over;
+    } cases[] = {
+        {"CR LF with parity", bare + "\r\x8a", "OO"},
+        {"CR LF XON", End, "OO"},
+        {"plain CR LF", bare + "\r\n", "OO"},
+        {"no over and out", bare + "\r\x8a", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const uint64_t start = Sim::ticks();
+        EXPECT_EQ(receive({{ZRINIT, c.fin}, {ZFIN, c.over}}), 0);
+        EXPECT_EQ(CommPort::available(), 0) << "left on the line";
+        if (c.over.empty()) {
+            EXPECT_LE(Sim::ticks() - start, 2u * 63);
+        }
+        end.parser.events.clear();
+    }
 }
 
 TEST_F(ReceiveTest, SilenceAsksAgainEveryTenSecondsThenTheQuestion) {
