@@ -100,6 +100,24 @@ int ReadFileByte() {
     return f.buffer[f.position++];
 }
 
+namespace {
+
+// The control characters that stay prefixed when the others go bare, with
+// their eight-bit twins: NUL, the packet mark, ^C, CR, shift-out and -in
+// (modem commands), DLE, XON and XOFF, ESC, the escapes of telnet, rlogin
+// and terminal servers (28 to 30), and DEL (255, telnet's IAC, is its twin).
+bool AlwaysPrefixed(int b7) {
+    switch (b7) {
+        case 0: case 1: case 3: case 13: case 14: case 15: case 16: case 17: case 19:
+        case 27: case 28: case 29: case 30: case 127:
+            return true;
+        default:
+            return false;
+    }
+}
+
+}  // namespace
+
 void EncodeChar(int byte) {
     const KermitTransferRecord& k = KermitTransfer;
     int b = byte;
@@ -108,7 +126,7 @@ void EncodeChar(int byte) {
         Append(static_cast<uint8_t>(k.binQuote));
         b = b7;
     }
-    if (b7 < 32 || b7 == 127) {
+    if ((b7 < 32 || b7 == 127) && (!k.bareControls || AlwaysPrefixed(b7))) {
         Append(k.ctlQuote);
         b = Ctl(b);
     }

@@ -323,6 +323,8 @@ void Agree() {
     k.longPackets = (capas & kCapasLong) != 0;
     k.attributes = (capas & kCapasAttributes) != 0;
     k.streaming = OwnStreaming() && k.peerStreams;
+    k.bareControls = (k.longPackets || k.windowSize > 1 || k.streaming) && !k.binQuoting &&
+                     Settings.parity == 0;
     k.sendLimit = static_cast<uint16_t>(
         k.longPackets ? (k.peerLongLength < OwnPacketLength() ? k.peerLongLength : OwnPacketLength())
                       : k.peerMaxLength);
@@ -401,6 +403,7 @@ void ResetKermitTransfer() {
     k.cleanRun = 0;
     k.lineRate = 0;
     k.keepAlive = false;
+    k.bareControls = false;
     LastAckLength = -1;
     k.dateKnown = false;
     k.refused = false;

@@ -73,6 +73,10 @@ struct KermitTransferRecord {
     // nothing for as long as a long packet takes on a slow line times out
     // and sends again into the same slow line.
     bool keepAlive;
+    // Beyond the classic link on an eight-bit line, only the control
+    // characters that lines, modems and terminal servers are known to act
+    // on are prefixed; the others go as they are (fewer characters to carry).
+    bool bareControls;
     // Attributes of the file being received.
     bool dateKnown;
     uint16_t fileTime;

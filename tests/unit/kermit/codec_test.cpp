@@ -1,5 +1,7 @@
 // The encoder and decoder of packet data, and the file buffer beneath them.
 #include <algorithm>
+#include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -197,6 +199,60 @@ TEST_F(CodecTest, EveryByteAndLongRunsSurviveEachCombination) {
             for (const std::string& f : fields) peer += kpeer::Decode(f, PeerPrefixes());
             EXPECT_EQ(peer, content) << repeating << binQuoting;
         }
+    }
+}
+
+// Beyond the classic link on an eight-bit line only the control characters
+// that lines, modems and terminal servers act on keep their prefix, with
+// their eight-bit twins; with parity (eight-bit prefixing) and on the
+// classic link every control character is prefixed.  Either way the data
+// come back whole.
+TEST_F(CodecTest, BeyondTheClassicLinkOnlyTheControlsLinesActOnArePrefixed) {
+    const std::set<int> kept = {0, 1, 3, 13, 14, 15, 16, 17, 19, 27, 28, 29, 30, 127};
+    struct Case {
+        const char* name;
+        int parity;
+        const char* peerInit;
+        bool bare;
+    };
+    const Case cases[] = {
+        {"C-Kermit's long packets and windows", 0, "~/ @-#Y3~^>J)0___N\"U1A", true},
+        {"the same with even parity", 2, "~/ @-#Y3~^>J)0___N\"U1A", false},
+        {"a classic peer", 0, "~H @-#Y1~", false},
+    };
+    std::string content;
+    for (int b = 0; b < 256; ++b) content += static_cast<char>(b);
+    content += ktest::RandomBytes(4000, 5);
+    for (const Case& c : cases) {
+        Settings.kermitPacketLength = 9024;
+        Settings.kermitWindow = 31;
+        Settings.parity = c.parity;
+        ResetKermitTransfer();
+        AdoptInitParams(Bytes(c.peerInit), static_cast<int>(std::strlen(c.peerInit)));
+        EXPECT_EQ(KermitTransfer.bareControls, c.bare) << c.name;
+        const bool eightBit = KermitTransfer.binQuoting;
+        for (int b = 0; b < 256; ++b) {
+            const int b7 = b & 0x7F;
+            if (b7 >= 32 && b7 != 127) continue;
+            KermitTransfer.outLength = 0;
+            EncodeChar(b);
+            const std::string got(reinterpret_cast<const char*>(KermitTransfer.outData),
+                                  KermitTransfer.outLength);
+            const int sent = eightBit ? b7 : b;
+            std::string expected = eightBit && b7 != b ? "&" : "";
+            if (!c.bare || kept.count(b7) != 0) {
+                expected += '#';
+                expected += static_cast<char>(sent ^ 64);
+            } else {
+                expected += static_cast<char>(sent);
+            }
+            EXPECT_EQ(got, expected) << c.name << ", byte " << b;
+        }
+        const std::vector<std::string> fields = EncodeAll(content);
+        EXPECT_EQ(DecodeAll(fields), content) << c.name;
+        std::string peer;
+        for (const std::string& f : fields) peer += kpeer::Decode(f, PeerPrefixes());
+        EXPECT_EQ(peer, content) << c.name;
     }
 }
 
