@@ -171,6 +171,7 @@ uint8_t LastAck[8];
 int LastAckLength = -1;
 int LastAckSeq = 0;
 int32_t LastSentAt = 0;
+int32_t LastSentChars = 0;  // of the last packet sent, framing included
 
 void KeepAlive() {
     if (!KermitTransfer.keepAlive || LastAckLength < 0) return;
@@ -343,22 +344,34 @@ int32_t MarkLimitMs() {
     int32_t rate = static_cast<int32_t>(k.lineRate);
     if (rate == 0) rate = static_cast<int32_t>(NormaliseBaud(Settings.baud) / 10);
     if (rate < 1) rate = 1;
-    const int32_t chars = (k.longPackets ? k.packetLength : kClassicLength) + kFrameChars;
+    // The longest packet that may be on its way: the agreed length (the one
+    // in use may have shrunk after damage while longer ones are in flight).
+    const int32_t chars = (k.longPackets ? k.sendLimit : kClassicLength) + kFrameChars;
     const int64_t ms = kSlackMs + 2 * static_cast<int64_t>(chars) * 1000 / rate;
     return ms > kLongestQuietMs ? kLongestQuietMs : static_cast<int32_t>(ms);
 }
 
 int32_t LastMarkWaitMs() { return MarkWaitMs; }
 
-// A slower sample counts at once (a line that slows down must not bring
-// time-outs); a faster one a quarter at a time.  A time within one tick
-// of the clock is taken as one tick.
+void NoteExchange(int answerLength) {
+    NoteLineTime(LastSentChars + answerLength + kFrameChars, TickClock::uptime.load() - LastSentAt);
+}
+
+// Every sample is at most the line's speed (the time includes the peer's
+// turnaround), and a sample of a few characters is far below it, the time
+// being counted in ticks of 16 ms: such a sample only raises a lower
+// estimate.  Of a longer one, a slower sample counts at once (a line that
+// slows down must not bring time-outs), a faster one a quarter at a time.
 void NoteLineTime(int bytes, int32_t ms) {
     KermitTransferRecord& k = KermitTransfer;
     if (bytes <= 0) return;
     if (ms < 16) ms = 16;
     const int64_t sample64 = static_cast<int64_t>(bytes) * 1000 / ms;
     const uint32_t sample = sample64 > 100000000 ? 100000000u : static_cast<uint32_t>(sample64);
+    if (bytes < kSampleChars) {
+        if (sample > k.lineRate) k.lineRate = sample;
+        return;
+    }
     if (k.lineRate == 0 || sample < k.lineRate) {
         k.lineRate = sample;
     } else {
@@ -423,6 +436,7 @@ void ResetKermitTransfer() {
 void SendPacketWithCheck(uint8_t type, int seq, int length, const uint8_t* data, int check) {
     const KermitTransferRecord& k = KermitTransfer;
     LastSentAt = TickClock::uptime.load();
+    LastSentChars = length + kFrameChars;
     if (type == 'Y' && length <= static_cast<int>(sizeof LastAck)) {
         LastAckSeq = seq;
         LastAckLength = length;

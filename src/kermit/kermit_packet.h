@@ -137,6 +137,9 @@ int32_t MarkLimitMs();
 int32_t LastMarkWaitMs();
 // A sample of the line's speed: bytes that took ms to cross it.
 void NoteLineTime(int bytes, int32_t ms);
+// The answer (of answerLength data characters) to the last packet sent has
+// been read: the exchange is a sample of the line's speed.
+void NoteExchange(int answerLength);
 int BuildInitParams(uint8_t* data);
 void AdoptInitParams(const uint8_t* data, int length);
 // The agreed block check comes into force (after the send-init exchange).

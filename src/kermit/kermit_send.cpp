@@ -76,6 +76,7 @@ Verdict AwaitReply(bool nakNextIsAck, int* length) {
     for (int stale = 0; Pipelined() && type == 'Y' && seq != k.seq && stale < 64; ++stale) {
         type = ReadPacket(length, &seq, k.inData);
     }
+    if (type == 'Y' && seq == k.seq) NoteExchange(*length);
     switch (type) {
         case 'Y': return seq == k.seq ? kAcknowledged : kKeep;
         case 'N': return nakNextIsAck && PreviousSeq(seq) == k.seq ? kAcknowledged : kKeep;
@@ -386,10 +387,7 @@ uint8_t SendDataState() {
         AfterResend();
         return 'D';
     }
-    if (TransferWindow::triesUsed == 1) {
-        AfterCleanAnswer();
-        NoteLineTime(k.outLength + 10, LastMarkWaitMs());
-    }
+    if (TransferWindow::triesUsed == 1) AfterCleanAnswer();
     TransferWindow::triesUsed = 0;
     ++k.packetCount;
     k.seq = static_cast<int16_t>(NextSeq(k.seq));

@@ -5,6 +5,7 @@ the same kind of link in the same run: two pseudo-terminals joined by
 tests/tools/line_relay.py.
 
     python3 tests/bench/bench_kermit.py [--size MiB] [--noise-runs N] [--skip-speed] [--flip RATE]
+                                        [--todays-link] [--paced-runs N] [--paced-only]
 
 Speed: the time Vastrel takes to receive a file from `kermit -s` beside the
 time `kermit -r` takes for the same file from `kermit -s`, and the same for
@@ -14,6 +15,10 @@ Noise: 64 KiB files through the relay with one bit in 10,000 bytes flipped,
 each run with its own seed, for Vastrel and for C-Kermit alike.  Every
 received file is compared with the sent one; the runs that end in success
 with different content are counted beside C-Kermit's.
+
+Today's link (--todays-link): each peer's defaults through the relay with
+1 ms latency, the line paced at 960 B/s beside C-Kermit -> C-Kermit with
+windows (--paced-runs runs; --paced-only runs only these), and noise.
 
 Vastrel runs in tmux as a person would use it (tests/e2e/harness.py)."""
 import argparse
@@ -204,7 +209,57 @@ def kermit_pair(script, data, flip=0.0, seed=1, timeout=600, env=None):
     return (took if ok else None), outcome(ok, same(os.path.join(dst, "big.bin"), data)), stats
 
 
-def todays_link(size_mib, noise_mib, flip, runs):
+def carried(stats):
+    """Bytes of the busier direction in the relay's stats: the data's."""
+    counts = [int(part.split("bytes=")[1].split()[0]) for part in stats.split(";") if "bytes=" in part]
+    return max(counts) if counts else 0
+
+
+def paced_rows(runs):
+    """A line paced at 960 bytes per second (9600 bit/s), 64 KiB of random
+    bytes: long packets in a window (no streaming on a line that may damage
+    data), Vastrel beside C-Kermit -> C-Kermit with windows (streaming off
+    on both sides) and, in the peer's name, the pair with its defaults
+    (streaming).  Two measures of each run: the file's bytes as a share of
+    what the line carries in the time (the prefixing of control characters
+    bounds it), and the bytes that crossed the line as that share (the
+    protocol's use of the line)."""
+    rows = []
+    data = os.urandom(64 * 1024)
+    env = {"VASTREL_KERMIT_STREAM": "off"}
+    scratch = temp_dir("vastrel-bench-")
+    windows = os.path.join(scratch, "windows.ksc")
+    with open(windows, "w") as f:
+        f.write("set streaming off\n")
+    payload = lambda t: 100.0 * len(data) / t / 960.0 if t else None  # noqa: E731
+    wire = lambda t, stats: 100.0 * carried(stats) / t / 960.0 if t else None  # noqa: E731
+    Relay.pace = 960
+    try:
+        for run in range(1, runs + 1):
+            streamed, _, _ = kermit_pair(None, data)
+            pair, pair_outcome, pair_stats = kermit_pair(windows, data)
+            recv, recv_outcome, recv_stats = vastrel_receive(None, data, env=env)
+            send, send_outcome, send_stats = vastrel_send(None, data, env=env)
+            peer = "C-Kermit pair, windows (streams: %s)" % (
+                "%.1f" % payload(streamed) if streamed else "-")
+            if pair_outcome != "good":
+                pair = None
+            rows.append(("paced 960 B/s 64 KiB receive, run %d (%% of line)" % run,
+                         payload(recv), recv_outcome, peer, payload(pair)))
+            rows.append(("paced 960 B/s 64 KiB send, run %d (%% of line)" % run,
+                         payload(send), send_outcome, peer, payload(pair)))
+            rows.append(("paced 64 KiB receive, run %d, bytes on the line (%% of line)" % run,
+                         wire(recv, recv_stats), recv_outcome, "C-Kermit pair, windows",
+                         wire(pair, pair_stats)))
+            rows.append(("paced 64 KiB send, run %d, bytes on the line (%% of line)" % run,
+                         wire(send, send_stats), send_outcome, "C-Kermit pair, windows",
+                         wire(pair, pair_stats)))
+    finally:
+        Relay.pace = 0
+    return rows
+
+
+def todays_link(size_mib, noise_mib, flip, runs, paced_runs=2):
     """Rows of the link beyond the classic exchange: (name, ours, outcome,
     peer name, the peer's) in seconds, for speed with each peer's defaults
     through the relay with 1 ms latency and for noise; in % of the line for
@@ -223,23 +278,7 @@ def todays_link(size_mib, noise_mib, flip, runs):
                          "%s -> %s" % (peer, peer), pair))
     finally:
         Relay.latency = 0.0
-    # A line paced at 960 bytes per second (9600 bit/s): long packets in a
-    # window (no streaming on a line that may damage data); the share of
-    # the line used.
-    data = os.urandom(64 * 1024)
-    env = {"VASTREL_KERMIT_STREAM": "off"}
-    Relay.pace = 960
-    try:
-        pair, _, _ = kermit_pair(None, data)
-        recv, recv_outcome, _ = vastrel_receive(None, data, env=env)
-        send, send_outcome, _ = vastrel_send(None, data, env=env)
-    finally:
-        Relay.pace = 0
-    share = lambda t: 100.0 * len(data) / t / 960.0 if t else None  # noqa: E731
-    rows.append(("paced 960 B/s 64 KiB receive (% of line)", share(recv), recv_outcome,
-                 "C-Kermit -> C-Kermit", share(pair)))
-    rows.append(("paced 960 B/s 64 KiB send (% of line)", share(send), send_outcome,
-                 "C-Kermit -> C-Kermit", share(pair)))
+    rows += paced_rows(paced_runs)
     # Noise: Vastrel without streaming (the line damages data) beside
     # C-Kermit's defaults, on the same seeds.
     data = os.urandom(int(noise_mib * (1 << 20)))
@@ -264,12 +303,24 @@ def outcome(reported_ok, equal):
     return "failed"
 
 
+def show_rows(rows):
+    for name, ours, result, peer, theirs in rows:
+        print("  %-44s %s  %-8s %-26s %s  ratio %s" % (
+            name, "%7.2f" % ours if ours else "      -", result, peer,
+            "%7.2f" % theirs if theirs else "      -",
+            "%.2f" % (ours / theirs) if ours and theirs else "-"))
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--size", type=float, default=4.0, help="MiB for the speed runs")
     parser.add_argument("--noise-runs", type=int, default=5)
     parser.add_argument("--skip-speed", action="store_true")
     parser.add_argument("--flip", type=float, default=0.0001, help="bit flips per byte under noise")
+    parser.add_argument("--paced-runs", type=int, default=2,
+                        help="runs of the paced rows of --todays-link")
+    parser.add_argument("--paced-only", action="store_true",
+                        help="only the paced rows of today's link")
     parser.add_argument("--todays-link", action="store_true",
                         help="also the rows with each peer's defaults and the noise rows")
     args = parser.parse_args()
@@ -277,6 +328,11 @@ def main():
     script = os.path.join(scratch, "classic.ksc")
     with open(script, "w") as f:
         f.write(CLASSIC)
+
+    if args.paced_only:
+        print("today's link on a line paced at 960 B/s, each run beside C-Kermit's:")
+        show_rows(paced_rows(args.paced_runs))
+        return
 
     if not args.skip_speed:
         data = os.urandom(int(args.size * (1 << 20)))
@@ -302,11 +358,7 @@ def main():
 
     if args.todays_link:
         print("today's link, each peer's defaults, relay with 1 ms latency:")
-        for name, ours, result, peer, theirs in todays_link(args.size, 1.0, args.flip, 2):
-            print("  %-44s %s  %-8s %-26s %s  ratio %s" % (
-                name, "%7.2f" % ours if ours else "      -", result, peer,
-                "%7.2f" % theirs if theirs else "      -",
-                "%.2f" % (ours / theirs) if ours and theirs else "-"))
+        show_rows(todays_link(args.size, 1.0, args.flip, 2, args.paced_runs))
 
     if args.noise_runs:
         data = os.urandom(64 * 1024)

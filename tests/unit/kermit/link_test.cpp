@@ -206,17 +206,28 @@ struct LinkReceiver {
         Sim::setPeer([this] {
             queued += Sim::lineTake();
             size_t n = queued.size();
+            size_t back = answers.size();
             if (pace > 0) {
                 const uint64_t now = Sim::ticks();
                 n = std::min(n, static_cast<size_t>(pace * (now - lastTick)));
+                back = std::min(back, static_cast<size_t>(pace * (now - lastTick)));
                 lastTick = now;
             }
             const std::string bytes = queued.substr(0, n);
             queued.erase(0, n);
+            Sim::lineSend(answers.substr(0, back));
+            answers.erase(0, back);
             for (const Packet& p : splitter.feed(bytes)) handle(p);
+            if (pace == 0) {
+                Sim::lineSend(answers);
+                answers.clear();
+            }
         });
         lastTick = Sim::ticks();
     }
+
+    // The answers go back at the same pace.
+    void reply(const std::string& wire) { answers += wire; }
 
     void handle(const Packet& p) {
         const int n = static_cast<int>(packets.size());
@@ -226,7 +237,7 @@ struct LinkReceiver {
         std::string answer;
         if (p.type == 'S') {
             prefixes = kpeer::Agreed(p.data, initData);
-            Sim::lineSend(kpeer::FrameWith('Y', p.seq, initData, 1, false));
+            reply(kpeer::FrameWith('Y', p.seq, initData, 1, false));
             splitter.check = 3;
             return;
         }
@@ -250,7 +261,7 @@ struct LinkReceiver {
             files[current] = whole;
         }
         if (p.type == 'F' || p.type == 'A') headerSeq = p.seq;
-        Sim::lineSend(kpeer::FrameWith('Y', p.seq, answer, 3, true));
+        reply(kpeer::FrameWith('Y', p.seq, answer, 3, true));
     }
 
     static int Next(int n) { return (n + 1) % 64; }
@@ -261,6 +272,7 @@ struct LinkReceiver {
     std::map<int, std::string> held;
     int headerSeq = 0;
     std::string queued;
+    std::string answers;
     uint64_t lastTick = 0;
 };
 
@@ -414,10 +426,39 @@ TEST_F(LinkSendTest, OnAFastLineALostAnswerCostsTwoSeconds) {
     EXPECT_LE(at[1] - at[0], 132u);
 }
 
-// A line slower than the port's rate (a modem behind a fast port): the
-// first wait, from the port's 115200 bit/s, is too short for a 4000-byte
-// packet at 1000 bytes/s, so the oldest packet goes again once; its answer
-// shows the line's speed, and no packet goes twice after that.
+// A receiver that goes silent on a fast line: the tries run out after the
+// peer's twenty tries of about two seconds each, not twenty of thirty.
+TEST_F(LinkSendTest, ASilentReceiverIsGivenUpInTwentyShortTries) {
+    ktest::WriteHostFile("big.bin", big);
+    uint64_t silentFrom = 0;
+    receiver.lose = [&silentFrom](const Packet& p, int) {
+        if (p.type != 'D') return false;
+        if (silentFrom == 0) silentFrom = Sim::ticks();
+        return true;
+    };
+    uint64_t askedAt = 0;
+    Sim::setTickHook([&askedAt] {
+        if (askedAt == 0 && Sim::screenRow(1).find("Keep trying?") != std::string::npos) {
+            askedAt = Sim::ticks();
+            Sim::pushKey('n');
+        }
+    });
+    Send("big.bin");
+    Sim::setTickHook(nullptr);
+    ASSERT_GT(askedAt, 0u);
+    EXPECT_EQ(TransferWindow::triesLimit, 20);
+    // The speed known from the exchanges before the data is only a lower
+    // bound (a few characters within a tick of 16 ms): each wait is two
+    // seconds and twice a 4009-character packet at it, here under five.
+    const uint64_t ms = (askedAt - silentFrom) * 16;
+    EXPECT_GE(ms, 20u * 2000u);
+    EXPECT_LE(ms, 20u * 5000u);
+}
+
+// A line slower than the port's rate (a modem behind a fast port): a wait
+// from the port's 115200 bit/s (2.7 s) would be too short for a 4000-byte
+// packet at 1000 bytes/s; the exchanges before the data show the line's
+// speed, and no packet goes twice.
 TEST_F(LinkSendTest, TheWaitLearnsTheSpeedOfASlowLine) {
     Settings.baud = 115200;
     receiver.pace = 16;  // 1000 bytes per second
@@ -427,7 +468,7 @@ TEST_F(LinkSendTest, TheWaitLearnsTheSpeedOfASlowLine) {
     EXPECT_TRUE(receiver.files["BIG.BIN"] == big.substr(0, 60000));
     int again = 0;
     for (const auto& [seq, sends] : DataSends()) again += sends - 1;
-    EXPECT_EQ(again, 1);
+    EXPECT_EQ(again, 0);
     EXPECT_GE(KermitTransfer.lineRate, 900u);
     EXPECT_LE(KermitTransfer.lineRate, 1000u);
 }

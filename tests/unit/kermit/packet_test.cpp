@@ -170,15 +170,15 @@ TEST_F(PacketTest, SilentLineGivesUpAfterThirtySeconds) {
 }
 
 // Beyond the classic link a silent line ends the wait after two seconds of
-// slack and twice the time one packet (its data and ten characters of
-// framing) takes at the line's speed: the measured one, else the port's
+// slack and twice the time the longest agreed packet (its data and ten
+// characters of framing) takes at the line's speed: the measured one, else the port's
 // rate; never later than 30 seconds.
 TEST_F(PacketTest, BeyondTheClassicLinkTheWaitFollowsThePacketAndTheLine) {
     struct Case {
         uint16_t baud;
         uint32_t measured;  // bytes per second, 0 for not measured
         bool longPackets;
-        uint16_t packetLength;
+        uint16_t sendLimit;
         uint8_t window;
         uint64_t ticks;
     };
@@ -195,12 +195,13 @@ TEST_F(PacketTest, BeyondTheClassicLinkTheWaitFollowsThePacketAndTheLine) {
         Settings.baud = c.baud;
         KermitTransfer.lineRate = c.measured;
         KermitTransfer.longPackets = c.longPackets;
-        KermitTransfer.packetLength = c.packetLength;
+        KermitTransfer.sendLimit = c.sendLimit;
+        KermitTransfer.packetLength = 94;  // shrunk after damage: the agreed length counts
         KermitTransfer.windowSize = c.window;
         const uint64_t start = Sim::ticks();
         EXPECT_EQ(ReadOne().type, 0);
         EXPECT_EQ(Sim::ticks() - start, c.ticks) << c.baud << " baud, " << c.measured << "/s, "
-                                                 << c.packetLength << " x " << int(c.window);
+                                                 << c.sendLimit << " x " << int(c.window);
         EXPECT_EQ(TransferWindow::triesUsed, 0);
     }
 }
