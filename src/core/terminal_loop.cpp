@@ -134,21 +134,33 @@ void SendTyped(uint8_t ch) {
     if (ch == '\r' && Settings.linefeeds != 0) SendTyped('\n');
 }
 
+// The bytes go to the display path in runs, as they lie in the ring.  A
+// run ends at a byte that starts a ZMODEM receive; while capturing, a run is
+// one byte, since capture may put up a report (a full disk) that must end
+// the burst, so that it is drawn before more text can scroll it away.
 int ReceiveBurst() {
     int shown = 0;
-    while (shown < kBurst && ReceiveRing::ready() != 0) {
-        bool before = MessageLine::shown;
-        const auto byte = static_cast<uint8_t>(ReceiveRing::take());
-        Terminal::show(byte);
-        ++shown;
-        if (const char start = ZmodemStart::watch(byte)) {
+    while (shown < kBurst) {
+        const uint8_t* bytes = nullptr;
+        int run = ReceiveRing::peek(&bytes);
+        if (run == 0) break;
+        if (run > kBurst - shown) run = kBurst - shown;
+        if (Capturing) run = 1;
+        char start = 0;
+        for (int i = 0; i < run && start == 0; ++i) {
+            start = ZmodemStart::watch(bytes[i]);
+            if (start != 0) run = i + 1;
+        }
+        const bool before = MessageLine::shown;
+        Terminal::showRun(bytes, run);
+        ReceiveRing::skip(run);
+        shown += run;
+        if (start != 0) {
             ZmodemStart::run(start);
             break;
         }
-        // A report that the display path put up (a full disk) ends the
-        // burst, so that it is drawn before more text can scroll it away.
         if (!before && MessageLine::shown) break;
-        ageMessage();
+        if (MessageLine::shown) MessageLine::age.fetch_add(kCharacterAge * run);
     }
     return shown;
 }

@@ -340,21 +340,33 @@ void init(uint8_t* area, unsigned bytes) {
     writeIndex = 1;
 }
 
+// With parity in use: bit 7 cleared, NUL and DEL dropped.  Returns the
+// count kept, moved to the front.
+unsigned stripParity(uint8_t* bytes, unsigned count) {
+    unsigned kept = 0;
+    for (unsigned i = 0; i < count; ++i) {
+        auto byte = static_cast<uint8_t>(bytes[i] & 0x7F);
+        if (byte != 0 && byte != 127) bytes[kept++] = byte;
+    }
+    return kept;
+}
+
 // Drains the driver into the ring.  A full ring (q - 2 unread bytes) leaves
 // the rest in the driver and the operating system, which hold the sender
-// back, instead of pushing out bytes that were not yet shown.
+// back, instead of pushing out bytes that were not yet shown.  What waits
+// is taken a block at a time, straight into the free slots.
 void fill() {
     if (ring == nullptr) return;
-    for (unsigned room = size - 2 - unread(); room > 0 && CommPort::available() != 0;) {
+    for (unsigned room = size - 2 - unread(); room > 0;) {
+        unsigned piece = size - writeIndex < room ? size - writeIndex : room;
+        int got = CommPort::receiveMany(ring + writeIndex, static_cast<int>(piece), 0);
+        if (got <= 0) return;
         CommPort::quietTime.store(0);
-        auto byte = static_cast<uint8_t>(CommPort::readByte());
-        if (Settings.parity != 0) {
-            byte &= 0x7F;
-            if (byte == 0 || byte == 127) continue;
-        }
-        ring[writeIndex] = byte;
-        writeIndex = advance(writeIndex);
-        --room;
+        auto kept = static_cast<unsigned>(got);
+        if (Settings.parity != 0) kept = stripParity(ring + writeIndex, kept);
+        writeIndex += kept;
+        if (writeIndex == size) writeIndex = 0;
+        room -= kept;
     }
 }
 
@@ -371,6 +383,18 @@ int take() {
     while (ready() == 0) IdleStep();
     readIndex = advance(readIndex);
     return ring[readIndex];
+}
+
+int peek(const uint8_t** bytes) {
+    if (ready() == 0) return 0;
+    const unsigned first = advance(readIndex);
+    *bytes = ring + first;
+    return static_cast<int>(writeIndex >= first ? writeIndex - first : size - first);
+}
+
+void skip(int n) {
+    unsigned next = readIndex + static_cast<unsigned>(n);
+    readIndex = next >= size ? next - size : next;
 }
 
 }  // namespace ReceiveRing

@@ -52,4 +52,9 @@ void init(uint8_t* area, unsigned size);
 void fill();
 int ready();
 int take();
+// The unread bytes that lie in one piece from the next one to take: their
+// count (0 when none, after a look at the driver as ready makes) and, in
+// *bytes, where they start.  skip(n) takes n of them.
+int peek(const uint8_t** bytes);
+void skip(int n);
 }  // namespace ReceiveRing

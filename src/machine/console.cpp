@@ -15,6 +15,8 @@ constexpr int kPrintfBuffer = 402;
 
 void put(uint8_t ch) { Platform::consolePut(ch); }
 
+void write(const uint8_t* bytes, int count) { Platform::consoleWrite(bytes, count); }
+
 void cursor(int* row, int* col) { Platform::consoleCursor(row, col); }
 
 void print(const char* text) {

@@ -4,6 +4,8 @@
 
 namespace Console {
 void put(uint8_t ch);
+// count bytes, as put would write them one by one.
+void write(const uint8_t* bytes, int count);
 void print(const char* text);
 void printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // A text that came from the line or the disk, with every control byte

@@ -50,6 +50,9 @@ struct Cell {
 
 void reset();
 void put(uint8_t ch);
+// count bytes, as put would take them one by one; runs of plain text go to
+// their cells at once.
+void write(const uint8_t* bytes, int count);
 void setUtf8(bool on);
 
 // The size in use, and a new one (at most kMaxRows x kMaxColumns): what fits

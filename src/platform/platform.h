@@ -9,6 +9,7 @@
 //   outPort            modem control (port 2: 4 starts hang-up, 0 ends it)
 //   setBreak           break condition on the line
 //   consolePut         console firmware output, one byte
+//   consoleWrite       the same for a run of bytes
 //   consoleCursor      console firmware: where the cursor is
 //   characterSet       how received bytes are read: Latin-1, CP437 or UTF-8
 //   consoleSize        the console's rows and columns (the host terminal's size)
@@ -66,6 +67,8 @@ void setBreak(bool on);
 
 // Console firmware output service: one byte to the console.
 void consolePut(uint8_t ch);
+// The same for count bytes, as if each went through consolePut in turn.
+void consoleWrite(const uint8_t* bytes, int count);
 
 // Console firmware's read-cursor-position service: the row and column
 // (from 0) where the next byte will be written.

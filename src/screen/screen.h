@@ -100,6 +100,10 @@ void insertChar(int row, int col);
 void putCell(const Cell& cell);
 // A two-column character cut in half by an edit loses both halves.
 void fixWide(int row);
+// The same for a write of width cells from col, told before the write: the
+// other half of a character the write cuts is blanked.  Only the cells
+// beside the write can hold such a half, so the row is not scanned.
+void cutWide(int row, int col, int width);
 void padToCursor();
 // The cells of a screen row (Settings.columns of them).
 Cell* rowCells(int row);

@@ -90,6 +90,16 @@ void fixWide(int screenRow) {
     }
 }
 
+void cutWide(int screenRow, int column, int width) {
+    Cell* cells = rowCells(screenRow);
+    if (column > 0 && (cells[column].attr & kWideTail) != 0 && (cells[column - 1].attr & kWide) != 0)
+        cells[column - 1] = Cell{0, 0, cells[column - 1].bg, 0};
+    const int end = column + width;
+    if (end < Settings.columns && (cells[end - 1].attr & kWide) != 0 &&
+        (cells[end].attr & kWideTail) != 0)
+        cells[end] = Cell{0, 0, cells[end].bg, 0};
+}
+
 // The line table for the screen's size, every line never written.
 void layOutLines() {
     lines = static_cast<int>(BufferBlock::screenAreaSize / Settings.columns);

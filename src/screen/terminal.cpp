@@ -109,10 +109,9 @@ void putPlain(uint32_t ch) {
     ScreenBuffer::markWritten(ScreenBuffer::row);
     ScreenBuffer::Cell* cells = ScreenBuffer::rowCells(ScreenBuffer::row);
     ScreenBuffer::Cell& cell = cells[ScreenBuffer::col];
-    bool cuts = width == 2 || (cell.attr & (kWide | kWideTail)) != 0;
+    ScreenBuffer::cutWide(ScreenBuffer::row, ScreenBuffer::col, width);
     cell = ScreenBuffer::Cell{ch, 0, 0, width == 2 ? kWide : uint8_t{0}};
     if (width == 2) cells[ScreenBuffer::col + 1] = ScreenBuffer::Cell{0, 0, 0, kWideTail};
-    if (cuts) ScreenBuffer::fixWide(ScreenBuffer::row);
     if (autoWrap) {
         ScreenBuffer::putCell(cell);
         ScreenBuffer::col += width;
@@ -169,6 +168,8 @@ bool putAsciiFast(uint32_t ch) {
     return true;
 }
 
+bool printableAscii(uint8_t ch) { return ch >= 32 && ch < 127; }
+
 void putVt102(uint32_t ch) {
     if (putAsciiFast(ch)) return;
     if (ch == 127) return;
@@ -190,12 +191,9 @@ void putVt102(uint32_t ch) {
     }
     ScreenBuffer::markWritten(row);
     ScreenBuffer::Cell* cells = ScreenBuffer::rowCells(row);
-    // Only writing a two-column character, or over half of one, can leave
-    // a half behind.
-    bool cuts = width == 2 || (cells[col].attr & (kWide | kWideTail)) != 0;
+    ScreenBuffer::cutWide(row, col, width);
     cells[col] = ScreenBuffer::Cell{ch, pen.fg, pen.bg, attr};
     if (width == 2) cells[col + 1] = ScreenBuffer::Cell{0, pen.fg, pen.bg, kWideTail};
-    if (cuts) ScreenBuffer::fixWide(row);
     if (insertMode) {
         ScreenBuffer::repaint(row, row);
     } else {
@@ -330,6 +328,29 @@ void reset() {
 }
 
 void putPrintable(uint8_t ch) { putCharacter(ch); }
+
+int putAsciiRun(const uint8_t* bytes, int count) {
+    if (count <= 0 || !printableAscii(bytes[0]) || pendingWrap || insertMode || charsets[shift] != 'B')
+        return 0;
+    const int row = ScreenBuffer::row;
+    const int col = ScreenBuffer::col;
+    int room = lastColumn() - col;
+    if (room <= 0) return 0;
+    if (room > count) room = count;
+    ScreenBuffer::markWritten(row);
+    ScreenBuffer::Cell* cells = ScreenBuffer::rowCells(row) + col;
+    int n = 0;
+    while (n < room && printableAscii(bytes[n]) && (cells[n].attr & (kWide | kWideTail)) == 0) {
+        cells[n] = ScreenBuffer::Cell{bytes[n], pen.fg, pen.bg, pen.attr};
+        ++n;
+    }
+    if (n == 0) return 0;
+    const Pen look{pen.attr, pen.fg, pen.bg};
+    if (!Screen::penInUse(look)) Screen::setPen(look);
+    Console::write(bytes, n);
+    ScreenBuffer::col = col + n;
+    return n;
+}
 
 void putCharacter(uint32_t ch) {
     if (isVt102())

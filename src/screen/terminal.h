@@ -57,6 +57,14 @@ int param(int i);
 int paramCount();
 // The display path: every character shown as text from the remote.
 void show(uint8_t ch);
+// The same for count bytes, as show would take them one by one: runs of
+// plain text go to the copy and the console at once.
+void showRun(const uint8_t* bytes, int count);
+// Printable ASCII from bytes, up to count and the column before the last,
+// written at once in the VT102 type when no edge case is in the way (a
+// pending wrap, insert mode, another character set, half of a two-column
+// character).  Returns the count written; 0 leaves the bytes to show.
+int putAsciiRun(const uint8_t* bytes, int count);
 
 // Inside the emulation: the type in use, and the answers to the remote.
 bool isVt102();

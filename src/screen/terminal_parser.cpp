@@ -195,6 +195,20 @@ void show(uint8_t ch) {
     }
 }
 
+void showRun(const uint8_t* bytes, int count) {
+    int i = 0;
+    while (i < count) {
+        if (state == kText && decoder.needed == 0 && isVt102() && !Capturing) {
+            const int n = putAsciiRun(bytes + i, count - i);
+            if (n > 0) {
+                i += n;
+                continue;
+            }
+        }
+        show(bytes[i++]);
+    }
+}
+
 void resetParser() {
     state = kText;
     decoder = Utf8::Decoder{};

@@ -1,13 +1,15 @@
 // Display-path throughput: a mixed text stream (80-column lines, CR LF and
 // some VT102 sequences) through Terminal::show into the ScreenBuffer and the
 // console model, and through the line, the receive ring and the terminal
-// loop.  Prints MB/s.
+// loop; then the three files of the end-to-end benchmark (plain text, text
+// in SGR colours, UTF-8 text) through the line and the loop.  Prints MB/s.
 #include <chrono>
 #include <cstdio>
 #include <string>
 
 #include "core/terminal_loop.h"
 #include "machine/comm_port.h"
+#include "platform/platform.h"
 #include "platform/sim/sim.h"
 #include "screen/terminal.h"
 #include "support/program.h"
@@ -36,19 +38,47 @@ std::string mixedStream(size_t bytes) {
     return s;
 }
 
+// Line i of the end-to-end benchmark's files: 78 columns on the screen.
+std::string benchLine(const char* kind, unsigned i) {
+    char number[16];
+    snprintf(number, sizeof number, "%08u ", i);
+    std::string line = number;
+    if (std::string(kind) == "sgr") {
+        char text[256];
+        snprintf(text, sizeof text,
+                 "\x1b[3%um%s\x1b[1;4%um%s\x1b[0;38;5;%um%s\x1b[48;2;%u;40;90m%s\x1b[0m", i % 8, number,
+                 (i + 3) % 8, "abcdefghijabcdefghij", i % 256, "klmnopqrstklmnopqrst", i % 256,
+                 "uvwxyzuvwxyzuvwxyzuvwxyzab");
+        line = text;
+    } else if (std::string(kind) == "utf8") {
+        for (int k = 0; k < 20; ++k) line += "\u00e9";
+        for (int k = 0; k < 20; ++k) line += "\u4e2d";
+        for (int k = 0; k < 9; ++k) line += "\u2014";
+    } else {
+        while (line.size() < 78) line += static_cast<char>('a' + i % 10);
+    }
+    return line + "\r\n";
+}
+
 double secondsSince(std::chrono::steady_clock::time_point t0) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
 }  // namespace
 
-int main() {
+// With an argument (plain, sgr or utf8) only that file is run, for profiling,
+// 64 MiB of it or as many MiB as a second argument says.
+int main(int argc, char** argv) {
     Sim::reset();
     Sim::setTickLimit(~0ull);
     StartProgram();
+    const std::string only = argc > 1 ? argv[1] : "";
+    const size_t fileSize = (argc > 2 ? std::stoul(argv[2]) : only.empty() ? 4u : 64u) << 20;
+    std::chrono::steady_clock::time_point t0;
+    if (only.empty()) {
     const std::string stream = mixedStream(32u << 20);
 
-    auto t0 = std::chrono::steady_clock::now();
+    t0 = std::chrono::steady_clock::now();
     for (unsigned char ch : stream) Terminal::show(ch);
     double direct = secondsSince(t0);
     printf("display path (Terminal::show):        %8.1f MB/s  (%zu bytes in %.3f s)\n",
@@ -61,5 +91,26 @@ int main() {
     double looped = secondsSince(t0);
     printf("line -> ring -> terminal loop:        %8.1f MB/s  (%zu bytes in %.3f s)\n",
            part.size() / looped / 1e6, part.size(), looped);
+    }
+
+    // The end-to-end files, 4 MiB of each, sent in parts so that the
+    // simulated console's record of what it was given stays small.
+    for (const char* kind : {"plain", "sgr", "utf8"}) {
+        if (!only.empty() && only != kind) continue;
+        Sim::setCharacterSet(std::string(kind) == "utf8" ? Platform::kUtf8 : Platform::kLatin1);
+        std::string file;
+        for (unsigned i = 0; file.size() < fileSize; ++i) file += benchLine(kind, i);
+        double seconds = 0;
+        constexpr size_t kPart = 64u << 10;
+        for (size_t at = 0; at < file.size(); at += kPart) {
+            Sim::consoleClear();
+            Sim::lineSend(file.substr(at, kPart));
+            t0 = std::chrono::steady_clock::now();
+            RunUntilQuiet(1 << 30);
+            seconds += secondsSince(t0);
+        }
+        printf("%-5s file, line -> ring -> loop:      %8.1f MB/s  (%zu bytes in %.3f s)\n", kind,
+               file.size() / seconds / 1e6, file.size(), seconds);
+    }
     return 0;
 }

@@ -86,12 +86,24 @@ void fixWide(int row) {
     }
 }
 
+// Before width cells from col are written: the other half of a two-column
+// character the write cuts is blanked.  Only the cells beside the write can
+// hold one, so the row need not be scanned.
+void cutWide(int row, int col, int width) {
+    Cell* cells = M.rows[row];
+    if (col > 0 && (cells[col].attr & kWideTail) != 0 && (cells[col - 1].attr & kWide) != 0)
+        cells[col - 1] = Cell{kBlank, 0, cells[col - 1].bg, 0};
+    const int end = col + width;
+    if (end < Width && (cells[end - 1].attr & kWide) != 0 && (cells[end].attr & kWideTail) != 0)
+        cells[end] = Cell{kBlank, 0, cells[end].bg, 0};
+}
+
 void blankCells(int row, int from, int to) {  // inclusive, clamped
     from = clamp(from, 0, Width - 1);
     to = clamp(to, 0, Width - 1);
     if (from > to) return;
+    cutWide(row, from, to - from + 1);
     for (int c = from; c <= to; ++c) M.rows[row][c] = Cell{kBlank, 0, M.bg, 0};
-    fixWide(row);
     touch(row);
 }
 
@@ -167,12 +179,9 @@ void printable(uint32_t ch) {
     uint8_t attr = M.attr;
     if (lineDrawing && ch >= 0x5F && ch <= 0x7E) attr |= kLineDrawing;
     if (width == 2) attr |= kWide;
-    // Writing over half of a two-column character, or writing one, may
-    // leave a half behind.
-    bool cuts = width == 2 || (M.rows[M.row][M.col].attr & (kWide | kWideTail)) != 0;
+    cutWide(M.row, M.col, width);
     M.rows[M.row][M.col] = Cell{ch, M.fg, M.bg, attr};
     if (width == 2) M.rows[M.row][M.col + 1] = Cell{kBlank, M.fg, M.bg, kWideTail};
-    if (cuts) fixWide(M.row);
     touch(M.row);
     if (M.col + width <= Width - 1)
         M.col += width;
@@ -596,6 +605,36 @@ void put(uint8_t ch) {
         }
         case State::kCsi: csiByte(ch); break;
         case State::kString: break;
+    }
+}
+
+void write(const uint8_t* bytes, int count) {
+    int i = 0;
+    while (i < count) {
+        // Plain ASCII up to the column before the last: the cells at once,
+        // as put's fast way would write them one by one.
+        if (M.state == State::kText && M.decoder.needed == 0 && !M.pendingWrap &&
+            !(M.shifted ? M.g1LineDrawing : M.g0LineDrawing)) {
+            Cell* cells = M.rows[M.row];
+            const int start = M.col;
+            int room = Width - 1 - start;
+            if (room > count - i) room = count - i;
+            int k = 0;
+            while (k < room) {
+                const uint8_t ch = bytes[i + k];
+                Cell& cell = cells[start + k];
+                if (ch < 32 || ch >= 127 || (cell.attr & (kWide | kWideTail)) != 0) break;
+                cell = Cell{ch, M.fg, M.bg, M.attr};
+                ++k;
+            }
+            if (k > 0) {
+                M.col = start + k;
+                touch(M.row);
+                i += k;
+                continue;
+            }
+        }
+        put(bytes[i++]);
     }
 }
 

@@ -135,6 +135,10 @@ size_t encode(uint32_t cp, char* out) {
 
 int width(uint32_t cp) {
     if (cp < 0x300) return 1;
+    // No two-column character comes before U+1100; the common CJK block is
+    // looked at before the tables.
+    if (cp < 0x1100) return inTable(kZero, cp) ? 0 : 1;
+    if (cp >= 0x4E00 && cp <= 0x9FFF) return 2;
     if (inTable(kZero, cp)) return 0;
     return inTable(kWide, cp) ? 2 : 1;
 }

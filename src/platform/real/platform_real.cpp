@@ -61,9 +61,10 @@ namespace Platform {
 int deviceControl(int handle, uint8_t* block, int size) {
     if (handle != kAuxHandle || block == nullptr) return -1;
     // The program makes a request for every byte; signals and the screen are
-    // looked at every few requests, which is still far within a tick.
+    // looked at every few requests, which is still far within a tick.  A
+    // block read stands for many bytes: the look comes with each.
     static unsigned requests = 0;
-    if (++requests % kRequestsPerLook == 0) {
+    if (++requests % kRequestsPerLook == 0 || (size > 0 && block[0] == kReadBlock)) {
         HostTerminal::checkSignals();
         // During a long burst the program never idles: the screen is drawn from here.
         HostTerminal::drawIfDue();
@@ -87,6 +88,8 @@ void outPort(uint16_t port, uint8_t value) {
 void setBreak(bool on) { LineDriver::setBreak(on); }
 
 void consolePut(uint8_t ch) { ConsoleModel::put(ch); }
+
+void consoleWrite(const uint8_t* bytes, int count) { ConsoleModel::write(bytes, count); }
 
 void consoleCursor(int* row, int* col) {
     *row = ConsoleModel::cursorRow();

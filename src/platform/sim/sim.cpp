@@ -196,6 +196,7 @@ int deviceControl(int handle, uint8_t* block, int size) {
                 s.lineIn.pop_front();
             }
             block[1] = n > 0 ? 255 : (s.lineGone ? kLineGone : 0);
+            if (n == 0) emptyLook();
             return 2 + n;
         }
         case kWriteBlock: {
@@ -234,6 +235,12 @@ void setBreak(bool on) {
 void consolePut(uint8_t ch) {
     S().consoleOut.push_back(static_cast<char>(ch));
     ConsoleModel::put(ch);
+}
+
+void consoleWrite(const uint8_t* bytes, int count) {
+    if (count <= 0) return;
+    S().consoleOut.append(reinterpret_cast<const char*>(bytes), static_cast<size_t>(count));
+    ConsoleModel::write(bytes, count);
 }
 
 void consoleCursor(int* row, int* col) {
