@@ -25,6 +25,33 @@ struct Decoder {
 // U+FFFD and, when that byte is ASCII, the byte itself).
 int decode(Decoder& d, uint8_t byte, uint32_t out[2]);
 
+// The character of one to three bytes that starts bytes (count of them),
+// when it is whole and well formed: its length, and its code point in *cp;
+// 0 otherwise (a sequence cut short or malformed, or four bytes long).  A
+// byte below 128 is a character of its own.  For the quick way through
+// runs of text; the decoder remains the one way for everything else.
+inline int decodeWhole(const uint8_t* bytes, int count, uint32_t* cp) {
+    const uint8_t lead = bytes[0];
+    if (lead < 0x80) {
+        *cp = lead;
+        return 1;
+    }
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        if (count < 2 || (bytes[1] & 0xC0) != 0x80) return 0;
+        *cp = static_cast<uint32_t>(lead & 0x1F) << 6 | (bytes[1] & 0x3F);
+        return 2;
+    }
+    if (lead >= 0xE0 && lead <= 0xEF) {
+        if (count < 3 || (bytes[1] & 0xC0) != 0x80 || (bytes[2] & 0xC0) != 0x80) return 0;
+        const uint32_t value = static_cast<uint32_t>(lead & 0x0F) << 12 |
+                               static_cast<uint32_t>(bytes[1] & 0x3F) << 6 | (bytes[2] & 0x3F);
+        if (value < 0x800 || (value >= 0xD800 && value <= 0xDFFF)) return 0;
+        *cp = value;
+        return 3;
+    }
+    return 0;
+}
+
 size_t encode(uint32_t codePoint, char* out);
 
 int width(uint32_t codePoint);

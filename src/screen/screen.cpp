@@ -34,10 +34,28 @@ char graphicsOnString[kTextField];
 char graphicsOffString[kTextField];
 
 
+// The sequences below are made by hand, not by printf: a colourful remote
+// changes the look many times a line.
+char* putNumber(char* out, unsigned value) {
+    char digits[10];
+    int n = 0;
+    do {
+        digits[n++] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    } while (value != 0);
+    while (n > 0) *out++ = digits[--n];
+    return out;
+}
+
 // A cursor move that keeps the pen: frames move between their letters with
 // the line-drawing set shifted in.
 void moveKeepingPen(int row, int col) {
-    Console::printf("\x1b[%u;%uf", static_cast<unsigned>(row + 1), static_cast<unsigned>(col + 1));
+    char text[24] = "\x1b[";
+    char* out = putNumber(text + 2, static_cast<unsigned>(row + 1));
+    *out++ = ';';
+    out = putNumber(out, static_cast<unsigned>(col + 1));
+    *out++ = 'f';
+    Console::write(reinterpret_cast<const uint8_t*>(text), static_cast<int>(out - text));
 }
 
 void putAt(int row, int col, char ch) {
@@ -45,31 +63,38 @@ void putAt(int row, int col, char ch) {
     Console::put(static_cast<uint8_t>(ch));
 }
 
-void putColour(char* out, size_t room, int base, uint32_t colour) {
-    size_t n = strlen(out);
-    if (colour == 0) return;
+char* putParameter(char* out, unsigned value) {
+    *out++ = ';';
+    return putNumber(out, value);
+}
+
+char* putColour(char* out, unsigned base, uint32_t colour) {
+    if (colour == 0) return out;
     if ((colour & kTrueColour) != 0) {
-        snprintf(out + n, room - n, ";%d;2;%u;%u;%u", base + 8, (colour >> 16) & 0xFF,
-                 (colour >> 8) & 0xFF, colour & 0xFF);
-    } else if (colour <= 8) {
-        snprintf(out + n, room - n, ";%u", base + colour - 1);
-    } else if (colour <= 16) {
-        snprintf(out + n, room - n, ";%u", base + 60 + colour - 9);
-    } else {
-        snprintf(out + n, room - n, ";%d;5;%u", base + 8, colour - 1);
+        out = putParameter(out, base + 8);
+        out = putParameter(out, 2);
+        out = putParameter(out, (colour >> 16) & 0xFF);
+        out = putParameter(out, (colour >> 8) & 0xFF);
+        return putParameter(out, colour & 0xFF);
     }
+    if (colour <= 8) return putParameter(out, base + colour - 1);
+    if (colour <= 16) return putParameter(out, base + 60 + colour - 9);
+    out = putParameter(out, base + 8);
+    out = putParameter(out, 5);
+    return putParameter(out, colour - 1);
 }
 
 void sendLook(const Pen& look) {
     char sgr[64] = "\x1b[0";
-    if (look.attr & kBold) strcat(sgr, ";1");
-    if (look.attr & kUnderline) strcat(sgr, ";4");
-    if (look.attr & kBlink) strcat(sgr, ";5");
-    if (look.attr & kReverse) strcat(sgr, ";7");
-    putColour(sgr, sizeof sgr, 30, look.fg);
-    putColour(sgr, sizeof sgr, 40, look.bg);
-    strcat(sgr, "m");
-    Console::print(sgr);
+    char* out = sgr + 3;
+    if (look.attr & kBold) out = putParameter(out, 1);
+    if (look.attr & kUnderline) out = putParameter(out, 4);
+    if (look.attr & kBlink) out = putParameter(out, 5);
+    if (look.attr & kReverse) out = putParameter(out, 7);
+    out = putColour(out, 30, look.fg);
+    out = putColour(out, 40, look.bg);
+    *out++ = 'm';
+    Console::write(reinterpret_cast<const uint8_t*>(sgr), static_cast<int>(out - sgr));
 }
 
 }  // namespace

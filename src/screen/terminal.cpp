@@ -329,6 +329,44 @@ void reset() {
 
 void putPrintable(uint8_t ch) { putCharacter(ch); }
 
+int putUtf8Run(const uint8_t* bytes, int count) {
+    if (count <= 0 || pendingWrap || insertMode || charsets[shift] != 'B') return 0;
+    const int row = ScreenBuffer::row;
+    const int last = lastColumn();
+    int col = ScreenBuffer::col;
+    ScreenBuffer::Cell* cells = nullptr;
+    int i = 0;
+    while (i < count) {
+        uint32_t ch = 0;
+        const int length = Utf8::decodeWhole(bytes + i, count - i, &ch);
+        if (length == 0 || ch < 32 || ch == 127) break;
+        const int width = ch < 0x300 ? 1 : Utf8::width(ch);
+        // What reaches the last column, and combining marks, go the general way.
+        if (width == 0 || col + width > last) break;
+        if (cells == nullptr) {
+            ScreenBuffer::markWritten(row);
+            cells = ScreenBuffer::rowCells(row);
+        }
+        ScreenBuffer::cutWide(row, col, width);
+        if (width == 2) {
+            cells[col] = ScreenBuffer::Cell{ch, pen.fg, pen.bg, static_cast<uint8_t>(pen.attr | kWide)};
+            cells[col + 1] = ScreenBuffer::Cell{0, pen.fg, pen.bg, kWideTail};
+        } else {
+            cells[col] = ScreenBuffer::Cell{ch, pen.fg, pen.bg, pen.attr};
+        }
+        col += width;
+        i += length;
+    }
+    if (i == 0) return 0;
+    // The console is given the bytes as received: for a whole, well-formed
+    // character they are the bytes its cell would be drawn with.
+    const Pen look{pen.attr, pen.fg, pen.bg};
+    if (!Screen::penInUse(look)) Screen::setPen(look);
+    Console::write(bytes, i);
+    ScreenBuffer::col = col;
+    return i;
+}
+
 int putAsciiRun(const uint8_t* bytes, int count) {
     if (count <= 0 || !printableAscii(bytes[0]) || pendingWrap || insertMode || charsets[shift] != 'B')
         return 0;

@@ -65,6 +65,9 @@ void showRun(const uint8_t* bytes, int count);
 // pending wrap, insert mode, another character set, half of a two-column
 // character).  Returns the count written; 0 leaves the bytes to show.
 int putAsciiRun(const uint8_t* bytes, int count);
+// The same for UTF-8: printable ASCII and whole characters of one and two
+// columns.
+int putUtf8Run(const uint8_t* bytes, int count);
 
 // Inside the emulation: the type in use, and the answers to the remote.
 bool isVt102();

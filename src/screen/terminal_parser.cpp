@@ -199,7 +199,7 @@ void showRun(const uint8_t* bytes, int count) {
     int i = 0;
     while (i < count) {
         if (state == kText && decoder.needed == 0 && isVt102() && !Capturing) {
-            const int n = putAsciiRun(bytes + i, count - i);
+            const int n = decoding() ? putUtf8Run(bytes + i, count - i) : putAsciiRun(bytes + i, count - i);
             if (n > 0) {
                 i += n;
                 continue;

@@ -608,9 +608,51 @@ void put(uint8_t ch) {
     }
 }
 
+namespace {
+
+// UTF-8 text up to the column before the last: printable ASCII and whole
+// characters of one and two columns to their cells at once, as printable()
+// would write them one by one.  Returns the bytes taken.
+int writeUtf8Run(const uint8_t* bytes, int count) {
+    Cell* cells = M.rows[M.row];
+    int col = M.col;
+    int i = 0;
+    while (i < count) {
+        uint32_t ch = 0;
+        const int length = Utf8::decodeWhole(bytes + i, count - i, &ch);
+        if (length == 0 || ch < 32 || ch == 127) break;
+        const int width = ch < 0x300 ? 1 : Utf8::width(ch);
+        if (width == 0 || col + width > Width - 1) break;
+        cutWide(M.row, col, width);
+        if (width == 2) {
+            cells[col] = Cell{ch, M.fg, M.bg, static_cast<uint8_t>(M.attr | kWide)};
+            cells[col + 1] = Cell{kBlank, M.fg, M.bg, kWideTail};
+        } else {
+            cells[col] = Cell{ch, M.fg, M.bg, M.attr};
+        }
+        col += width;
+        i += length;
+    }
+    if (i > 0) {
+        M.col = col;
+        touch(M.row);
+    }
+    return i;
+}
+
+}  // namespace
+
 void write(const uint8_t* bytes, int count) {
     int i = 0;
     while (i < count) {
+        if (M.utf8 && M.state == State::kText && M.decoder.needed == 0 && !M.pendingWrap &&
+            !(M.shifted ? M.g1LineDrawing : M.g0LineDrawing)) {
+            const int n = writeUtf8Run(bytes + i, count - i);
+            if (n > 0) {
+                i += n;
+                continue;
+            }
+        }
         // Plain ASCII up to the column before the last: the cells at once,
         // as put's fast way would write them one by one.
         if (M.state == State::kText && M.decoder.needed == 0 && !M.pendingWrap &&

@@ -351,6 +351,42 @@ TEST_F(RingTest, QuietTimeRestartsWithEveryByte) {
     EXPECT_GE(CommPort::quietTime.load(), 160);
 }
 
+// Runs as they lie in the ring: the piece up to the ring's end, then the
+// rest from its start, every byte once and in order, with parity applied
+// to what a block read brought.
+TEST_F(RingTest, PeekGivesThePiecesUpToTheEndAndOnFromTheStart) {
+    std::string sent;
+    for (int i = 0; i < 900; ++i) sent += static_cast<char>('!' + i % 90);
+    struct Case {
+        int takeFirst;  // bytes taken one by one first, so that the pieces fall elsewhere
+        int most;       // the most taken from one peek
+        uint16_t parity;
+    };
+    for (const Case& c : {Case{0, 1000, 0}, Case{200, 1000, 0}, Case{291, 7, 0}, Case{100, 5, 2}}) {
+        Sim::reset();
+        StartProgram(2944);
+        Settings.parity = c.parity;
+        std::string in = sent;
+        if (c.parity != 0) in += std::string("\x00\x7F\xE1", 3);
+        Sim::lineSend(in);
+        std::string got;
+        for (int i = 0; i < c.takeFirst; ++i) got += static_cast<char>(ReceiveRing::take());
+        const uint8_t* bytes = nullptr;
+        int pieces = 0;
+        while (int n = ReceiveRing::peek(&bytes)) {
+            ASSERT_GT(n, 0);
+            ASSERT_LE(n, 292);
+            if (n > c.most) n = c.most;
+            got.append(reinterpret_cast<const char*>(bytes), static_cast<size_t>(n));
+            ReceiveRing::skip(n);
+            ++pieces;
+        }
+        EXPECT_EQ(got, c.parity != 0 ? sent + "a" : sent) << c.takeFirst;
+        EXPECT_GE(pieces, 900 / 292) << c.takeFirst;
+        EXPECT_EQ(ReceiveRing::ready(), 0);
+    }
+}
+
 TEST_F(RingTest, EmptyRingIsNotReady) {
     EXPECT_EQ(ReceiveRing::ready(), 0);
     Sim::lineSend("1");

@@ -561,4 +561,53 @@ TEST_F(ConsoleModelTest, RandomBytesNeverBreakTheModel) {
         }
 }
 
+// Everything the model shows: every cell and the cursor.
+std::string modelState() {
+    std::string out;
+    for (int r = 0; r < ConsoleModel::rows(); ++r)
+        for (int c = 0; c < ConsoleModel::columns(); ++c) {
+            const ConsoleModel::Cell& cell = ConsoleModel::cell(r, c);
+            out += std::to_string(cell.ch) + "/" + std::to_string(cell.attr) + "/" + std::to_string(cell.fg) +
+                   "/" + std::to_string(cell.bg) + " ";
+        }
+    return out + "cursor " + std::to_string(ConsoleModel::cursorRow()) + "," +
+           std::to_string(ConsoleModel::cursorCol());
+}
+
+// A run given at once leaves the model as the same bytes given one by one,
+// whatever the run holds and wherever it is cut: text up to and over the
+// last column, UTF-8 whole and broken, wide characters over wide ones,
+// sequences, the line-drawing set.
+TEST_F(ConsoleModelTest, ARunWritesWhatItsBytesPutOneByOneWrite) {
+    const char* pieces[] = {"abcdefghij", "\xc3\xa9", "\xe4\xb8\xad", "\xe4\xb8", "\xff", "\xf0\x9f\x98\x80",
+                            "e\xcc\x81", "\r\n", "\x1b[31m", "\x1b[0m", "\x1b[5;77H", "\x1b[2D", "\x0e",
+                            "\x0f", "\x1b)0", "\x1b(0", "\x1b(B", "\x1b[?7l", "\x1b[?7h", "\x7f", "\x1b[1P",
+                            "\x1b[1@", "\b", "\t", "\x1b]0;t\a"};
+    for (bool utf8 : {false, true}) {
+        for (unsigned seed = 1; seed <= 60; ++seed) {
+            std::mt19937 random(seed);
+            std::string bytes;
+            for (int i = 0; i < 300; ++i) bytes += pieces[random() % (sizeof pieces / sizeof pieces[0])];
+            std::string states[2];
+            for (int way = 0; way < 2; ++way) {
+                ConsoleModel::reset();
+                ConsoleModel::setUtf8(utf8);
+                if (way == 0) {
+                    feed(bytes);
+                } else {
+                    for (size_t at = 0; at < bytes.size();) {
+                        size_t n = 1 + random() % (seed % 2 == 0 ? 5 : 200);
+                        if (n > bytes.size() - at) n = bytes.size() - at;
+                        ConsoleModel::write(reinterpret_cast<const uint8_t*>(bytes.data()) + at, static_cast<int>(n));
+                        at += n;
+                    }
+                }
+                states[way] = modelState();
+            }
+            ASSERT_EQ(states[0], states[1]) << "utf8 " << utf8 << ", seed " << seed;
+        }
+    }
+    ConsoleModel::setUtf8(false);
+}
+
 }  // namespace

@@ -245,6 +245,60 @@ TEST_P(ScreenInvariant, ConsoleKeepsInStepWithTheCopy) {
     }
 }
 
+// Everything a display path leaves: the bytes the console was given and
+// its cells and cursor, the copy's cells and cursor, the answers sent.
+std::string shownState() {
+    std::string out = Sim::consoleWritten() + "\n";
+    for (int r = 0; r < Settings.rows; ++r) {
+        out += ScreenBuffer::rowWritten(r) ? "w" : "-";
+        const ScreenBuffer::Cell* cells = ScreenBuffer::rowCells(r);
+        for (int c = 0; c < Settings.columns; ++c) {
+            const ConsoleModel::Cell& shown = ConsoleModel::cell(r, c);
+            out += " " + std::to_string(cells[c].ch) + "/" + std::to_string(cells[c].attr) + "/" +
+                   std::to_string(cells[c].fg) + "/" + std::to_string(cells[c].bg) + "=" +
+                   std::to_string(shown.ch) + "/" + std::to_string(shown.attr);
+        }
+        out += "\n";
+    }
+    return out + "cursor " + std::to_string(ScreenBuffer::row) + "," + std::to_string(ScreenBuffer::col) + " " +
+           std::to_string(ConsoleModel::cursorRow()) + "," + std::to_string(ConsoleModel::cursorCol()) +
+           " answers " + Sim::lineTake();
+}
+
+// Bytes handed to the display path in runs (as the terminal loop hands
+// them, and longer) show exactly what the same bytes show one by one.
+TEST_P(ScreenInvariant, RunsShowWhatSingleBytesShow) {
+    for (unsigned seed = 1; seed <= 150; ++seed) {
+        ScriptMaker maker(seed);
+        const std::string script = maker.script(40 + static_cast<int>(seed % 120));
+        std::string states[2];
+        for (int way = 0; way < 2; ++way) {
+            Sim::reset();
+            Sim::setCharacterSet(GetParam().characterSet);
+            Sim::setConsoleSize(GetParam().rows, GetParam().columns);
+            StartProgram();
+            ShowReceived("\x1b[!p");  // the cursor an earlier script saved is forgotten
+            MessageLine::shown = seed % 4 == 0;
+            Sim::consoleClear();
+            Sim::lineTake();
+            if (way == 0) {
+                ShowReceived(script);
+            } else {
+                std::mt19937 cut(seed);
+                const auto* bytes = reinterpret_cast<const uint8_t*>(script.data());
+                for (size_t at = 0; at < script.size();) {
+                    size_t n = 1 + cut() % (seed % 2 == 0 ? 5 : 300);
+                    if (n > script.size() - at) n = script.size() - at;
+                    Terminal::showRun(bytes + at, static_cast<int>(n));
+                    at += n;
+                }
+            }
+            states[way] = shownState();
+        }
+        ASSERT_EQ(states[0], states[1]) << "seed " << seed << ", script " << printable(script);
+    }
+}
+
 TEST_P(ScreenInvariant, RepaintAfterAMessageAndAWindow) {
     for (unsigned seed = 1000; seed < 1100; ++seed) {
         ScriptMaker maker(seed);
