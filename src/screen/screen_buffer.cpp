@@ -153,8 +153,11 @@ void followConsoleSize() {
     Terminal::scrollTop = 0;
     Terminal::scrollBottom = Settings.statusRow;
     Terminal::pendingWrap = false;
-    MessageLine::shown = false;
-    repaint(0, Settings.statusRow);
+    // A report held on top (the end of a transfer seen through a resize)
+    // stays for its life; the rows below it take the new size now.
+    int kept = MessageLine::shown ? MessageLine::keptRows : 0;
+    if (kept <= 0) MessageLine::shown = false;
+    repaint(kept > 0 ? kept : 0, Settings.statusRow);
 }
 
 void clear() {

@@ -4,15 +4,19 @@ again, and a transfer running meanwhile delivers the whole file), closed
 line's program ends too), and SIGTERM in the middle of an XMODEM receive
 and of a capture (exit 143, the shell's terminal modes given back, the
 line's program ended, each file holding the start of what arrived)."""
+import fcntl
 import os
 import shlex
 import signal
+import struct
 import sys
+import termios
 import time
 
 from faults_support import (Session, Failure, check, temp_dir, start_vastrel, command, set_mode,
                             answer, vastrel_pid, children, alive, wait_size, check_prefix,
-                            run_cases, VASTREL_BIN)
+                            size_of, run_cases, VASTREL_BIN)
+from harness import wait_until  # noqa: E402
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tools"))
 from xfer_e2e import equal_allowing_fill  # noqa: E402
@@ -59,21 +63,47 @@ def resized_screen_is_drawn_again():
         check(code == 0, "exit code %d" % code)
 
 
+def line_size(pid):
+    """(rows, columns) of the pty the line's program has as its input."""
+    fd = os.open("/proc/%d/fd/0" % pid, os.O_RDONLY | os.O_NOCTTY)
+    try:
+        return struct.unpack("HHHH", fcntl.ioctl(fd, termios.TIOCGWINSZ, b"\0" * 8))[:2]
+    finally:
+        os.close(fd)
+
+
 def transfer_through_resizes():
+    """Each resize reaches the line's pty while the transfer runs (the
+    console's size: at least 80x24); the screen takes the last size when the
+    transfer window closes, and the remote's stty says the same."""
     src, target = temp_dir(), temp_dir()
     data = os.urandom(2 << 20)
     with open(os.path.join(src, "big.bin"), "wb") as f:
         f.write(data)
     with Session() as s:
-        start_vastrel(s, "exec:cd %s && exec sx -q big.bin 2>/dev/null" % shlex.quote(src), target)
+        start_vastrel(s, "exec:cd %s && sx -q big.bin 2>/dev/null; PS1='$ ' exec sh" %
+                      shlex.quote(src), target)
+        line_pid = children(vastrel_pid(s))[0]
         set_mode(s, "XMODEM", True)
         command(s, "r", "File to receive: ")
         answer(s, "got.bin")
         got = os.path.join(target, "GOT.BIN")
-        for at, (w, h) in ((128 << 10, (120, 40)), (512 << 10, (40, 10)), (1 << 20, (80, 24))):
+        for at, (w, h), want in ((128 << 10, (120, 40), (40, 120)), (512 << 10, (40, 10), (24, 80)),
+                                 (1 << 20, (100, 30), (30, 100))):
             wait_size(got, at)
             resize(s, w, h)
+            seen = wait_until(lambda: line_size(line_pid) == want, 10,
+                              "the line's size %r after the resize to %dx%d" % (want, w, h))
+            check(seen and size_of(got) < len(data),
+                  "the line got %r only after the transfer" % (want,))
+        # The remote's prompt comes after the new layout: the report of the
+        # end stands on top of it.
         s.wait_for("Transfer complete", timeout=90)
+        scr = s.wait_for(r"^\$\s*$", timeout=10, regex=True)
+        check("Transfer complete" in scr, "the report went with the new layout:\n" + scr)
+        s.type("stty size")
+        s.keys("Enter")
+        s.wait_for(r"^30 100\s*$", timeout=10, regex=True)
         code = s.quit()
         check(code == 0, "exit code %d" % code)
     with open(got, "rb") as f:

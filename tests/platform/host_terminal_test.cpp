@@ -223,6 +223,40 @@ TEST(HostTerminal, ResizeRedrawsAndASmallTerminalSaysSo) {
     EXPECT_EQ(screen.faults, "");
 }
 
+// A resize reaches the line's program while the program does nothing but
+// line requests, as during a file transfer: the pty gets the console's size
+// (at least 80x24, at most 255x100) and the program its SIGWINCH.
+TEST(HostTerminal, ResizeReachesTheLineWhileOnlyTheLineIsServed) {
+    ChildRun run;
+    onPty(run, "exec:trap 'stty size' WINCH; echo ready; while :; do sleep 0.05; done", [] {
+        RealPlatform::start();
+        if (LineTest::setLine() != 255) _exit(98);
+        if (LineTest::receive(100, 5, "ready\r\n").find("ready") == std::string::npos) _exit(97);
+        print("\x1b[1;1Hready");
+        for (int report = 2; report < 10; ++report) {
+            std::string got = LineTest::receive(100, 10, "\r\n");
+            char row[16];
+            snprintf(row, sizeof row, "\x1b[%d;1H", report);
+            print(row);
+            print(("line: " + got.substr(0, got.find('\r'))).c_str());
+        }
+        for (;;) Platform::idle();
+    });
+    ASSERT_TRUE(run.waitFor("ready"));
+    struct {
+        unsigned short rows, columns;
+        const char* seen;
+    } const cases[] = {{40, 120, "line: 40 120"}, {20, 60, "line: 24 80"}, {120, 300, "line: 100 255"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.seen);
+        winsize size{};
+        size.ws_row = c.rows;
+        size.ws_col = c.columns;
+        ASSERT_EQ(ioctl(run.master, TIOCSWINSZ, &size), 0);
+        EXPECT_TRUE(run.waitFor(c.seen, 5000)) << run.output.substr(run.output.size() > 300 ? run.output.size() - 300 : 0);
+    }
+}
+
 TEST(HostTerminal, CrashGivesTheTerminalBack) {
     ChildRun run;
     onPty(run, "exec:sleep 30", [] {

@@ -284,6 +284,33 @@ TEST_F(LoopTest, ACommandsReportStandsAgainstAFlood) {
         EXPECT_EQ(Sim::screenRow(row), BufferRowPadded(row)) << "row " << row;
 }
 
+// The host terminal resized while a command ran (a transfer, here the
+// capture prompt): the next pass lays the screen out at the new size, and
+// the command's report on top stands for its life all the same.
+TEST_F(LoopTest, AReportStandsThroughAResizeAndTheRowsBelowTakeTheNewSize) {
+    Sim::lineSend("\x1b[12;1Hremote text\x1b[24;1Hbottom");
+    RunUntilQuiet();
+    Sim::pushKeys("\x1b" "clog.txt\r");
+    RunUntilQuiet();
+    ASSERT_NE(Sim::screenRow(1).find("Now saving text in LOG.TXT"), std::string::npos);
+    Sim::setConsoleSize(40, 120);
+    TerminalPass();
+    EXPECT_EQ(Settings.rows, 40);
+    EXPECT_EQ(Settings.columns, 120);
+    EXPECT_TRUE(MessageLine::shown);
+    EXPECT_NE(Sim::screenRow(1).find("Now saving text in LOG.TXT"), std::string::npos);
+    for (int row = 3; row <= Settings.statusRow; ++row)
+        EXPECT_EQ(Sim::screenRow(row), BufferRowPadded(row)) << "row " << row;
+    EXPECT_EQ(BufferRowText(11), "remote text");
+    Sim::lineSend("\x1b[40;1Hnew last row");
+    RunUntilQuiet();
+    EXPECT_EQ(Sim::screenRow(39).substr(0, 12), "new last row");
+    runUntilTick(Sim::ticks() + 8000 / 16 + 1);
+    EXPECT_FALSE(MessageLine::shown);
+    for (int row = 0; row <= Settings.statusRow; ++row)
+        EXPECT_EQ(Sim::screenRow(row), BufferRowPadded(row)) << "row " << row;
+}
+
 TEST_F(LoopTest, NoAgingWithoutAMessage) {
     MessageLine::shown = false;
     MessageLine::age.store(0);
