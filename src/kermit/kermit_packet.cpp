@@ -357,10 +357,14 @@ void NoteExchange(int answerLength) {
     NoteLineTime(LastSentChars + answerLength + kFrameChars, TickClock::uptime.load() - LastSentAt);
 }
 
+namespace {
+bool RateFromLongSamples = false;  // lineRate comes from long samples
+}  // namespace
+
 // Every sample is at most the line's speed (the time includes the peer's
 // turnaround), and a sample of a few characters is far below it, the time
 // being counted in ticks of 16 ms: such a sample only raises a lower
-// estimate.  Of a longer one, a slower sample counts at once (a line that
+// estimate, until a longer one is known.  Of a longer one, a slower sample counts at once (a line that
 // slows down must not bring time-outs), a faster one a quarter at a time.
 void NoteLineTime(int bytes, int32_t ms) {
     KermitTransferRecord& k = KermitTransfer;
@@ -369,14 +373,15 @@ void NoteLineTime(int bytes, int32_t ms) {
     const int64_t sample64 = static_cast<int64_t>(bytes) * 1000 / ms;
     const uint32_t sample = sample64 > 100000000 ? 100000000u : static_cast<uint32_t>(sample64);
     if (bytes < kSampleChars) {
-        if (sample > k.lineRate) k.lineRate = sample;
+        if (!RateFromLongSamples && sample > k.lineRate) k.lineRate = sample;
         return;
     }
-    if (k.lineRate == 0 || sample < k.lineRate) {
+    if (!RateFromLongSamples || sample < k.lineRate) {
         k.lineRate = sample;
     } else {
         k.lineRate = static_cast<uint32_t>((3ull * k.lineRate + sample) / 4);
     }
+    RateFromLongSamples = true;
 }
 
 void ResetKermitTransfer() {
@@ -415,6 +420,7 @@ void ResetKermitTransfer() {
     k.packetLength = kClassicLength;
     k.cleanRun = 0;
     k.lineRate = 0;
+    RateFromLongSamples = false;
     k.keepAlive = false;
     k.bareControls = false;
     LastAckLength = -1;

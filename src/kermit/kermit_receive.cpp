@@ -386,6 +386,8 @@ uint8_t ReceiveFileState() {
     KermitTransferRecord& k = KermitTransfer;
     k.packetCount = 0;
     const Received r = Take();
+    // The packet answers this side's last one: a first measure of the line.
+    if (r.type != 0) NoteExchange(r.length);
     switch (r.type) {
         case 'S':
             if (!IsPrevious(r.seq)) return 'A';

@@ -724,4 +724,38 @@ TEST_F(LinkReceiveTest, SlowLongPacketsKeepTheSenderHearingFromUs) {
     }
 }
 
+
+// A sender that goes silent after the file header: the program asks again
+// after a wait from the speed the exchanges showed (a few seconds), not
+// after 30 s, and gives up after the tries.
+TEST_F(LinkReceiveTest, ASilentSenderIsGivenUpInShortTries) {
+    sender.next = [](const Packet& a) -> std::vector<Packet> {
+        if (a.type == 'Y' && a.seq == 0) return {{'F', 1, "q.bin"}};
+        return {};
+    };
+    uint64_t askedAt = 0;
+    Sim::setTickHook([&askedAt] {
+        if (askedAt == 0 && Sim::screenRow(1).find("Keep trying?") != std::string::npos) {
+            askedAt = Sim::ticks();
+            Sim::pushKey('n');
+        }
+    });
+    Receive();
+    Sim::setTickHook(nullptr);
+    ASSERT_GT(askedAt, 0u);
+    // The answers from the header's on: its acknowledgement, then a NAK
+    // after each wait.
+    std::vector<uint64_t> naks;
+    for (size_t i = 0; i < sender.answers.size(); ++i) {
+        if (sender.answers[i].type == 'N' && sender.answers[i].seq == 2) {
+            naks.push_back(sender.answerTicks[i]);
+        }
+    }
+    ASSERT_GE(naks.size(), 19u);
+    for (size_t i = 1; i < naks.size(); ++i) {
+        EXPECT_GE(naks[i] - naks[i - 1], 2000u / 16);
+        EXPECT_LE(naks[i] - naks[i - 1], 6000u / 16);
+    }
+}
+
 }  // namespace
