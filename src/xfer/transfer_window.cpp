@@ -260,6 +260,8 @@ uint16_t EstimateTransferSeconds(int32_t bytes) {
     // 1K blocks turn the line round once per 1,024 bytes.
     const bool longBlocks = Settings.use1K != 0 && Settings.useCrc != 0 && Settings.transferMode != 4;
     const int32_t packet = kermit ? KermitPacket(&pipelined) : longBlocks ? 1024 : 128;
+    // YMODEM-g streams: no block waits for its answer.
+    if (Settings.transferMode == 6 && Settings.ymodemStreaming != 0) pipelined = true;
     const bool classic = kermit && packet == 94 && !pipelined;
     if (classic) {
         t = static_cast<uint16_t>(3 * t);

@@ -34,7 +34,7 @@ import tty
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tools"))
 from xfer_e2e import (Session, Relay, temp_dir, random_file, read, equal_allowing_fill,  # noqa
                       start_vastrel, command, set_mode, answer, run_peer, stop, wait_any,
-                      wait_file_text, finish_unanswered_end)
+                      wait_file_text, finish_unanswered_end, set_streaming)
 
 if not os.environ.get("VASTREL_BIN"):
     os.environ["VASTREL_BIN"] = os.path.join(os.path.dirname(os.path.abspath(__file__)),
@@ -60,8 +60,9 @@ def lrzsz(source, relay_args, long_blocks=False):
     return took, os.path.exists(out) and equal_allowing_fill(read(out), read(source))
 
 
-def vastrel_receive(source, relay_args):
-    """sx -> Vastrel (r); seconds from the answer to "Transfer complete"."""
+def vastrel_receive(source, relay_args, long_blocks=False):
+    """sx -> Vastrel (r; sx -k with long_blocks); seconds from the answer to
+    "Transfer complete"."""
     target = temp_dir("vastrel-bench-")
     with Relay(**relay_args) as relay, Session() as s:
         start_vastrel(s, relay.b, target)
@@ -69,7 +70,8 @@ def vastrel_receive(source, relay_args):
         command(s, "r", "File to receive: ")
         answer(s, "got.bin")
         started = time.monotonic()
-        sx = run_peer(["sx", "-q", source], relay.a, os.path.dirname(source))
+        sx = run_peer(["sx", "-q"] + (["-k"] if long_blocks else []) + [source], relay.a,
+                      os.path.dirname(source))
         end = wait_any(s, ["Transfer complete", "Keep trying?"], timeout=3600)
         took = time.monotonic() - started
         stop(sx)
@@ -190,21 +192,67 @@ def ymodem_lrzsz(source, relay_args):
     return took, os.path.exists(out) and read(out) == want
 
 
-def ymodem_receive(source, relay_args):
-    """sb -> Vastrel (r in YMODEM); seconds until "All files received"."""
+# How a batch received from sb may end: a streaming sb does not wait for the
+# ACK of its closing block 0 and discards it when it exits too soon.
+BATCH_ENDS = ["All files received", "Sender silent after its last file: batch ended"]
+
+
+def ymodem_receive(source, relay_args, streaming=False):
+    """sb -> Vastrel (r in YMODEM, asking with "G" when streaming); seconds
+    until the file is whole on disk, as for sb -> rb (the batch's end is not
+    counted: without its closing block the batch ends some seconds later),
+    and whether the batch then ended well with the file equal."""
     target = temp_dir("vastrel-bench-")
+    got = os.path.join(target, os.path.basename(source))
+    want = read(source)
     with Relay(**relay_args) as relay, Session() as s:
         start_vastrel(s, relay.b, target)
-        set_mode(s, "YMODEM", True)
+        if streaming:
+            set_streaming(s)
+        else:
+            set_mode(s, "YMODEM", True)
         command(s, "r", "Disk or directory to put files")
         answer(s, "*")
         s.wait_for("Waiting for filename")
         started = time.monotonic()
         sb = run_peer(["sb", "-q", os.path.basename(source)], relay.a, os.path.dirname(source))
-        end = wait_any(s, ["All files received", "Keep trying?"], timeout=3600)
+        deadline = started + 3600
+        while time.monotonic() < deadline:
+            if os.path.exists(got) and os.path.getsize(got) == len(want) and read(got) == want:
+                break
+            if wait_any(s, ["Keep trying?", "Streaming error"], timeout=0, fail=False):
+                break
+            time.sleep(0.05)
         took = time.monotonic() - started
+        end = wait_any(s, BATCH_ENDS + ["Keep trying?", "Streaming error"], timeout=60)
         stop(sb)
         s.quit()
+    return took, end in BATCH_ENDS and read(got) == want
+
+
+def ymodem_pair(source, relay_args, streaming=True):
+    """Vastrel (t in YMODEM, 1K blocks) -> Vastrel (r, asking with "G" when
+    streaming); seconds from the send's start to "All files received"."""
+    target = temp_dir("vastrel-bench-")
+    with Relay(**relay_args) as relay, Session() as rx, Session() as tx:
+        start_vastrel(rx, relay.a, target)
+        start_vastrel(tx, relay.b, os.path.dirname(source))
+        if streaming:
+            set_streaming(rx)
+        else:
+            set_mode(rx, "YMODEM", True)
+        set_mode(tx, "YMODEM", True, True)
+        command(rx, "r", "Disk or directory to put files")
+        answer(rx, "*")
+        rx.wait_for("Waiting for filename")
+        command(tx, "t", "File(s) to send: ")
+        started = time.monotonic()
+        answer(tx, os.path.basename(source))
+        end = wait_any(rx, ["All files received", "Keep trying?", "Streaming error"], timeout=3600)
+        took = time.monotonic() - started
+        tx.wait_for("All files transmitted", timeout=60)
+        rx.quit()
+        tx.quit()
     got = os.path.join(target, os.path.basename(source))
     return took, end == "All files received" and read(got) == read(source)
 

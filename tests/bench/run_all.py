@@ -11,8 +11,10 @@ better, for rates higher is better):
   vttest       screens of menus 1, 2, 3, 6 and 8 equal to tmux alone's
   XMODEM       receive from sx and send to rx -c, beside sx -> rx -c
   YMODEM       receive from sb and send to rb with 1K blocks, beside sb -> rb,
-               through the relay and paced at 960 B/s
-  XMODEM-1K    send with the 1K choice to rx -c, beside sx -k -> rx -c
+               through the relay and paced at 960 B/s; YMODEM-g (streamed)
+               from sb and between two Vastrels, beside sb -> rb
+  XMODEM-1K    send with the 1K choice to rx -c and receive from sx -k,
+               beside sx -k -> rx -c
   send to rx   XMODEM-CRC send to rx -c through the relay with no latency,
                with 1 ms, and on an exec: line, each beside sx -> rx -c on
                the same line (sx on a pty's master for the exec: row)
@@ -333,8 +335,11 @@ def xmodem_1k(table, size_mib):
 
     pair = rate(attempt(bx.lrzsz, source, relay, True))
     send = rate(attempt(bx.vastrel_send, source, relay, True))
+    receive = rate(attempt(bx.vastrel_receive, source, relay, True))
     table.add("XMODEM-1K %g MiB send" % size_mib, send, "sx -k -> rx", pair, "KiB/s",
               ratio(send, pair))
+    table.add("XMODEM-1K %g MiB receive" % size_mib, receive, "sx -k -> rx", pair, "KiB/s",
+              ratio(receive, pair))
 
 
 def ymodem(table, size_mib, paced_kib):
@@ -360,6 +365,14 @@ def ymodem(table, size_mib, paced_kib):
         note = "aim >= 93%" if unit != "KiB/s" else ""
         table.add(label + " receive", receive, "sb -> rb", pair, unit, ratio(receive, pair), note)
         table.add(label + " send", send, "sb -> rb", pair, unit, ratio(send, pair), note)
+        if unit == "KiB/s":
+            # rb cannot ask with "G": the streamed rows stand beside sb -> rb.
+            streamed = figure(attempt(bx.ymodem_receive, source, relay, True))
+            both = figure(attempt(bx.ymodem_pair, source, relay, True))
+            table.add("YMODEM-g %g MiB receive from sb" % size_mib, streamed, "sb -> rb", pair,
+                      unit, ratio(streamed, pair))
+            table.add("YMODEM-g %g MiB Vastrel -> Vastrel" % size_mib, both, "sb -> rb", pair,
+                      unit, ratio(both, pair))
 
 
 def paced_relay(bk):

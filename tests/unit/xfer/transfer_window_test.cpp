@@ -289,6 +289,34 @@ TEST(EstimateTransferSeconds, Table) {
     }
 }
 
+// YMODEM: a turnaround per block (1,024 bytes with the 1K choice); YMODEM-g
+// streams, so its time is the line's alone.
+TEST(EstimateTransferSeconds, YmodemBlocksAndStreaming) {
+    Sim::reset();
+    StartProgram();
+    Settings.baud = 1200;
+    Settings.transferMode = 6;
+    Settings.useCrc = 1;
+    struct Case {
+        uint16_t use1K;
+        uint16_t streaming;
+        uint16_t seconds;
+    };
+    const Case cases[] = {
+        {0, 0, 113},  // 83 + 4 + 26
+        {1, 0, 90},   // 83 + 4 + 3
+        {1, 1, 87},   // 83 + 4
+        {0, 1, 87},
+    };
+    for (const Case& c : cases) {
+        Settings.use1K = c.use1K;
+        Settings.ymodemStreaming = c.streaming;
+        EXPECT_EQ(EstimateTransferSeconds(10000), c.seconds) << c.use1K << " " << c.streaming;
+    }
+    Settings.use1K = 0;
+    Settings.ymodemStreaming = 0;
+}
+
 // KERMIT estimates follow the link: what the settings offer before a
 // transfer, what was negotiated during one.
 TEST(EstimateTransferSeconds, KermitFollowsTheLink) {
