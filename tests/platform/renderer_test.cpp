@@ -243,6 +243,37 @@ TEST(Renderer, LongBurstLosesNoScrolledLine) {
     ConsoleModel::resize(24, 80);
 }
 
+// A draw that comes while a line is half received shows the half; the
+// line reaches the scrollback whole all the same, also when it is pushed
+// later in a burst.
+TEST(Renderer, ALineDrawnHalfReceivedIsPushedWhole) {
+    ConsoleModel::reset();
+    Renderer::reset(true, Charset::kLatin1, 24, 80);
+    HostScreen host(24, 80, true);
+    burstHost = &host;
+    host.feed(render());
+    ConsoleModel::setRingFullHandler(pushIntoBurstHost);
+    put("\x1b[24;1H");
+    std::vector<std::string> lines;
+    for (int i = 0; i < 600; ++i) {
+        std::string line = "half " + std::to_string(i) + " " + std::string(30, 'a' + i % 26);
+        lines.push_back(line + std::string(40, 'z'));
+        put(line);
+        if (i % 50 == 3 || i % 50 == 4) host.feed(render());
+        put(std::string(40, 'z') + "\r\n");
+    }
+    host.feed(render());
+    ConsoleModel::setRingFullHandler(nullptr);
+    std::vector<std::string> pushed;
+    for (const std::string& row : host.history) {
+        std::string t = row.substr(0, row.find_last_not_of(' ') + 1);
+        if (!t.empty()) pushed.push_back(t);
+    }
+    lines.resize(lines.size() - 23);
+    EXPECT_EQ(pushed, lines);
+    expectSameAsModel(host, true, Charset::kLatin1);
+}
+
 // Looks and colours of every kind, changed one step at a time: after each
 // draw the host shows the model's cells, and a step that changes one thing
 // sends that change alone.

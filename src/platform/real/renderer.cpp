@@ -36,6 +36,10 @@ struct Shown {
     // The host's rows in order: a scroll moves these, not the cells.
     Cell* rows[kMaxRows];
     unsigned long versions[kMaxRows];
+    // For each host row: 1 + the number of the kept scrolled line drawn
+    // there whole and untouched since, else 0.  Kept lines never change, so
+    // such a row needs no look when that line is pushed.
+    unsigned long lines[kMaxRows];
 };
 
 struct Host {
@@ -212,6 +216,7 @@ void clearScreen(Out& out) {
     for (auto& row : shownState.cells) {
         for (Cell& cell : row) cell = Cell{32, 0, 0, 0};
     }
+    memset(shownState.lines, 0, sizeof shownState.lines);
 }
 
 bool sameCell(const Cell& a, const Cell& b) {
@@ -248,6 +253,7 @@ void advanceTo(int r, int c) {
 // Returns false when the buffer ran out of room.
 bool drawCells(Out& out, int r, const Cell* cells) {
     const int columns = visibleColumns();
+    shownState.lines[r] = 0;
     Cell* shownRow = host.shown[r];
     for (int c = 0; c < columns; ++c) {
         const Cell& cell = cells[c];
@@ -319,6 +325,8 @@ void scrollHost(Out& out) {
     Cell* leaving = host.shown[0];
     memmove(&host.shown[0], &host.shown[1], sizeof host.shown[0] * static_cast<size_t>(bottom));
     host.shown[bottom] = leaving;
+    memmove(&shownState.lines[0], &shownState.lines[1], sizeof shownState.lines[0] * static_cast<size_t>(bottom));
+    shownState.lines[bottom] = 0;
     for (int c = 0; c < modelColumns(); ++c) host.shown[bottom][c] = Cell{32, 0, 0, 0};
     host.row = bottom;
     host.col = 0;
@@ -338,11 +346,13 @@ void pushScrolled(Out& out, unsigned long scrolls) {
         if (out.length + room > out.capacity) break;
         const Cell* line = ConsoleModel::scrolledLine(n);
         if (line == nullptr) continue;
-        if (!drawCells(out, 0, line)) break;
+        if (shownState.lines[0] != n + 1 && !drawCells(out, 0, line)) break;
         scrollHost(out);
         host.scrolls = n + 1;
-        const Cell* next = lineAfter(n + static_cast<unsigned long>(modelRows()), scrolls);
-        if (next != nullptr) drawCells(out, bottom, next);
+        const unsigned long ahead = n + static_cast<unsigned long>(modelRows());
+        const Cell* next = lineAfter(ahead, scrolls);
+        if (next != nullptr && drawCells(out, bottom, next) && ahead < scrolls)
+            shownState.lines[bottom] = ahead + 1;
     }
     ConsoleModel::scrolledTaken(host.scrolls);
 }
@@ -354,6 +364,7 @@ bool dropScrolled(bool whole) {
     if (scrolls >= host.scrolls && !whole && hostScrolls()) return false;
     host.scrolls = scrolls;  // reset, or nowhere to push
     ConsoleModel::scrolledTaken(scrolls);
+    memset(shownState.lines, 0, sizeof shownState.lines);  // the numbers may start again
     return true;
 }
 
