@@ -147,10 +147,7 @@ int ReceiveBurst() {
         if (run > kBurst - shown) run = kBurst - shown;
         if (Capturing) run = 1;
         char start = 0;
-        for (int i = 0; i < run && start == 0; ++i) {
-            start = ZmodemStart::watch(bytes[i]);
-            if (start != 0) run = i + 1;
-        }
+        run = ZmodemStart::watchRun(bytes, run, &start);
         const bool before = MessageLine::shown;
         Terminal::showRun(bytes, run);
         ReceiveRing::skip(run);

@@ -30,8 +30,16 @@ constexpr int kPoolCells = 65536;
 
 Cell Pool[kPoolCells];
 // Table entry -> line of the pool; and whether that pool line was written.
+// The table is a ring: entry i is slot First + i, so that a scroll of the
+// whole table (every line of a full screen going up) only moves First.
 int LineTable[kMaxLines];
+int First = 0;
 bool Written[kMaxLines];
+
+int& entry(int i) {
+    int slot = First + i;
+    return LineTable[slot >= lines ? slot - lines : slot];
+}
 
 Cell* lineCells(int line) { return Pool + line * Settings.columns; }
 
@@ -52,13 +60,13 @@ bool blank(const Cell& c) { return c.ch == 0 && c.attr == 0 && c.bg == 0; }
 
 }  // namespace
 
-Cell* rowCells(int screenRow) { return lineCells(LineTable[screenRow + hidden]); }
-bool rowWritten(int screenRow) { return Written[LineTable[screenRow + hidden]]; }
+Cell* rowCells(int screenRow) { return lineCells(entry(screenRow + hidden)); }
+bool rowWritten(int screenRow) { return Written[entry(screenRow + hidden)]; }
 void markWritten(int screenRow) {
-    int line = LineTable[screenRow + hidden];
+    int line = entry(screenRow + hidden);
     if (!Written[line]) clearLine(line);
 }
-void markNeverWritten(int screenRow) { Written[LineTable[screenRow + hidden]] = false; }
+void markNeverWritten(int screenRow) { Written[entry(screenRow + hidden)] = false; }
 
 void placeCursor() { Screen::moveTo(row, col); }
 
@@ -110,6 +118,7 @@ void layOutLines() {
     hidden = lines - Settings.rows;
     // Emptied first so that no stale cell can ever reach the console.
     memset(Pool, 0, sizeof Pool);
+    First = 0;
     for (int i = 0; i < lines; ++i) {
         LineTable[i] = i;
         Written[i] = false;
@@ -194,7 +203,7 @@ void eraseLine(int screenRow, int column) {
     Screen::moveTo(screenRow, column);
     Screen::setPen(Pen{0, 0, erasePen.bg});
     Screen::eraseToEnd();
-    if (!rowWritten(screenRow)) clearLine(LineTable[screenRow + hidden]);
+    if (!rowWritten(screenRow)) clearLine(entry(screenRow + hidden));
     Cell* cells = rowCells(screenRow);
     Cell empty = emptyCell();
     for (int c = column; c < Settings.columns; ++c) cells[c] = empty;
@@ -217,9 +226,13 @@ void scrollUp(int top, int bottom, int emit) {
     if (end < first) return;
     // A one-row range has nothing to rotate; its line is still emptied, as
     // the console's delete and insert line leave that row empty.
-    int line = LineTable[first];
-    for (int i = first; i < end; ++i) LineTable[i] = LineTable[i + 1];
-    LineTable[end] = line;
+    int line = entry(first);
+    if (first == 0 && end == lines - 1) {
+        First = First + 1 == lines ? 0 : First + 1;  // the first entry is now the last
+    } else {
+        for (int i = first; i < end; ++i) entry(i) = entry(i + 1);
+        entry(end) = line;
+    }
     clearLine(line);
 }
 
@@ -235,9 +248,9 @@ void scrollDown(int top, int bottom) {
     int first = firstEntry(top);
     int end = bottom + hidden;
     if (end < first) return;
-    int line = LineTable[end];
-    for (int i = end; i > first; --i) LineTable[i] = LineTable[i - 1];
-    LineTable[first] = line;
+    int line = entry(end);
+    for (int i = end; i > first; --i) entry(i) = entry(i - 1);
+    entry(first) = line;
     clearLine(line);
 }
 

@@ -347,7 +347,8 @@ int putUtf8Run(const uint8_t* bytes, int count) {
             ScreenBuffer::markWritten(row);
             cells = ScreenBuffer::rowCells(row);
         }
-        ScreenBuffer::cutWide(row, col, width);
+        if (((cells[col].attr | cells[col + width - 1].attr) & (kWide | kWideTail)) != 0)
+            ScreenBuffer::cutWide(row, col, width);
         if (width == 2) {
             cells[col] = ScreenBuffer::Cell{ch, pen.fg, pen.bg, static_cast<uint8_t>(pen.attr | kWide)};
             cells[col + 1] = ScreenBuffer::Cell{0, pen.fg, pen.bg, kWideTail};

@@ -42,6 +42,9 @@ namespace ZmodemStart {
 // Looks at one byte the terminal shows: 'R' once a sender's ZRQINIT header
 // has come (the remote runs sz), 'S' for a receiver's ZRINIT (rz), else 0.
 char watch(uint8_t byte);
+// watch for each of count bytes in turn, up to the first that starts: the
+// bytes looked at, and that byte's answer in *start (0 when none started).
+int watchRun(const uint8_t* bytes, int count, char* start);
 // Receives at once, or asks for the files and sends.
 void run(char kind);
 // A session has ended: what the peer still sends of it starts nothing.

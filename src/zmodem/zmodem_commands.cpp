@@ -149,6 +149,19 @@ char watch(uint8_t byte) {
     return 0;
 }
 
+int watchRun(const uint8_t* bytes, int count, char* start) {
+    *start = 0;
+    // Nothing under way and no '*' to begin a header: no byte can start
+    // one, and each would leave the watch as it is.
+    if (!settling && matched == 0 && memchr(bytes, kStartPattern[0], static_cast<size_t>(count)) == nullptr)
+        return count;
+    for (int i = 0; i < count; ++i) {
+        *start = watch(bytes[i]);
+        if (*start != 0) return i + 1;
+    }
+    return count;
+}
+
 // As a command the prompt dispatched: the window over the top rows, which
 // stays until the message line ages out.
 void run(char kind) {

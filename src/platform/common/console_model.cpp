@@ -623,7 +623,8 @@ int writeUtf8Run(const uint8_t* bytes, int count) {
         if (length == 0 || ch < 32 || ch == 127) break;
         const int width = ch < 0x300 ? 1 : Utf8::width(ch);
         if (width == 0 || col + width > Width - 1) break;
-        cutWide(M.row, col, width);
+        if (((cells[col].attr | cells[col + width - 1].attr) & (kWide | kWideTail)) != 0)
+            cutWide(M.row, col, width);
         if (width == 2) {
             cells[col] = Cell{ch, M.fg, M.bg, static_cast<uint8_t>(M.attr | kWide)};
             cells[col + 1] = Cell{kBlank, M.fg, M.bg, kWideTail};

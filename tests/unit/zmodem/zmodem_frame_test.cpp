@@ -1,5 +1,7 @@
 // The frame layer against the reference coder: what the program writes
 // decodes, what a sender writes is read, damage and cancels are told apart.
+#include <algorithm>
+
 #include "zmodem/zmodem_frame.h"
 #include "zmodem/zmodem.h"
 #include "zmodem_fixture.h"
@@ -187,6 +189,51 @@ TEST(ZmodemStartTest, TheRemotesStartHeadersAreSeenInTheStream) {
     EXPECT_EQ(seen, 0);
     for (unsigned char b : "$ rz\r" + HexHeader(ZRINIT, F0(0x23))) seen = seen != 0 ? seen : ZmodemStart::watch(b);
     EXPECT_EQ(seen, 'S');
+}
+
+// Runs of bytes, as the terminal loop hands them on, start a session at the
+// same byte as single bytes do, wherever the runs are cut; after a session
+// the leftovers in a run start nothing.
+TEST(ZmodemStartTest, RunsStartAtTheSameByteAsSingleBytes) {
+    const std::string texts[] = {
+        "plain text " + HexHeader(ZRQINIT, 0) + " and more",
+        "abc*\x18" "B" + HexHeader(ZRINIT, F0(0x23)),
+        "**\x18" "B02 no start **\x18" "B00",
+    };
+    for (bool settled : {false, true}) {
+        for (const std::string& text : texts) {
+            // Where single bytes start, and with what.
+            for (unsigned char b : std::string("$ ")) ZmodemStart::watch(b);
+            if (settled) ZmodemStart::settle();
+            size_t want = text.size();
+            char wantKind = 0;
+            for (size_t i = 0; i < text.size() && wantKind == 0; ++i) {
+                wantKind = ZmodemStart::watch(static_cast<uint8_t>(text[i]));
+                if (wantKind != 0) want = i;
+            }
+            for (int piece : {1, 2, 5, 1000}) {
+                for (unsigned char b : std::string("$ ")) ZmodemStart::watch(b);
+                if (settled) ZmodemStart::settle();
+                const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+                size_t at = 0;
+                char kind = 0;
+                while (at < text.size() && kind == 0) {
+                    const int n = static_cast<int>(std::min<size_t>(piece, text.size() - at));
+                    const int looked = ZmodemStart::watchRun(bytes + at, n, &kind);
+                    ASSERT_GE(looked, 1);
+                    ASSERT_LE(looked, n);
+                    if (kind == 0) {
+                        ASSERT_EQ(looked, n);
+                    }
+                    at += static_cast<size_t>(looked);
+                }
+                EXPECT_EQ(kind, wantKind) << text << ", pieces of " << piece;
+                if (kind != 0) {
+                    EXPECT_EQ(at - 1, want) << text << ", pieces of " << piece;
+                }
+            }
+        }
+    }
 }
 
 }  // namespace
