@@ -38,6 +38,13 @@ constexpr int kClassicLength = 94;
 // A peer that takes long packets without saying how long.
 constexpr int kDefaultLongLength = 500;
 
+// The longest packet this side asks a sender for on a link that is not
+// streamed (a line that may damage data).  A sender cannot shorten a packet
+// once it is in the window, only send it again as it was: at one damaged
+// byte in a thousand, a packet of a few thousand bytes seldom arrives whole
+// however often it goes, while a thousand bytes cost little on a clean line.
+constexpr int kUnsureLineLength = 1000;
+
 // The first capability byte (before tochar) and the WHATAMI field.
 constexpr uint8_t kCapasAttributes = 8, kCapasWindows = 4, kCapasLong = 2, kCapasMore = 1;
 constexpr uint8_t kWhatValid = 32, kWhatStreams = 8, kWhatBinary = 2;
@@ -384,6 +391,13 @@ void NoteLineTime(int bytes, int32_t ms) {
     RateFromLongSamples = true;
 }
 
+int AskedLength() {
+    const KermitTransferRecord& k = KermitTransfer;
+    const int own = OwnPacketLength();
+    if (k.peerKnown && !k.streaming && own > kUnsureLineLength) return kUnsureLineLength;
+    return own;
+}
+
 void ResetKermitTransfer() {
     KermitTransferRecord& k = KermitTransfer;
     const bool parity = Settings.parity != 0;
@@ -489,20 +503,51 @@ void SendPacket(uint8_t type, int seq, int length, const uint8_t* data) {
     SendPacketWithCheck(type, seq, length, data, CheckLength(type));
 }
 
-uint8_t ReadPacket(int* length, int* seq, uint8_t* data) {
-    if (!WaitForMark()) return 0;
+namespace {
+
+bool Damaged = false;  // the last read found a packet, but not a good one
+
+uint8_t ReadAfterMark(int* length, int* seq, uint8_t* data) {
     int result = kRestart;
     while (result == kRestart) result = ReadBody(length, seq, data);
+    Damaged = result == kNoPacket;
     return static_cast<uint8_t>(result);
 }
+
+}  // namespace
+
+uint8_t ReadPacket(int* length, int* seq, uint8_t* data) {
+    Damaged = false;
+    if (!WaitForMark()) return 0;
+    return ReadAfterMark(length, seq, data);
+}
+
+uint8_t ReadPacketWithin(int32_t ms, int* length, int* seq, uint8_t* data) {
+    Damaged = false;
+    const uint32_t began = static_cast<uint32_t>(TickClock::uptime.load());
+    for (;;) {
+        if (CommPort::lineGone()) return 0;
+        const int32_t left =
+            ms - static_cast<int32_t>(static_cast<uint32_t>(TickClock::uptime.load()) - began);
+        if (left <= 0) return 0;
+        const int ch = Receive(static_cast<uint16_t>(left < 1000 ? (left + 9) / 10 : kMarkWait));
+        if (ch == kSoh) return ReadAfterMark(length, seq, data);
+        const int key = Console::readKey();
+        if (key != 0 && key == Settings.cancelKey) {
+            TransferWindow::triesUsed = static_cast<uint16_t>(TransferWindow::triesLimit + 1);
+            return 0;
+        }
+    }
+}
+
+bool LastReadDamaged() { return Damaged; }
 
 uint8_t PollPacket(int* length, int* seq, uint8_t* data) {
     while (CommPort::available() != 0) {
         if (Receive(0) != kSoh) continue;
-        int result = kRestart;
-        while (result == kRestart) result = ReadBody(length, seq, data);
-        return static_cast<uint8_t>(result);
+        return ReadAfterMark(length, seq, data);
     }
+    Damaged = false;
     return 0;
 }
 
@@ -526,7 +571,7 @@ int BuildInitParams(uint8_t* data) {
     }
     const uint8_t capas = k.peerKnown ? static_cast<uint8_t>(OwnCapas() & k.peerCapas) : OwnCapas();
     const int window = k.peerKnown ? k.windowSize : OwnWindow();
-    const int longest = OwnLong() ? OwnPacketLength() : 0;
+    const int longest = OwnLong() ? AskedLength() : 0;
     const bool streams = k.peerKnown ? k.streaming : OwnStreaming();
     data[9] = ToChar(capas);
     data[10] = ToChar(window);

@@ -125,6 +125,12 @@ void SendPacket(uint8_t type, int seq, int length, const uint8_t* data);
 void SendPacketWithCheck(uint8_t type, int seq, int length, const uint8_t* data, int check);
 // The TYPE of a good packet, or 0 when none was read.
 uint8_t ReadPacket(int* length, int* seq, uint8_t* data);
+// As ReadPacket, but the wait for the mark lasts ms milliseconds whatever
+// arrives before it (stray characters do not end it).
+uint8_t ReadPacketWithin(int32_t ms, int* length, int* seq, uint8_t* data);
+// The last read found the start of a packet, but the packet was damaged
+// (rather than nothing arriving).
+bool LastReadDamaged();
 // Takes a packet that has already arrived, without waiting: the type, or 0
 // when none has (a partial packet is read to its end).
 uint8_t PollPacket(int* length, int* seq, uint8_t* data);
@@ -148,6 +154,9 @@ void BeginAgreedCheck();
 void SetPacketLength(int length);
 // The longest packet this side takes in, as its settings allow.
 int OwnPacketLength();
+// The longest packet this side asks for: in an answer to a send-init whose
+// link will not be streamed, at most a length that survives a noisy line.
+int AskedLength();
 void ShowKermitLabels();
 
 inline int NextSeq(int n) { return (n + 1) % 64; }

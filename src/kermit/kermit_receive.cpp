@@ -18,6 +18,10 @@ namespace {
 
 const char kDiskFullText[] = "Disk Full, File Not Transferred";
 int AttributesLength;  // length of the attribute packet in inData
+// The window of the data phase: how far from its start the latest packet
+// held lies, and whether a damaged packet came after the last good one.
+int HighestSeen;
+bool DamageSeen;
 
 // The packet just read.
 struct Received {
@@ -138,6 +142,8 @@ void BeginFile() {
     ExpectedSize = -1;
     KermitFile.written = 0;
     ClearKermitSlots();
+    HighestSeen = 0;
+    DamageSeen = false;
 }
 
 // What is left of the file, for the window's time estimate.
@@ -296,15 +302,34 @@ uint8_t TakeInOrder(uint8_t type, const uint8_t* data, int length, bool alreadyA
     return 'D';
 }
 
-int HighestSeen;  // distance from the window's start of the latest packet held
+// The wait after damage or a gap before the oldest missing packet is asked
+// for again: a sender with room in its window keeps sending, and the next
+// packet shows what is missing; one that has stopped waits for an answer.
+constexpr int32_t kOverdueMs = 1000;
 
 // The data phase with a window or a stream.  Packets that come early are
 // kept (and data packets answered) until the ones before them arrive; a gap
 // is asked for again with a negative acknowledgement of each missing packet.
+// A damaged packet is not answered at once: its number is unknown, and a
+// negative acknowledgement for each damaged packet of a window would make
+// the sender send the oldest missing packet again as often, spending its
+// tries.  Only when the line then falls quiet is the oldest asked for.
 uint8_t ReceiveWindowState() {
     KermitTransferRecord& k = KermitTransfer;
-    const Received r = Take();
+    const bool overdue = !k.streaming && (DamageSeen || HighestSeen > 0);
+    Received r{0, 0, 0};
+    if (overdue) {
+        ++TransferWindow::triesUsed;
+        r.type = ReadPacketWithin(kOverdueMs, &r.length, &r.seq, k.inData);
+    } else {
+        r = Take();
+    }
     if (r.type == 0) {
+        if (LastReadDamaged() && !k.streaming) {
+            DamageSeen = true;
+            return 'D';
+        }
+        DamageSeen = false;
         Refuse();
         return 'D';
     }
@@ -312,6 +337,7 @@ uint8_t ReceiveWindowState() {
     // Any good packet shows the link alive: the tries count damage and
     // silence in a row, not the packets of a window that a burst spoils.
     TransferWindow::triesUsed = 0;
+    DamageSeen = false;
     const int ahead = SeqDistance(k.seq, r.seq);
     if (ahead == 0) {
         if (r.type != 'D' && r.type != 'Z' && r.type != 'A') return 'A';
@@ -375,6 +401,8 @@ uint8_t ReceiveInitState() {
     SendPacketWithCheck('Y', k.seq, BuildInitParams(k.outData), k.outData, 1);
     BeginAgreedCheck();
     k.keepAlive = k.windowSize > 1 && !k.streaming;
+    // The peer's data packets are no longer than this side asked for.
+    if (k.longPackets) SetPacketLength(AskedLength());
     TransferWindow::kermitPacket = k.packetLength;
     TransferWindow::kermitPipelined = k.windowSize > 1 || k.streaming;
     TransferWindow::triesUsed = 0;

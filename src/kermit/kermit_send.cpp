@@ -23,8 +23,11 @@ bool NameTooLong;
 
 enum Verdict { kAcknowledged, kKeep, kAbort };
 
-// Clean answers in a row after which a shrunken packet length grows again.
-constexpr int kCleanToGrow = 8;
+// Long packets begin this long and grow with each clean answer: a line not
+// yet known may damage data, and a packet once sent cannot be made shorter
+// (only sent again as it is), so a window of long packets on a noisy line
+// would use up the tries before the length could follow the damage.
+constexpr uint32_t kStartLength = 500;
 // Characters sent while streaming before the line, the window and the
 // keyboard are looked at again (each look at an empty line costs a wait).
 constexpr int32_t kStreamBurst = 32768;
@@ -35,26 +38,56 @@ int WindowBase;
 bool EndBuilt;     // the encoder has reached the end of the file
 bool FirstOfFile;  // no data packet of the file has been built yet
 int32_t LastNewAnswerAt;  // when an answer last acknowledged a packet for the first time
+bool SlowStart;    // no data packet of the transfer has been built yet
 
 bool Pipelined() { return KermitTransfer.windowSize > 1 || KermitTransfer.streaming; }
 
 int InFlight() { return SeqDistance(WindowBase, KermitTransfer.seq); }
 
-// Damage or a lost answer: shorter packets; a clean run: longer again.
-void AfterResend() {
+// The packet length follows the line.  What happened to the sendings of
+// this transfer is kept: their characters, and how many of them were lost
+// or damaged (in sixteenths, so that the sums can be halved together now and
+// then, letting the line's present state count most).  The length is then
+// the one at which about one sending in five is hit: on a line that damages
+// one byte in n, some n / 5 characters, short enough that a packet seldom
+// needs more than a second sending, long enough that headers cost little.
+// Until something is hit the length grows with the characters that got
+// through, from a short start: a packet cannot be made shorter once sent
+// (only sent again as it was), so a first window of long packets on a
+// noisy line would use up the tries before the length could follow.
+uint32_t FateChars;
+uint32_t FateHits;  // sixteenths
+constexpr uint32_t kFateHorizon = 65536;
+constexpr uint32_t kHitShare = 5;
+
+void FollowTheLine() {
     KermitTransferRecord& k = KermitTransfer;
-    k.cleanRun = 0;
-    if (k.longPackets) SetPacketLength(k.packetLength / 2);
+    if (!k.longPackets || k.streaming) return;
+    uint32_t length = FateChars / 4;
+    if (length < kStartLength) length = kStartLength;
+    if (FateHits > 0) length = FateChars * 16 / (kHitShare * FateHits);
+    if (length > k.sendLimit) length = k.sendLimit;
+    SetPacketLength(static_cast<int>(length));
 }
 
-void AfterCleanAnswer() {
-    KermitTransferRecord& k = KermitTransfer;
-    if (!k.longPackets || k.packetLength >= k.sendLimit) return;
-    if (++k.cleanRun >= kCleanToGrow) {
-        k.cleanRun = 0;
-        SetPacketLength(k.packetLength * 2);
+void NoteSending(int built, bool hit) {
+    FateChars += static_cast<uint32_t>(built);
+    if (hit) FateHits += 16;
+    if (FateChars > kFateHorizon) {
+        FateChars /= 2;
+        FateHits /= 2;
     }
+    FollowTheLine();
 }
+
+// A sending of a packet built this long was lost or damaged.
+void AfterResend(int built) { NoteSending(built, true); }
+
+// A packet built this long got through.
+void AfterCleanAnswer(int built) { NoteSending(built, false); }
+
+// A packet's length in the terms of the packet length, from its data.
+int BuiltLength(int dataLength) { return dataLength + 5 + KermitTransfer.agreedCheck; }
 
 void UpdateWith(const char* status) {
     const KermitTransferRecord& k = KermitTransfer;
@@ -104,6 +137,14 @@ uint8_t BeginData() {
     FirstOfFile = true;
     LastNewAnswerAt = TickClock::uptime.load();
     ClearKermitSlots();
+    // The first data of the transfer go out short; the length then follows
+    // the line, from file to file.
+    if (SlowStart) {
+        FateChars = 0;
+        FateHits = 0;
+        FollowTheLine();
+    }
+    SlowStart = false;
     if (Pipelined()) return 'D';
     return NextDataPacket() ? 'D' : 'A';
 }
@@ -191,7 +232,7 @@ void Resend(int seq) {
     if (!slot.used || slot.seq != seq) return;
     ++slot.sends;
     SendPacket(slot.type, seq, slot.length, KermitSlotData[SlotOf(seq)]);
-    AfterResend();
+    AfterResend(BuiltLength(slot.length));
 }
 
 // Moves the window past the packets acknowledged at its start.
@@ -215,7 +256,7 @@ void AcknowledgeSlot(int seq) {
     KermitSlot& slot = KermitSlots[SlotOf(seq)];
     if (!slot.used || slot.seq != seq || slot.acked) return;
     slot.acked = true;
-    if (slot.sends == 1) AfterCleanAnswer();
+    AfterCleanAnswer(BuiltLength(slot.length));
     const int32_t now = TickClock::uptime.load();
     const int32_t from =
         static_cast<int32_t>(now - slot.sentAt) < static_cast<int32_t>(now - LastNewAnswerAt)
@@ -325,6 +366,7 @@ uint8_t SendInitState() {
     if (k.eol == 0) k.eol = 13;
     if (k.ctlQuote == 0) k.ctlQuote = '#';
     BeginAgreedCheck();
+    SlowStart = true;
     TransferWindow::kermitPacket = k.packetLength;
     TransferWindow::kermitPipelined = Pipelined();
     TransferWindow::triesUsed = 0;
@@ -384,10 +426,10 @@ uint8_t SendDataState() {
     const Verdict verdict = AwaitReply(true, &length);
     if (verdict == kAbort) return 'A';
     if (verdict == kKeep) {
-        AfterResend();
+        AfterResend(BuiltLength(k.outLength));
         return 'D';
     }
-    if (TransferWindow::triesUsed == 1) AfterCleanAnswer();
+    AfterCleanAnswer(BuiltLength(k.outLength));
     TransferWindow::triesUsed = 0;
     ++k.packetCount;
     k.seq = static_cast<int16_t>(NextSeq(k.seq));

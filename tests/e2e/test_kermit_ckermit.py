@@ -198,9 +198,10 @@ def main():
         ("send with parity", lambda: link(parity_labels(
             send_batch("kermit -Y -q -i -p e -r", binary, parity=True, label="C-Kermit -p e -r")),
             "str c3")),
+        # Not streamed, the line may damage data: this side asks for 1000.
         ("receive with a window", lambda: link(receive_batch(
             "kermit %s -Y -q -i -s" % nostream, files, label="C-Kermit window 30 -s", dates=True),
-            "(3999 w30 c3)")),
+            "(1000 w30 c3)")),
         ("send with a window", lambda: link(send_batch(
             "kermit %s -Y -q -i -r" % nostream, files, label="C-Kermit window 30 -r", dates=True),
             "(3999 w30 c3)")),

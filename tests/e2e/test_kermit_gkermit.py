@@ -21,8 +21,9 @@ def main():
                                          "(4000 str c3)")),
         ("send batch", lambda: link(send_batch("gkermit -q -i -w -r", files, label="G-Kermit -r"),
                                     "(4000 str c3)")),
+        # Not streamed, the line may damage data: this side asks for 1000.
         ("receive without streaming", lambda: link(receive_batch(
-            "gkermit -q -i -S -s", files, label="G-Kermit -S -s"), "(4000 w1 c3)")),
+            "gkermit -q -i -S -s", files, label="G-Kermit -S -s"), "(1000 w1 c3)")),
         ("send without streaming", lambda: link(send_batch(
             "gkermit -q -i -S -w -r", files, label="G-Kermit -S -r"), "(4000 w1 c3)")),
         ("receive with parity", lambda: parity_labels(

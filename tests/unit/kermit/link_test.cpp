@@ -2,9 +2,11 @@
 // packets, the capabilities of the send-init exchange, sliding windows with
 // selective repeat, streaming and attribute packets.
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <map>
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -161,16 +163,17 @@ TEST_P(AgreeTest, BothSidesTakeWhatBothOffer) {
 INSTANTIATE_TEST_SUITE_P(
     Fields, AgreeTest,
     ::testing::Values(
+        // Not streamed, the line may damage data: a thousand bytes asked for.
         AgreeCase{"C-Kermit on a serial line", 9024, 31, 3, 1, 1, false, kCKermit,
-                  "~H @-#N3~.>~~0___B", 3, 30, 3999, false, true},
+                  "~H @-#N3~.>*R0___B", 3, 30, 3999, false, true},
         AgreeCase{"C-Kermit on a pty: streaming", 9024, 31, 3, 1, 1, true, kCKermit,
                   "~H @-#N3~.>~~0___J", 3, 30, 3999, true, true},
         AgreeCase{"streaming chosen on any line", 9024, 31, 3, 2, 1, false, kCKermit,
                   "~H @-#N3~.>~~0___J", 3, 30, 3999, true, true},
         AgreeCase{"G-Kermit: no windows", 9024, 31, 3, 1, 1, true, kGKermit,
                   "~H @-#N3~*!~~0___J", 3, 1, 4000, true, true},
-        AgreeCase{"our shorter packets win", 2000, 8, 3, 0, 0, false, kCKermit,
-                  "~H @-#N3~&(5%0___B", 3, 8, 2000, false, false},
+        AgreeCase{"our shorter packets win", 800, 8, 3, 0, 0, false, kCKermit,
+                  "~H @-#N3~&((H0___B", 3, 8, 800, false, false},
         AgreeCase{"a peer's block check 2", 9024, 31, 3, 0, 1, false, "~* @-#Y2~",
                   "~H @-#N2~", 2, 1, 0, false, false},
         AgreeCase{"our block check 1 against its 3", 9024, 31, 1, 0, 1, false, "~* @-#Y3~",
@@ -180,7 +183,7 @@ INSTANTIATE_TEST_SUITE_P(
         AgreeCase{"everything turned off: classic with C-Kermit", 94, 1, 1, 0, 0, true, kCKermit,
                   "~H @-#N1~", 1, 1, 0, false, false},
         AgreeCase{"two capability bytes, long packets without MAXLX", 9024, 31, 3, 0, 1, false,
-                  "~* @-#Y3~G >", "~H @-#N3~&>~~0___B", 3, 30, 500, false, false}));
+                  "~* @-#Y3~G >", "~H @-#N3~&>*R0___B", 3, 30, 500, false, false}));
 
 // A receiver on the far end with the link of a C-Kermit: it answers every
 // packet at once (or not, as the script says), keeps data packets by number
@@ -249,19 +252,26 @@ struct LinkReceiver {
             attributes.push_back(p.data);
             answer = refuseAttributes;
         } else if (p.type == 'D') {
-            held[p.seq] = p.data;
+            Take(p);
             if (quietData) return;
         } else if (p.type == 'Z') {
             endOfFile.push_back(p.data);
-            // Data in the order of the numbers, from the one after the header.
-            std::string whole;
-            for (int s = Next(headerSeq); s != p.seq; s = Next(s)) {
-                if (held.count(s) != 0) whole += kpeer::Decode(held[s], prefixes);
-            }
-            files[current] = whole;
         }
-        if (p.type == 'F' || p.type == 'A') headerSeq = p.seq;
+        if (p.type == 'F' || p.type == 'A') expected = Next(p.seq);
         reply(kpeer::FrameWith('Y', p.seq, answer, 3, true));
+    }
+
+    // Data in the order of the numbers (which wrap at 64): early packets
+    // are held until the ones before them come, repeats are passed over.
+    void Take(const Packet& p) {
+        const int ahead = (p.seq - expected + 64) % 64;
+        if (ahead >= 32) return;
+        held[p.seq] = p.data;
+        while (held.count(expected) != 0) {
+            files[current] += kpeer::Decode(held[expected], prefixes);
+            held.erase(expected);
+            expected = Next(expected);
+        }
     }
 
     static int Next(int n) { return (n + 1) % 64; }
@@ -270,7 +280,7 @@ struct LinkReceiver {
     kpeer::Prefixes prefixes;
     std::string current;
     std::map<int, std::string> held;
-    int headerSeq = 0;
+    int expected = 0;
     std::string queued;
     std::string answers;
     uint64_t lastTick = 0;
@@ -284,11 +294,11 @@ protected:
         SendFiles();
     }
 
-    // How many times each data packet went out, by number.
-    std::map<int, int> DataSends() const {
-        std::map<int, int> sends;
+    // How many times each data packet went out, by its data (numbers wrap).
+    std::map<std::string, int> DataSends() const {
+        std::map<std::string, int> sends;
         for (const Packet& p : receiver.packets) {
-            if (p.type == 'D') ++sends[p.seq];
+            if (p.type == 'D') ++sends[p.data];
         }
         return sends;
     }
@@ -310,11 +320,11 @@ TEST_F(LinkSendTest, OfferNamesEveryCapability) {
 TEST_F(LinkSendTest, WindowSendsAgainOnlyThePacketLost) {
     ktest::WriteHostFile("big.bin", big);
     // The first sending of the third data packet is lost on the way.
-    int lostSeq = -1;
-    receiver.lose = [&lostSeq](const Packet& p, int) {
+    std::string lost;
+    receiver.lose = [&lost](const Packet& p, int) {
         static int data = 0;
-        if (p.type == 'D' && ++data == 3 && lostSeq < 0) {
-            lostSeq = p.seq;
+        if (p.type == 'D' && ++data == 3 && lost.empty()) {
+            lost = p.data;
             return true;
         }
         return false;
@@ -322,15 +332,13 @@ TEST_F(LinkSendTest, WindowSendsAgainOnlyThePacketLost) {
     Send("big.bin");
     EXPECT_EQ(StatusText(), "All Files Sent OK");
     EXPECT_TRUE(receiver.files["BIG.BIN"] == big);
-    ASSERT_GE(lostSeq, 0);
-    for (const auto& [seq, sends] : DataSends()) {
-        EXPECT_EQ(sends, seq == lostSeq ? 2 : 1) << "data packet " << seq;
-    }
+    ASSERT_FALSE(lost.empty());
+    for (const auto& [data, sends] : DataSends()) EXPECT_EQ(sends, data == lost ? 2 : 1);
     // The packets after the lost one went on while it waited: its second
     // sending comes after a window's worth of them, not straight after it.
     std::vector<size_t> at;
     for (size_t i = 0; i < receiver.packets.size(); ++i) {
-        if (receiver.packets[i].type == 'D' && receiver.packets[i].seq == lostSeq) at.push_back(i);
+        if (receiver.packets[i].type == 'D' && receiver.packets[i].data == lost) at.push_back(i);
     }
     ASSERT_EQ(at.size(), 2u);
     EXPECT_GT(at[1] - at[0], 20u);
@@ -343,7 +351,7 @@ TEST_F(LinkSendTest, StreamingNeverWaitsForDataAcknowledgements) {
     Send("big.bin");
     EXPECT_EQ(StatusText(), "All Files Sent OK");
     EXPECT_TRUE(receiver.files["BIG.BIN"] == big);
-    for (const auto& [seq, sends] : DataSends()) EXPECT_EQ(sends, 1) << seq;
+    for (const auto& [data, sends] : DataSends()) EXPECT_EQ(sends, 1);
     EXPECT_EQ(KermitTransfer.streaming, true);
 }
 
@@ -376,28 +384,50 @@ TEST_F(LinkSendTest, RefusedFileEndsAtOnceAndTheBatchGoesOn) {
     EXPECT_EQ(receiver.endOfFile, (std::vector<std::string>{"D", "D"}));
 }
 
-TEST_F(LinkSendTest, DamageShortensPacketsAndCleanPacketsLengthenThem) {
-    Settings.kermitWindow = 1;
+// A line that damages one byte in n: each sending of a packet is lost with
+// the chance that one of its bytes is hit, and the receiver asks for it
+// again by number (as a receiver finding the gap does).
+struct NoiseCase {
+    const char* what;
+    int window;
+    int oneIn;               // 0: a clean line
+    size_t settledLow, settledHigh;  // data characters of the later packets
+};
+
+class NoiseSendTest : public LinkSendTest, public ::testing::WithParamInterface<NoiseCase> {};
+
+TEST_P(NoiseSendTest, PacketLengthFollowsTheDamage) {
+    const NoiseCase& c = GetParam();
+    Settings.kermitWindow = c.window;
     ktest::WriteHostFile("big.bin", big);
-    // The first two data packets are lost once each.
-    receiver.lose = [](const Packet& p, int) {
-        static std::set<int> seen;
-        return p.type == 'D' && p.seq <= 4 && seen.insert(p.seq).second;
+    std::mt19937 random(7);
+    std::uniform_real_distribution<double> draw(0.0, 1.0);
+    receiver.lose = [&](const Packet& p, int) {
+        if (p.type != 'D' || c.oneIn == 0) return false;
+        const double whole = std::pow(1.0 - 1.0 / c.oneIn, static_cast<double>(p.data.size() + 10));
+        if (draw(random) < whole) return false;
+        receiver.reply(kpeer::FrameWith('N', p.seq, "", 3, true));
+        return true;
     };
     Send("big.bin");
-    EXPECT_TRUE(receiver.files["BIG.BIN"] == big);
+    EXPECT_EQ(StatusText(), "All Files Sent OK") << c.what;
+    EXPECT_TRUE(receiver.files["BIG.BIN"] == big) << c.what;
     std::vector<size_t> lengths;
     for (const Packet& p : receiver.packets) {
         if (p.type == 'D') lengths.push_back(p.data.size());
     }
-    ASSERT_GT(lengths.size(), 20u);
-    // 3999 characters at first; after each loss half as many; back to the
-    // peer's length after clean packets.
-    EXPECT_GT(lengths[0], 3900u);
-    size_t shortest = lengths[0];
-    for (size_t n : lengths) shortest = n < shortest ? n : shortest;
-    EXPECT_LT(shortest, 1100u);
-    EXPECT_GT(lengths[lengths.size() - 2], 3900u);
+    ASSERT_GT(lengths.size(), 40u) << c.what;
+    // The first window goes out short, before anything is known of the line.
+    EXPECT_LE(lengths[0], 500u) << c.what;
+    // No packet needs many sendings: the length keeps the damage in bounds.
+    for (const auto& [data, sends] : DataSends()) EXPECT_LE(sends, 6) << c.what;
+    // Where the length settles: the median of the second half.
+    std::vector<size_t> later(lengths.begin() + static_cast<long>(lengths.size() / 2),
+                              lengths.end() - 1);
+    std::sort(later.begin(), later.end());
+    const size_t median = later[later.size() / 2];
+    EXPECT_GE(median, c.settledLow) << c.what;
+    EXPECT_LE(median, c.settledHigh) << c.what;
 }
 
 
@@ -420,10 +450,11 @@ TEST_F(LinkSendTest, OnAFastLineALostAnswerCostsTwoSeconds) {
         if (receiver.packets[i].type == 'Z') at.push_back(receiver.arrivals[i]);
     }
     ASSERT_EQ(at.size(), 2u);
-    // 2000 ms and twice a 4009-character packet at about 250,000 bytes/s
-    // (each answer came within the 16 ms of one tick): 2032 ms, 128 ticks.
+    // 2000 ms and twice a 4009-character packet at the speed measured: each
+    // answer came within the 16 ms of one tick, and the first, short packets
+    // (500 characters) show some 32,000 bytes/s at least: 2250 ms, 140 ticks.
     EXPECT_GE(at[1] - at[0], 126u);
-    EXPECT_LE(at[1] - at[0], 132u);
+    EXPECT_LE(at[1] - at[0], 141u);
 }
 
 // A receiver that goes silent on a fast line: the tries run out after the
@@ -472,6 +503,16 @@ TEST_F(LinkSendTest, TheWaitLearnsTheSpeedOfASlowLine) {
     EXPECT_GE(KermitTransfer.lineRate, 900u);
     EXPECT_LE(KermitTransfer.lineRate, 1000u);
 }
+INSTANTIATE_TEST_SUITE_P(
+    Lines, NoiseSendTest,
+    ::testing::Values(
+        // Back to the peer's 3,999 within a few dozen packets.
+        NoiseCase{"clean line, window", 31, 0, 3900, 4000},
+        NoiseCase{"clean line, stop and wait", 1, 0, 3900, 4000},
+        NoiseCase{"one in 10,000, window", 31, 10000, 700, 4000},
+        NoiseCase{"one in 10,000, stop and wait", 1, 10000, 700, 4000},
+        NoiseCase{"one in 1,000, window", 31, 1000, 80, 600},
+        NoiseCase{"one in 1,000, stop and wait", 1, 1000, 80, 600}));
 
 }  // namespace
 
@@ -486,6 +527,9 @@ struct LinkSender {
     std::string initAnswer;  // the program's answer to S
     // Called with each answer; returns the packets to send now.
     std::function<std::vector<Packet>(const Packet&)> next;
+    // A packet to send for which this is true goes out with a byte damaged.
+    std::function<bool(const Packet&)> damage;
+    std::vector<uint64_t> sentTicks;    // when each packet of the plan went
     kpeer::LinkSplitter splitter;
     // Bytes per tick the line carries to the program; 0 for no limit.
     size_t pace = 0;
@@ -523,7 +567,10 @@ struct LinkSender {
                     splitter.check = 3;
                 }
                 for (const Packet& out : next(p)) {
-                    put(kpeer::FrameWith(out.type, out.seq, out.data, 3, true));
+                    std::string frame = kpeer::FrameWith(out.type, out.seq, out.data, 3, true);
+                    if (damage && damage(out)) frame[frame.size() / 2] ^= 0x04;
+                    put(frame);
+                    sentTicks.push_back(Sim::ticks());
                 }
             }
         });
@@ -756,6 +803,99 @@ TEST_F(LinkReceiveTest, ASilentSenderIsGivenUpInShortTries) {
         EXPECT_GE(naks[i] - naks[i - 1], 2000u / 16);
         EXPECT_LE(naks[i] - naks[i - 1], 6000u / 16);
     }
+}
+
+// Damaged packets of a window: their numbers are not known, so none of them
+// is answered; the gaps they leave are asked for by number when the next
+// good packets come, once each.
+TEST_F(LinkReceiveTest, DamagedPacketsOfAWindowAreAskedForOnceEach) {
+    // Fewer packets than the window: all of them go out at once.
+    const std::string big = ktest::RandomBytes(15000, 5);
+    std::vector<std::string> fields;
+    std::set<int> damaged;
+    std::set<int> resent;
+    sender.damage = [&](const Packet& p) { return damaged.count(p.seq) != 0 && resent.count(p.seq) == 0; };
+    sender.next = [&](const Packet& a) -> std::vector<Packet> {
+        std::vector<Packet> out;
+        if (a.type == 'Y' && a.seq == 0) out.push_back({'F', 1, "w.bin"});
+        if (a.type == 'Y' && a.seq == 1) {
+            fields = kpeer::EncodeFields(big, kpeer::FromInit(sender.initAnswer), 900);
+            EXPECT_GE(fields.size(), 15u);
+            EXPECT_LT(fields.size(), 29u);
+            damaged = {4, 5, 9};
+            for (size_t i = 0; i < fields.size(); ++i) out.push_back({'D', static_cast<int>(2 + i), fields[i]});
+            out.push_back({'Z', static_cast<int>(2 + fields.size()), ""});
+        }
+        if (a.type == 'N' && damaged.count(a.seq) != 0) {
+            resent.insert(a.seq);
+            out.push_back({'D', a.seq, fields[static_cast<size_t>(a.seq - 2)]});
+        }
+        if (a.type == 'Y' && !fields.empty() && a.seq == static_cast<int>(2 + fields.size())) {
+            out.push_back({'B', a.seq + 1, ""});
+        }
+        return out;
+    };
+    sender.initData = std::string(kCKermit).replace(9, 1, "&");  // no attributes
+    Receive();
+    EXPECT_EQ(StatusText(), "All Files Recieived");
+    std::string got;
+    ASSERT_TRUE(ktest::ReadHostFile("W.BIN", &got));
+    EXPECT_TRUE(got == big);
+    std::multiset<int> naks;
+    bool begun = false;
+    for (const Packet& p : sender.answers) {
+        begun = begun || (p.type == 'Y' && p.seq == 0);
+        if (begun && p.type == 'N') naks.insert(p.seq);
+    }
+    EXPECT_EQ(naks, (std::multiset<int>{4, 5, 9})) << Answers();
+}
+
+// The last packet in flight damaged, and then nothing: after a second of
+// quiet the oldest missing packet is asked for (the sender waits for it).
+TEST_F(LinkReceiveTest, QuietAfterDamageAsksForTheOldestAfterASecond) {
+    std::vector<std::string> fields;
+    int last = -1;  // number of the last data packet
+    bool again = false;
+    uint64_t damagedAt = 0;
+    sender.damage = [&](const Packet& p) { return p.type == 'D' && !again && p.seq == last; };
+    sender.next = [&](const Packet& a) -> std::vector<Packet> {
+        std::vector<Packet> out;
+        if (a.type == 'Y' && a.seq == 0) out.push_back({'F', 1, "q.bin"});
+        if (a.type == 'Y' && a.seq == 1) {
+            fields = Fields(content);
+            last = static_cast<int>(1 + fields.size());
+            for (size_t i = 0; i < fields.size(); ++i) out.push_back({'D', static_cast<int>(2 + i), fields[i]});
+            damagedAt = Sim::ticks();
+        }
+        if (a.type == 'N' && a.seq == last && !again) {
+            again = true;
+            out.push_back({'D', last, fields.back()});
+        }
+        if (a.type == 'Y' && a.seq == last && again) out.push_back({'Z', last + 1, ""});
+        if (a.type == 'Y' && a.seq == last + 1) out.push_back({'B', last + 2, ""});
+        return out;
+    };
+    sender.initData = std::string(kCKermit).replace(9, 1, "&");  // no attributes
+    Receive();
+    EXPECT_EQ(StatusText(), "All Files Recieived");
+    std::string got;
+    ASSERT_TRUE(ktest::ReadHostFile("Q.BIN", &got));
+    EXPECT_TRUE(got == content);
+    // The one negative acknowledgement, a second after the damaged packet.
+    size_t nak = 0;
+    bool begun = false;
+    int naks = 0;
+    for (size_t i = 0; i < sender.answers.size(); ++i) {
+        const Packet& p = sender.answers[i];
+        begun = begun || (p.type == 'Y' && p.seq == 0);
+        if (!begun || p.type != 'N') continue;
+        if (naks++ == 0) nak = i;
+    }
+    ASSERT_EQ(naks, 1) << Answers();
+    EXPECT_EQ(sender.answers[nak].seq, last);
+    const uint64_t waited = (sender.answerTicks[nak] - damagedAt) * 16;
+    EXPECT_GE(waited, 1000u);
+    EXPECT_LE(waited, 1100u);
 }
 
 }  // namespace
