@@ -25,14 +25,16 @@ constexpr uint16_t kFinishTries = 3;
 constexpr uint16_t kFinishHeaders = 20;
 constexpr uint16_t kFinishTimeout = 300;
 constexpr uint32_t kShowEvery = 16384;
-// A ZCRCQ now and then while streaming: its ZACK tells how far the
-// receiver is, at no cost in time.  The stream never runs more than a
-// window ahead of the last ZACK, so that after a restart the receiver has
-// only that much of the old stream to pass over (a line with a deep buffer
-// would otherwise hold megabytes of it, and a receiver that counts it as
-// garbage would ask again and again).
-constexpr uint32_t kAskEvery = 8192;
-constexpr uint32_t kWindow = 65536;
+// A ZCRCQ now and then while streaming (four times a window): its ZACK
+// tells how far the receiver is, at no cost in time.  The stream never runs
+// more than a window ahead of the last ZACK, so that after a restart the
+// receiver has only that much of the old stream to pass over (a line with
+// a deep buffer would otherwise hold megabytes of it, and a receiver that
+// counts it as garbage asks again and again).  The window halves at each
+// restart, since on a noisy line most of it is thrown away, and grows by a
+// quarter with each ZACK that shows progress.
+constexpr uint32_t kLargestWindow = 65536;
+constexpr uint32_t kSmallestWindow = 1024;
 
 enum State : char {
     kStart = 'S',
@@ -53,26 +55,44 @@ uint32_t receiverBuffer = 0;  // 0: the receiver takes a stream
 bool receiverOverlaps = true;
 bool useCrc32 = false;
 uint32_t acknowledged = 0;
-uint32_t restartedAt = 0xFFFFFFFFu;  // the position of the last restart
-bool ackedSinceRestart = false;
-// A ZRPOS for the place of the restart that was taken for a late copy: if
-// no ZACK beyond it comes before the window fills or the file ends, it was
-// real, and the stream goes back there at once.
-constexpr int64_t kNoAsk = -1;
-int64_t passedAsk = kNoAsk;
-// Milliseconds since the restart and since the data began, and the rate the
-// ZACKs show (bytes a second; 0 before the first).
-Ticker sinceRestart{0};
+uint32_t restartedAt = 0;  // the position of the last restart
+uint32_t sentTo = 0;       // the furthest place of the file sent
+uint32_t window = kLargestWindow;
+bool eofSent = false;  // a ZEOF for the file in hand went out
+// A restart (a ZRPOS, or no answer where one was due) begins its frame with
+// an empty subpacket that waits (ZCRCW), and streams only once the ZACK for
+// it shows that the receiver found the frame.  Being empty, the frame asks
+// nothing of a receiver already at that place: a receiver that hunts for
+// the new header through the old stream and asks again for each stretch of
+// it that it gives up on gets one such frame per copy, and each only draws
+// the same ZACK.
+bool restarting = false;
+constexpr uint16_t kCopiesATry = 16;
+uint16_t copies = 0;
+// A frame whose last subpacket said more follows: a new header must first
+// end it (an empty ZCRCE), so that a receiver reading data sees the header
+// as one, and a receiver that takes a subpacket after its own timeout takes
+// that empty one instead of the header.
+bool frameOpen = false;
+// The line's rate as the ZACKs show it while the stream runs (bytes and
+// milliseconds between ZACKs with no restart between them), and what may
+// still be on its way of a stream given up at a restart (until the
+// receiver confirms the restart): the waits for an answer follow them.
 Ticker sinceAck{0};
-int32_t ackRate = 0;
+bool timingAcks = false;  // no restart since the last ZACK
+int64_t streamedBytes = 0;
+int64_t streamedMs = 0;
+uint32_t oldStream = 0;
 // Subpackets shrink after a restart (a short one is less likely to be hit
 // on a noisy line) and grow again with each ZACK that confirms progress.
 constexpr int kShortestSubpacket = 256;
 int subpacketLength = kSubpacketSize;
-int64_t confirmed = 0;
-constexpr int32_t kSlowestGrace = 10000;
-constexpr int32_t kUnknownGrace = 2000;  // before any rate is known
-constexpr int32_t kGraceMargin = 500;
+// The waits for a ZACK, in hundredths: long enough for what is in flight
+// to reach the receiver at the rate seen, and always well below the ten
+// seconds after which a receiver gives up waiting for us.
+constexpr uint16_t kShortestWait = 50;
+constexpr uint16_t kUnknownWait = 300;  // before any rate is known
+constexpr uint16_t kLongestWait = 800;
 uint32_t shownAt = 0;
 
 int16_t TriesLeft() { return static_cast<int16_t>(W::triesLimit - W::triesUsed); }
@@ -170,6 +190,8 @@ void NextFile() {
     z.size = size < 0 ? 0 : static_cast<int32_t>(size);
     z.modified = Dos::getFileSeconds(z.file);
     z.offset = 0;
+    sentTo = 0;
+    eofSent = false;
     W::triesUsed = 0;
     W::update(z.fileName, 0, static_cast<int16_t>(W::triesLimit), z.size, "");
     z.state = kOffer;
@@ -201,84 +223,120 @@ uint32_t FileCrc() {
     return ~crc;
 }
 
+// The next frame starts at position, and waits at its first subpacket
+// until the receiver confirms it.
 bool SeekTo(uint32_t position) {
     if (Dos::seek(z.file, static_cast<long>(position)) < 0) return false;
+    if (z.offset > acknowledged) oldStream += z.offset - acknowledged;
+    if (oldStream > 2 * kLargestWindow) oldStream = 2 * kLargestWindow;
+    timingAcks = false;
     z.offset = position;
     acknowledged = position;
     restartedAt = position;
-    ackedSinceRestart = false;
-    passedAsk = kNoAsk;
-    sinceRestart.store(0);
+    restarting = true;
     return true;
 }
 
-// How long the old stream may take to pass the receiver: a window at the
-// rate the ZACKs show.
-int32_t Grace() {
-    if (ackRate <= 0) return kUnknownGrace;
-    const int64_t ms = static_cast<int64_t>(kWindow) * 1000 / ackRate + kGraceMargin;
-    return ms > kSlowestGrace ? kSlowestGrace : static_cast<int32_t>(ms);
+// How long to wait for an answer: twice the time of what may still be on
+// its way at the rate the ZACKs show, and a little more.
+uint16_t AnswerWait() {
+    if (streamedBytes == 0) return kUnknownWait;
+    const int64_t inFlight = static_cast<int64_t>(z.offset - acknowledged) + oldStream;
+    const int64_t hundredths =
+        streamedMs > 0 ? inFlight * streamedMs / 5 / streamedBytes + 30 : kShortestWait;
+    if (hundredths < kShortestWait) return kShortestWait;
+    return hundredths > kLongestWait ? kLongestWait : static_cast<uint16_t>(hundredths);
 }
 
-// The wait for a ZACK at the end of the window: twice the grace, from one
-// to ten seconds.  (A ZRPOS taken for a late copy may have been real.)
-uint16_t WindowWait() {
-    const int32_t hundredths = 2 * Grace() / 10;
-    if (hundredths < 100) return 100;
-    return hundredths > kHeaderTimeout ? kHeaderTimeout : static_cast<uint16_t>(hundredths);
+// The receiver has confirmed a restart: nothing of the old stream is on
+// its way any more, and the time to the next ZACK is the stream's.
+void RestartConfirmed() {
+    restarting = false;
+    copies = 0;
+    oldStream = 0;
+    sinceAck.store(0);
+    timingAcks = true;
 }
 
-// A receiver that hunts for the restart through the old stream may ask for
-// the same place many times: a ZRPOS for the place of the restart, before
-// any ZACK after it and while the old stream can still be passing, or for a
-// place the receiver has since confirmed, is one of those.
-bool AlreadyRestarted(uint32_t position) {
-    if (position == restartedAt && !ackedSinceRestart && sinceRestart.load() < Grace()) return true;
-    return ackedSinceRestart && position < acknowledged;
+// A ZACK for a place in what was sent: the receiver has that much.
+void TakeAck(uint32_t at) {
+    if (at > z.offset || at <= acknowledged) return;
+    if (timingAcks) {
+        streamedBytes += at - acknowledged;
+        streamedMs += sinceAck.load();
+    }
+    sinceAck.store(0);
+    timingAcks = !restarting;
+    acknowledged = at;
+    // Progress past the place asked for again: the tries start over.
+    if (at > restartedAt) W::triesUsed = 0;
+    if (subpacketLength < kSubpacketSize) subpacketLength *= 2;
+    window = window + window / 4 < kLargestWindow ? window + window / 4 : kLargestWindow;
+}
+
+// A ZRPOS: the stream goes there, wherever it is (copies too, see above),
+// but a place beyond what was ever sent is no receiver's.  The tries count
+// the asks for one place; copies before the restart is confirmed count
+// one try for many.  False when the stream must stop for it.
+bool TakeRestart(uint32_t at) {
+    if (at > sentTo) return true;
+    if (at > restartedAt) W::triesUsed = 0;
+    if (restarting && at == restartedAt) {
+        if (++copies % kCopiesATry == 0) ++W::triesUsed;
+    } else {
+        ++W::triesUsed;
+        if (subpacketLength > kShortestSubpacket) subpacketLength /= 2;
+        window = window / 2 > kSmallestWindow ? window / 2 : kSmallestWindow;
+    }
+    Show("Receiver asks again");
+    W::poll();
+    if (GaveUp()) {
+        z.state = kCancel;
+        return false;
+    }
+    if (!SeekTo(at)) {
+        Show("Can't read disk file");
+        z.state = kCancel;
+        return false;
+    }
+    z.state = kStreaming;
+    return false;
+}
+
+void FileDone() {
+    ++z.files;
+    Show("Transfer complete");
+    z.state = kNextFile;
 }
 
 // Takes one answer from the back channel.  False when the stream must stop.
 bool TakeBack(int got) {
     if (Cancelled(got)) return false;
     if (got < 0) return true;
-    if (header.type == kAck) {
-        const uint32_t at = PositionOf(header);
-        if (at <= z.offset && at > acknowledged) {
-            // The rate: what the ZACKs confirmed since the first one.
-            confirmed += at - acknowledged;
-            const int32_t ms = sinceAck.load();
-            const int64_t rate = confirmed * 1000 / (ms > 0 ? ms : 1);
-            ackRate = static_cast<int32_t>(rate > 0x7FFFFFFF ? 0x7FFFFFFF : rate);
-            acknowledged = at;
-            ackedSinceRestart = true;
-            if (passedAsk != kNoAsk && at > passedAsk) passedAsk = kNoAsk;
-            // Progress past the place asked for again: the tries start over.
-            if (at > restartedAt) W::triesUsed = 0;
-            if (subpacketLength < kSubpacketSize) subpacketLength *= 2;
-        }
-    } else if (header.type == kRPos) {
-        const uint32_t at = PositionOf(header);
-        if (AlreadyRestarted(at)) {
-            if (at == restartedAt && !ackedSinceRestart) passedAsk = at;
-            return true;
-        }
-        if (subpacketLength > kShortestSubpacket) subpacketLength /= 2;
-        ++W::triesUsed;
-        Show("Receiver asks again");
-        W::poll();
-        if (GaveUp()) {
-            z.state = kCancel;
+    switch (header.type) {
+        case kRInit:
+            // Before our end of file, a late copy of the session's first;
+            // after it, the answer (the file is whole there).
+            if (!eofSent) return true;
+            FileDone();
             return false;
-        }
-        if (!SeekTo(at)) z.state = kCancel;
-        return false;
-    } else if (header.type == kSkip) {
-        ++z.failed;
-        Show("File skipped by the receiver");
-        z.state = kNextFile;
-        return false;
+        case kAck: TakeAck(PositionOf(header)); return true;
+        case kRPos: return TakeRestart(PositionOf(header));
+        case kSkip:
+            ++z.failed;
+            Show("File skipped by the receiver");
+            z.state = kNextFile;
+            return false;
+        default: return true;
     }
-    return true;
+}
+
+// No answer, or a damaged one, where one was due: the frame starts again
+// from the last byte the receiver confirmed.  A receiver in step answers the
+// new header with a ZRPOS for where it is; one that lost our frame takes it.
+void RestartFromAcknowledged(const char* status) {
+    if (!Retry(status)) return;
+    if (!SeekTo(acknowledged)) z.state = kCancel;
 }
 
 void Offer() {
@@ -303,6 +361,12 @@ void Offer() {
                     z.state = kCancel;
                     return;
                 }
+                // The first frame of a file streams at once.
+                restarting = false;
+                frameOpen = false;
+                oldStream = 0;
+                sinceAck.store(0);
+                timingAcks = true;
                 shownAt = z.offset;
                 z.state = kStreaming;
                 return;
@@ -333,16 +397,13 @@ bool LookBack() {
     return true;
 }
 
-// A full window: the stream waits for a ZACK.  Silence ends in a restart
-// from the last byte the receiver confirmed.
+// A full window: the stream waits for a ZACK.
 bool AwaitWindow() {
     Out::flush();
-    while (z.offset - acknowledged >= kWindow) {
-        const int got = In::header(header, WindowWait());
-        if (got == kTimeout) {
-            if (!Retry("Waiting for the receiver")) return false;
-            const int64_t back = passedAsk != kNoAsk ? passedAsk : acknowledged;
-            if (!SeekTo(static_cast<uint32_t>(back))) z.state = kCancel;
+    while (z.offset - acknowledged >= window) {
+        const int got = In::header(header, AnswerWait());
+        if (got == kTimeout || got == kBadCheck || got == kGarbage) {
+            RestartFromAcknowledged("Waiting for the receiver");
             return false;
         }
         if (!TakeBack(got)) return false;
@@ -350,34 +411,20 @@ bool AwaitWindow() {
     return true;
 }
 
-// At the end of the file or of the window: a passed-over ZRPOS that no ZACK
-// has answered since is taken now.  True when the stream went back.
-bool TakePassedAsk() {
-    if (passedAsk == kNoAsk) return false;
-    if (!SeekTo(static_cast<uint32_t>(passedAsk))) z.state = kCancel;
-    return true;
-}
-
-// Waits for the ZACK a ZCRCW asks for; false when the stream must stop.
+// Waits for the ZACK a ZCRCW asks for, at the end of what was sent; false
+// when the stream must stop.  ZACKs for earlier places are late copies.
 bool AwaitAck() {
+    Out::flush();
     for (;;) {
-        const int got = In::header(header, kHeaderTimeout);
-        if (Cancelled(got)) return false;
-        if (got >= 0 && header.type == kAck) {
-            acknowledged = PositionOf(header);
-            return true;
-        }
-        if (got >= 0 && header.type == kRPos) {
-            if (!SeekTo(PositionOf(header))) z.state = kCancel;
+        const int got = In::header(header, AnswerWait());
+        if (got == kTimeout || got == kBadCheck || got == kGarbage) {
+            RestartFromAcknowledged("Waiting for the receiver");
             return false;
         }
-        if (got >= 0 && header.type == kSkip) {
-            z.state = kNextFile;
-            return false;
-        }
-        if (got == kTimeout) {
-            if (!Retry("Waiting for the receiver")) return false;
-            SeekTo(acknowledged);
+        if (!TakeBack(got)) return false;
+        if (got >= 0 && header.type == kAck && PositionOf(header) == z.offset) return true;
+        if (got >= 0 && header.type == kNak) {
+            RestartFromAcknowledged("Waiting for the receiver");
             return false;
         }
     }
@@ -390,14 +437,26 @@ uint8_t EndFor(int count, uint32_t sinceAsk) {
     if (!receiverOverlaps ||
         (receiverBuffer != 0 && z.offset + subpacketLength - acknowledged >= receiverBuffer))
         return kCrcW;
-    return sinceAsk >= kAskEvery ? kCrcQ : kCrcG;
+    return sinceAsk >= window / 4 ? kCrcQ : kCrcG;
+}
+
+void StartFrame() {
+    if (frameOpen) Out::subpacket(Data, 0, kCrcE, useCrc32);
+    frameOpen = false;
+    Out::binHeader(PositionHeader(kData, z.offset), useCrc32);
 }
 
 void SendData() {
-    Out::binHeader(PositionHeader(kData, z.offset), useCrc32);
-    // The first subpacket asks at once: its ZACK shows the receiver is on
-    // the new stream.
-    uint32_t sinceAsk = kAskEvery;
+    StartFrame();
+    if (restarting) {
+        Out::subpacket(Data, 0, kCrcW, useCrc32);
+        if (!AwaitAck()) return;
+        RestartConfirmed();
+        StartFrame();
+    }
+    // The first subpacket of a file or after a restart asks at once: its
+    // ZACK gives the rate and shows progress.
+    uint32_t sinceAsk = window;
     for (;;) {
         const int count = Dos::read(z.file, Data, static_cast<unsigned>(subpacketLength));
         if (count < 0) {
@@ -408,22 +467,24 @@ void SendData() {
         const uint8_t end = EndFor(count, sinceAsk);
         Out::subpacket(Data, count, end, useCrc32);
         z.offset += static_cast<uint32_t>(count);
+        if (z.offset > sentTo) sentTo = z.offset;
         sinceAsk = end == kCrcQ ? 0 : sinceAsk + static_cast<uint32_t>(count);
+        frameOpen = end == kCrcG || end == kCrcQ;
         if (end == kCrcE) {
             if (!LookBack()) return;
-            if (TakePassedAsk()) return;
             Out::binHeader(PositionHeader(kEof, z.offset), useCrc32);
             Out::flush();
+            eofSent = true;
             z.state = kEnded;
             return;
         }
         if (end == kCrcW) {
-            Out::flush();
             if (!AwaitAck()) return;
-            Out::binHeader(PositionHeader(kData, z.offset), useCrc32);
+            StartFrame();
+            sinceAsk = 0;
         }
         if (!LookBack()) return;
-        if (z.offset - acknowledged >= kWindow) {
+        if (z.offset - acknowledged >= window) {
             // The ZACKs of the window may be on their way: look once more.
             if (!AwaitWindow()) return;
         }
@@ -439,37 +500,37 @@ void SendData() {
     }
 }
 
+// The wait for the receiver's ZRINIT after the end of the file.  A silence
+// is met with the ZEOF again, and then with a restart from the last byte
+// confirmed: a receiver that asked for an earlier place and lost the answer
+// (or had its ask lost) passes over an end of file at another place than
+// its own, and waits for a frame that fits.
 void AwaitEofAnswer() {
-    for (;;) {
+    for (uint16_t silences = 0;;) {
         Show("End of file sent");
-        const int got = In::header(header, kHeaderTimeout);
+        const int got = In::header(header, AnswerWait());
         if (Cancelled(got)) return;
         if (got == kTimeout) {
             if (!Retry("End of file sent")) return;
+            if (++silences % 2 == 0) {
+                if (!SeekTo(acknowledged)) z.state = kCancel;
+                z.state = z.state == kCancel ? kCancel : kStreaming;
+                return;
+            }
+            // The empty subpacket first: a receiver that takes a subpacket
+            // after its own timeout takes it, and then sees the header.
+            Out::subpacket(Data, 0, kCrcE, useCrc32);
             Out::binHeader(PositionHeader(kEof, z.offset), useCrc32);
             Out::flush();
             continue;
         }
         if (got < 0) continue;
-        switch (header.type) {
-            case kRInit:
-                ++z.files;
-                Show("Transfer complete");
-                z.state = kNextFile;
-                return;
-            case kRPos:
-                if (!SeekTo(PositionOf(header))) {
-                    z.state = kCancel;
-                    return;
-                }
-                z.state = kStreaming;
-                return;
-            case kSkip:
-                ++z.failed;
-                z.state = kNextFile;
-                return;
-            default: break;
+        if (header.type == kRInit) {
+            FileDone();
+            return;
         }
+        // A ZRPOS: the file again from there (a place never sent is passed).
+        if (!TakeBack(got)) return;
     }
 }
 
@@ -527,14 +588,16 @@ int16_t ZmodemSend(const char* words) {
     z.failed = 0;
     z.result = -1;
     acknowledged = 0;
-    restartedAt = 0xFFFFFFFFu;
-    ackedSinceRestart = false;
-    passedAsk = kNoAsk;
-    ackRate = 0;
-    confirmed = 0;
+    restartedAt = 0;
+    restarting = false;
+    frameOpen = false;
+    streamedBytes = 0;
+    streamedMs = 0;
+    oldStream = 0;
+    timingAcks = false;
     subpacketLength = kSubpacketSize;
+    window = kLargestWindow;
     sinceAck.store(0);
-    const int restartSlot = TickClock::addTicker(&sinceRestart);
     const int ackSlot = TickClock::addTicker(&sinceAck);
     In::reset();
     W::triesLimit = kTries;
@@ -556,7 +619,6 @@ int16_t ZmodemSend(const char* words) {
     if (z.file >= 0) Dos::close(z.file);
     z.file = -1;
     Out::escapeAll(false);
-    if (restartSlot >= 0) TickClock::removeTicker(restartSlot);
     if (ackSlot >= 0) TickClock::removeTicker(ackSlot);
     return z.result;
 }

@@ -1,7 +1,9 @@
 // The send engine against a simulated receiver that parses every frame the
 // program sends and answers as a ZMODEM receiver does.
 #include <filesystem>
+#include <set>
 
+#include "rz_like.h"
 #include "zmodem/zmodem.h"
 #include "zmodem_fixture.h"
 
@@ -115,7 +117,75 @@ protected:
         return result;
     }
     SimReceiver receiver;
+
+    int send(const char* words, RzLike& r) {
+        Sim::setPeer(std::ref(r));
+        const int result = ZmodemSend(words);
+        Sim::setPeer(nullptr);
+        return result;
+    }
 };
+
+// Damage every `step` bytes of the program's stream, from `first` on.
+std::set<size_t> Every(size_t first, size_t step) {
+    std::set<size_t> at;
+    for (size_t i = first; i < 8u << 20; i += step) at.insert(i);
+    return at;
+}
+
+// Under damage on the way, and answers lost on the way back, the file
+// arrives whole, the receiver never waits ten seconds for a header (a
+// receiver that then takes the next header for data loses it, and a sender
+// as slow as that meets it again at every restart), and when no answer is
+// lost no frame comes for another place than the receiver's (were each copy
+// of an ask answered with data, each would draw an ask of its own).
+TEST_F(SendTest, UnderDamageTheFileArrivesAndTheReceiverNeverWaitsItsTimeout) {
+    struct Case {
+        const char* what;
+        size_t size;
+        std::set<size_t> damaged;
+        std::set<int> lostAsks;
+        bool crc32;
+        size_t garbageLimit;
+        uint64_t mostTicks;  // virtual time it may take
+    };
+    const Case cases[] = {
+        {"one hit", 300000, {5000}, {}, true, 16384, 200},
+        {"hits a window apart", 300000, {5000, 70000, 140000, 210000}, {}, true, 16384, 300},
+        {"1 in 10,000", 1 << 20, Every(4000, 9973), {}, true, 16384, 2400},
+        {"1 in 10,000, CRC-16", 1 << 20, Every(4000, 9973), {}, false, 16384, 2400},
+        {"1 in 10,000, asking again every 4 KiB hunted", 1 << 20, Every(4000, 9973), {}, true, 4096,
+         2400},
+        {"1 in 1,000", 65536, Every(400, 997), {}, true, 16384, 3000},
+        {"the first ask lost", 300000, {5000}, {0}, true, 16384, 300},
+        {"asks lost after a hit", 300000, {5000, 70000}, {1, 2, 4}, true, 16384, 400},
+        {"an ask and its copies lost", 300000, {5000}, {0, 1, 2, 3}, true, 16384, 700},
+        // Too little follows the hit for the receiver to ask again by itself.
+        {"an ask lost near the end", 20000, {15000}, {0}, true, 16384, 400},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string data = RandomBytes(c.size, 17);
+        write("DATA.BIN", data);
+        RzLike far;
+        far.flags = c.crc32 ? 0x23 : 0x03;
+        far.damaged = c.damaged;
+        far.lostAsks = c.lostAsks;
+        far.garbageLimit = c.garbageLimit;
+        const uint64_t start = Sim::ticks();
+        EXPECT_EQ(send("DATA.BIN", far), 0);
+        ASSERT_EQ(far.files.size(), 1u);
+        EXPECT_TRUE(far.files[0] == data) << far.files[0].size() << " bytes, not equal";
+        EXPECT_TRUE(far.finished);
+        EXPECT_FALSE(far.gaveUp);
+        EXPECT_GT(far.asks, 0);
+        EXPECT_EQ(far.headerTimeouts, 0);
+        if (c.lostAsks.empty()) {
+            EXPECT_EQ(far.misplaced, 0);
+        }
+        EXPECT_LE(Sim::ticks() - start, c.mostTicks);
+    }
+}
 
 TEST_F(SendTest, FilesGoWholeWithLowerCaseNamesInTheCheckTheReceiverTakes) {
     std::string every;
@@ -145,7 +215,8 @@ TEST_F(SendTest, AskedAgainItGoesOnFromThatPlace) {
     EXPECT_EQ(send("BIG.BIN"), 0);
     ASSERT_EQ(receiver.files.size(), 1u);
     EXPECT_EQ(receiver.files[0], big);
-    EXPECT_EQ(receiver.formats.size(), 2u);  // the first stream and the restart
+    // The first stream, the restart's empty frame, and the stream from there.
+    EXPECT_EQ(receiver.formats.size(), 3u);
 }
 
 TEST_F(SendTest, AReceiverWithABufferGetsNoMoreThanItHolds) {
