@@ -170,8 +170,6 @@ bool ClassicLink() {
     return !k.longPackets && k.windowSize <= 1 && !k.streaming;
 }
 
-int32_t MarkWaitMs = 0;  // how long the last wait for a mark lasted
-
 // The last acknowledgement sent, for the keep-alive, and when this side
 // last sent anything.
 uint8_t LastAck[8];
@@ -208,7 +206,6 @@ int WaitForMark() {
             break;
         }
     }
-    MarkWaitMs = WaitClock.load();
     if (slot >= 0) TickClock::removeTicker(slot);
     return result;
 }
@@ -358,8 +355,6 @@ int32_t MarkLimitMs() {
     return ms > kLongestQuietMs ? kLongestQuietMs : static_cast<int32_t>(ms);
 }
 
-int32_t LastMarkWaitMs() { return MarkWaitMs; }
-
 void NoteExchange(int answerLength) {
     NoteLineTime(LastSentChars + answerLength + kFrameChars, TickClock::uptime.load() - LastSentAt);
 }
@@ -371,8 +366,9 @@ bool RateFromLongSamples = false;  // lineRate comes from long samples
 // Every sample is at most the line's speed (the time includes the peer's
 // turnaround), and a sample of a few characters is far below it, the time
 // being counted in ticks of 16 ms: such a sample only raises a lower
-// estimate, until a longer one is known.  Of a longer one, a slower sample counts at once (a line that
-// slows down must not bring time-outs), a faster one a quarter at a time.
+// estimate, until a longer one is known.  Of a longer one, a slower sample
+// counts at once (a line that slows down must not bring time-outs), a
+// faster one a quarter at a time.
 void NoteLineTime(int bytes, int32_t ms) {
     KermitTransferRecord& k = KermitTransfer;
     if (bytes <= 0) return;
@@ -457,7 +453,7 @@ void SendPacketWithCheck(uint8_t type, int seq, int length, const uint8_t* data,
     const KermitTransferRecord& k = KermitTransfer;
     LastSentAt = TickClock::uptime.load();
     LastSentChars = length + kFrameChars;
-    if (type == 'Y' && length <= static_cast<int>(sizeof LastAck)) {
+    if (type == 'Y' && length <= static_cast<int>(sizeof LastAck) && data != LastAck) {
         LastAckSeq = seq;
         LastAckLength = length;
         std::memcpy(LastAck, data, static_cast<size_t>(length));

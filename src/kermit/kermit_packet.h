@@ -139,8 +139,6 @@ uint8_t PollPacket(int* length, int* seq, uint8_t* data);
 // time one packet takes at the line's speed, twice, and a slack, within
 // bounds.
 int32_t MarkLimitMs();
-// How long the last wait for a mark lasted, in milliseconds.
-int32_t LastMarkWaitMs();
 // A sample of the line's speed: bytes that took ms to cross it.
 void NoteLineTime(int bytes, int32_t ms);
 // The answer (of answerLength data characters) to the last packet sent has
