@@ -32,6 +32,8 @@ constexpr uint64_t kDrawInterval = 16;  // ms: at most about 60 draws a second
 // Before the program sleeps, what it showed is drawn at once (an echo, the
 // end of a burst), but never more often than this.
 constexpr uint64_t kQuietDrawInterval = 4;
+// Scrolled-off lines that are written out at once, between frames.
+constexpr unsigned long kPushEarly = 32;
 constexpr int kKeyBufferSize = 4096;
 // The keypad back in numeric mode, too.
 constexpr char kResetModes[] = "\x1b[0m\x1b(B\x0f\x1b[?25h\x1b>";
@@ -285,6 +287,9 @@ void setSignalKeys(bool on) {
 
 void drawIfDue() {
     if (!term.started) return;
+    // In a burst the lines that scrolled off go out as soon as a few are
+    // waiting: the host terminal works on them meanwhile, not after a frame.
+    if (Renderer::linesWaiting() >= kPushEarly) pushScrolledLines();
     // Called for every byte read from the line: while the tick runs, its
     // count is the cheap look, and the clock is asked only once it moved.
     if (TickSource::running() && !resized.load()) {

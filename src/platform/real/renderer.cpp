@@ -461,6 +461,11 @@ size_t pushLines(char* buffer, size_t capacity) {
     return out.length;
 }
 
+unsigned long linesWaiting() {
+    unsigned long scrolls = ConsoleModel::scrollCount();
+    return scrolls > host.scrolls && !host.whole && hostScrolls() ? scrolls - host.scrolls : 0;
+}
+
 size_t finish(char* buffer, size_t capacity) {
     Out out{buffer, 0, capacity};
     out.put("\x1b[0m\x1b(B\x0f");

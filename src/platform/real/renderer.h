@@ -26,6 +26,8 @@ void resize(int hostRows, int hostColumns);
 bool changed();
 size_t render(char* out, size_t capacity);
 size_t pushLines(char* out, size_t capacity);
+// The lines scrolled off since the last draw or push that pushLines would hand on.
+unsigned long linesWaiting();
 size_t finish(char* out, size_t capacity);
 
 }  // namespace Renderer
