@@ -100,9 +100,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Sim::lineTake();
     Sim::consoleClear();  // the simulated platform keeps every console byte
     const std::string bytes = in.rest();
-    for (size_t i = 0; i < bytes.size(); ++i) {
-        Terminal::show(static_cast<uint8_t>(bytes[i]));
-        CheckCursor(i);
+    // Half the inputs byte by byte, half in runs of 1 to 7 bytes, as the
+    // terminal loop hands them on (the cuts follow from the input's size).
+    const auto* text = reinterpret_cast<const uint8_t*>(bytes.data());
+    for (size_t i = 0; i < bytes.size();) {
+        size_t n = 1;
+        if (bytes.size() % 2 == 1) {
+            n = 1 + (i * 5 + bytes.size()) % 7;
+            if (n > bytes.size() - i) n = bytes.size() - i;
+        }
+        Terminal::showRun(text + i, static_cast<int>(n));
+        i += n;
+        CheckCursor(i - 1);
     }
     const std::string answers = Sim::lineTake();
     FUZZ_CHECK(answers.size() <= 2 * bytes.size(), "%zu bytes sent for %zu received",
