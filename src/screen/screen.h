@@ -98,6 +98,9 @@ void deleteChar(int row, int col);
 void insertChar(int row, int col);
 // Draws one cell on the console at its cursor, in the cell's look.
 void putCell(const Cell& cell);
+// Whether a two-column character has been written since the cells were
+// last emptied: until one is, no cell holds a half, and text need not look.
+extern bool wideWritten;
 // A two-column character cut in half by an edit loses both halves.
 void fixWide(int row);
 // The same for a write of width cells from col, told before the write: the

@@ -18,6 +18,7 @@ int hidden = 0;
 int row = 0;
 int col = 0;
 Pen erasePen;
+bool wideWritten = false;
 
 namespace {
 
@@ -118,6 +119,7 @@ void layOutLines() {
     hidden = lines - Settings.rows;
     // Emptied first so that no stale cell can ever reach the console.
     memset(Pool, 0, sizeof Pool);
+    wideWritten = false;
     First = 0;
     for (int i = 0; i < lines; ++i) {
         LineTable[i] = i;
@@ -150,7 +152,9 @@ void followConsoleSize() {
     Settings.rows = static_cast<uint16_t>(rows);
     Settings.columns = static_cast<uint16_t>(columns);
     Settings.statusRow = static_cast<uint16_t>(rows - 1);
+    const bool wide = wideWritten;  // the kept rows may hold two-column characters
     layOutLines();
+    wideWritten = wide;
     for (int r = 0; r < count; ++r) {
         if (!KeptWritten[r]) continue;
         markWritten(r);

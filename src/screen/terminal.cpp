@@ -111,7 +111,10 @@ void putPlain(uint32_t ch) {
     ScreenBuffer::Cell& cell = cells[ScreenBuffer::col];
     ScreenBuffer::cutWide(ScreenBuffer::row, ScreenBuffer::col, width);
     cell = ScreenBuffer::Cell{ch, 0, 0, width == 2 ? kWide : uint8_t{0}};
-    if (width == 2) cells[ScreenBuffer::col + 1] = ScreenBuffer::Cell{0, 0, 0, kWideTail};
+    if (width == 2) {
+        cells[ScreenBuffer::col + 1] = ScreenBuffer::Cell{0, 0, 0, kWideTail};
+        ScreenBuffer::wideWritten = true;
+    }
     if (autoWrap) {
         ScreenBuffer::putCell(cell);
         ScreenBuffer::col += width;
@@ -159,7 +162,7 @@ bool putAsciiFast(uint32_t ch) {
     const int row = ScreenBuffer::row;
     ScreenBuffer::markWritten(row);
     ScreenBuffer::Cell& cell = ScreenBuffer::rowCells(row)[col];
-    if ((cell.attr & (kWide | kWideTail)) != 0) return false;
+    if (ScreenBuffer::wideWritten && (cell.attr & (kWide | kWideTail)) != 0) return false;
     cell = ScreenBuffer::Cell{ch, pen.fg, pen.bg, pen.attr};
     const Pen look{pen.attr, pen.fg, pen.bg};
     if (!Screen::penInUse(look)) Screen::setPen(look);
@@ -193,7 +196,10 @@ void putVt102(uint32_t ch) {
     ScreenBuffer::Cell* cells = ScreenBuffer::rowCells(row);
     ScreenBuffer::cutWide(row, col, width);
     cells[col] = ScreenBuffer::Cell{ch, pen.fg, pen.bg, attr};
-    if (width == 2) cells[col + 1] = ScreenBuffer::Cell{0, pen.fg, pen.bg, kWideTail};
+    if (width == 2) {
+        cells[col + 1] = ScreenBuffer::Cell{0, pen.fg, pen.bg, kWideTail};
+        ScreenBuffer::wideWritten = true;
+    }
     if (insertMode) {
         ScreenBuffer::repaint(row, row);
     } else {
@@ -347,11 +353,12 @@ int putUtf8Run(const uint8_t* bytes, int count) {
             ScreenBuffer::markWritten(row);
             cells = ScreenBuffer::rowCells(row);
         }
-        if (((cells[col].attr | cells[col + width - 1].attr) & (kWide | kWideTail)) != 0)
+        if (ScreenBuffer::wideWritten && ((cells[col].attr | cells[col + width - 1].attr) & (kWide | kWideTail)) != 0)
             ScreenBuffer::cutWide(row, col, width);
         if (width == 2) {
             cells[col] = ScreenBuffer::Cell{ch, pen.fg, pen.bg, static_cast<uint8_t>(pen.attr | kWide)};
             cells[col + 1] = ScreenBuffer::Cell{0, pen.fg, pen.bg, kWideTail};
+            ScreenBuffer::wideWritten = true;
         } else {
             cells[col] = ScreenBuffer::Cell{ch, pen.fg, pen.bg, pen.attr};
         }
@@ -379,7 +386,8 @@ int putAsciiRun(const uint8_t* bytes, int count) {
     ScreenBuffer::markWritten(row);
     ScreenBuffer::Cell* cells = ScreenBuffer::rowCells(row) + col;
     int n = 0;
-    while (n < room && printableAscii(bytes[n]) && (cells[n].attr & (kWide | kWideTail)) == 0) {
+    const bool halves = ScreenBuffer::wideWritten;
+    while (n < room && printableAscii(bytes[n]) && (!halves || (cells[n].attr & (kWide | kWideTail)) == 0)) {
         cells[n] = ScreenBuffer::Cell{bytes[n], pen.fg, pen.bg, pen.attr};
         ++n;
     }

@@ -153,8 +153,11 @@ int watchRun(const uint8_t* bytes, int count, char* start) {
     *start = 0;
     // Nothing under way and no '*' to begin a header: no byte can start
     // one, and each would leave the watch as it is.
-    if (!settling && matched == 0 && memchr(bytes, kStartPattern[0], static_cast<size_t>(count)) == nullptr)
-        return count;
+    if (!settling && matched == 0) {
+        int i = 0;
+        while (i < count && bytes[i] != kStartPattern[0]) ++i;
+        if (i == count) return count;
+    }
     for (int i = 0; i < count; ++i) {
         *start = watch(bytes[i]);
         if (*start != 0) return i + 1;

@@ -47,6 +47,7 @@ struct Model {
     uint32_t fg;
     uint32_t bg;
     bool pendingWrap;
+    bool wideWritten;  // a two-column character was written since the last reset: halves may exist
     bool utf8;
     Utf8::Decoder decoder;
     unsigned long bells;
@@ -178,7 +179,10 @@ void printable(uint32_t ch) {
     bool lineDrawing = M.shifted ? M.g1LineDrawing : M.g0LineDrawing;
     uint8_t attr = M.attr;
     if (lineDrawing && ch >= 0x5F && ch <= 0x7E) attr |= kLineDrawing;
-    if (width == 2) attr |= kWide;
+    if (width == 2) {
+        attr |= kWide;
+        M.wideWritten = true;
+    }
     cutWide(M.row, M.col, width);
     M.rows[M.row][M.col] = Cell{ch, M.fg, M.bg, attr};
     if (width == 2) M.rows[M.row][M.col + 1] = Cell{kBlank, M.fg, M.bg, kWideTail};
@@ -561,7 +565,7 @@ void put(uint8_t ch) {
     if (ch >= 32 && ch < 127 && M.state == State::kText && M.decoder.needed == 0 && !M.pendingWrap &&
         M.col < Width - 1 && !(M.shifted ? M.g1LineDrawing : M.g0LineDrawing)) {
         Cell& cell = M.rows[M.row][M.col];
-        if ((cell.attr & (kWide | kWideTail)) == 0) {
+        if (!M.wideWritten || (cell.attr & (kWide | kWideTail)) == 0) {
             cell = Cell{ch, M.fg, M.bg, M.attr};
             touch(M.row);
             ++M.col;
@@ -623,9 +627,10 @@ int writeUtf8Run(const uint8_t* bytes, int count) {
         if (length == 0 || ch < 32 || ch == 127) break;
         const int width = ch < 0x300 ? 1 : Utf8::width(ch);
         if (width == 0 || col + width > Width - 1) break;
-        if (((cells[col].attr | cells[col + width - 1].attr) & (kWide | kWideTail)) != 0)
+        if (M.wideWritten && ((cells[col].attr | cells[col + width - 1].attr) & (kWide | kWideTail)) != 0)
             cutWide(M.row, col, width);
         if (width == 2) {
+            M.wideWritten = true;
             cells[col] = Cell{ch, M.fg, M.bg, static_cast<uint8_t>(M.attr | kWide)};
             cells[col + 1] = Cell{kBlank, M.fg, M.bg, kWideTail};
         } else {
@@ -666,7 +671,7 @@ void write(const uint8_t* bytes, int count) {
             while (k < room) {
                 const uint8_t ch = bytes[i + k];
                 Cell& cell = cells[start + k];
-                if (ch < 32 || ch >= 127 || (cell.attr & (kWide | kWideTail)) != 0) break;
+                if (ch < 32 || ch >= 127 || (M.wideWritten && (cell.attr & (kWide | kWideTail)) != 0)) break;
                 cell = Cell{ch, M.fg, M.bg, M.attr};
                 ++k;
             }
