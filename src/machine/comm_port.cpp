@@ -370,6 +370,16 @@ void fill() {
     }
 }
 
+void giveBack(const uint8_t* bytes, int count) {
+    if (ring == nullptr) return;
+    for (int i = 0; i < count && unread() < size - 2; ++i) {
+        uint8_t byte = bytes[i];
+        if (Settings.parity != 0 && stripParity(&byte, 1) == 0) continue;
+        ring[writeIndex] = byte;
+        writeIndex = advance(writeIndex);
+    }
+}
+
 // The driver is looked at only when the ring is empty; PollInput still
 // drains it at every keyboard look.
 int ready() {

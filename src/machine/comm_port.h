@@ -57,4 +57,7 @@ int take();
 // *bytes, where they start.  skip(n) takes n of them.
 int peek(const uint8_t** bytes);
 void skip(int n);
+// Bytes a reader took from the line but did not use (what follows a file
+// transfer's end) go to the ring to be shown, as far as it has room.
+void giveBack(const uint8_t* bytes, int count);
 }  // namespace ReceiveRing

@@ -196,6 +196,9 @@ void run(char kind) {
     if (RepaintRow != 0) ScreenBuffer::repaint(0, RepaintRow);
     ScreenBuffer::placeCursor();
     MessageLine::age.store(0);
+    // The window's report stands as a command's does: the remote shell's
+    // prompt that follows at once must not scroll it away.
+    if (MessageLine::shown) MessageLine::hold(kWindowRows);
 }
 
 }  // namespace ZmodemStart

@@ -322,11 +322,24 @@ void reset() {
 
 int byte(uint16_t hundredths) { return Next(hundredths); }
 
+void giveBack() {
+    ReceiveRing::giveBack(InBuffer + inHead, inTail - inHead);
+    inHead = inTail;
+}
+
 int peek() {
     if (inHead < inTail) return InBuffer[inHead];
     if (Fill(0) < 0) return -1;
     --inHead;
     return InBuffer[inHead];
+}
+
+int look(uint16_t hundredths) {
+    if (inHead < inTail) return InBuffer[inHead];
+    const int c = Fill(hundredths);
+    if (c < 0) return c;
+    --inHead;
+    return c;
 }
 
 int header(Header& h, uint16_t hundredths) {

@@ -75,12 +75,16 @@ int byte(uint16_t hundredths);
 // The next raw byte without taking it, or -1 when none has come (looks at
 // the line once, never waits).
 int peek();
+// The same, waiting for it as byte() does: the byte or kTimeout.
+int look(uint16_t hundredths);
 // Scans for a header: its format letter, or kTimeout, kCancelled, kBadCheck
 // or kGarbage.
 int header(Header& h, uint16_t hundredths);
 // A data subpacket into data (at most max bytes): its end letter, or a
 // negative result.
 int subpacket(uint8_t* data, int max, int& count, bool crc32);
+// The session is over: what was read but not used goes to the terminal.
+void giveBack();
 }  // namespace In
 
 }  // namespace Zmodem

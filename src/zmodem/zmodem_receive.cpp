@@ -341,15 +341,15 @@ bool HeaderTail(int c) {
 
 // The sender's "OO" after our ZFIN, taken when it comes soon, together
 // with the end of its own ZFIN header before it: none of it may show on the
-// terminal once the session is over.
+// terminal once the session is over.  It may never come (lrzsz's sz often
+// flushes it away as it resets its terminal); whatever else comes first,
+// such as the shell's next words, stays for the terminal.
 void TakeOverAndOut() {
     for (int os = 0; os < 2;) {
-        const int c = In::byte(kOverTimeout);
-        if (c == 'O') {
-            ++os;
-        } else if (!HeaderTail(c)) {
-            return;
-        }
+        const int c = In::look(kOverTimeout);
+        if (c != 'O' && !HeaderTail(c)) return;
+        In::byte(0);
+        if (c == 'O') ++os;
     }
 }
 
@@ -360,6 +360,8 @@ void End() {
     Out::hexHeader(FlagsHeader(kFin, 0));
     Out::flush();
     TakeOverAndOut();
+    // Such as the remote shell's prompt, when it came with the "OO".
+    In::giveBack();
     z.result = complete && z.failed == 0 ? 0 : -1;
     if (z.result == 0) {
         W::update("", static_cast<uint16_t>(z.files), static_cast<int16_t>(W::triesLimit), 0,

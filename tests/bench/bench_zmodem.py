@@ -4,14 +4,19 @@ relay's own throughput for cat, on the project's line relay; figures and
 ratios are printed, nothing is asserted.
 
     bench_zmodem.py [--size MIB] [--paced-size KIB] [--noise-size MIB]
-                    [--latency MS] [--only speed|paced|noise]
+                    [--latency MS] [--runs N] [--only speed|paced|noise]
 
   speed  --size MiB (default 4) with 1 ms of latency: cat through the relay,
          sz -> rz, sz -> Vastrel and Vastrel -> rz, each timed from the
          start of the sending side until the file is whole at the receiver
          (rz lingers at the end of a session; its exit is not waited for)
-  paced  a line paced at 960 bytes per second, --paced-size KiB (default
-         64): the payload rate as a share of the line (aim >= 97%)
+  paced  a line paced at 960 bytes per second that holds at most 4 KiB, as
+         a serial port's transmit buffer does (with no bound sz writes the
+         whole file at once and gives up waiting for the answer to its end
+         of file), --paced-size KiB (default 64): the payload rate as a share
+         of the line (aim >= 97%), and the share of payload in what the
+         sender put on the line, which no rate can pass (ZMODEM escapes 8
+         of the 256 byte values)
   noise  1 in 10,000 bytes flipped, --noise-size MiB (default 1), the same
          seeds for every pair: the times beside sz -> rz (aim <= 1.0)
 """
@@ -28,8 +33,30 @@ if not os.environ.get("VASTREL_BIN"):
     os.environ["VASTREL_BIN"] = os.path.join(os.path.dirname(os.path.abspath(__file__)),
                                              "..", "..", "build", "vastrel")
 
+# What the paced line holds: a serial port's transmit buffer.
+PACED_BUFFER = 4096
+# A receive counts as good only when sz also ends well, within this.
+SZ_END = 90
+
 RECEIVE_END = ["All files received", "File reception error", "cancelled", "Keep trying?"]
 SEND_END = ["All files transmitted", "File transmission error", "cancelled", "Keep trying?"]
+
+
+# Bytes the sending side put on the line in the last run (the larger of the
+# relay's two directions).
+last_wire = [0]
+
+
+def note_wire(relay):
+    counts = [int(word.split("=")[1]) for word in relay.stop().split() if word.startswith("bytes=")]
+    last_wire[0] = max(counts) if counts else 0
+
+
+def sz_ended_well(sz):
+    try:
+        return sz.wait(timeout=SZ_END) == 0
+    except Exception:
+        return False
 
 
 def wait_whole(path, data, timeout, alive=None):
@@ -72,8 +99,10 @@ def lrzsz(source, relay_args):
         sz = run_peer(["sz", "-q", source], relay.b, os.path.dirname(source))
         good = wait_whole(os.path.join(out_dir, os.path.basename(source)), data, 3600, rz)
         took = time.monotonic() - started
+        good = good and sz_ended_well(sz)
         stop(sz)
         stop(rz)
+        note_wire(relay)
     return took, good
 
 
@@ -90,11 +119,13 @@ def vastrel_receive(source, relay_args):
         sz = run_peer(["sz", "-q", source], relay.a, os.path.dirname(source))
         end = wait_any(s, RECEIVE_END, timeout=3600)
         took = time.monotonic() - started
+        ended = sz_ended_well(sz)
         stop(sz)
         command(s, "q")
         s.exit_code()
+        note_wire(relay)
     got = os.path.join(target, os.path.basename(source).upper())
-    return took, end == RECEIVE_END[0] and read(got) == read(source)
+    return took, ended and end == RECEIVE_END[0] and read(got) == read(source)
 
 
 def vastrel_send(source, relay_args):
@@ -115,6 +146,7 @@ def vastrel_send(source, relay_args):
         stop(rz)
         command(s, "q")
         s.exit_code()
+        note_wire(relay)
     return took, good and end == SEND_END[0]
 
 
@@ -147,13 +179,15 @@ def paced(args, files):
     size = int(args.paced_size * 1024)
     source = os.path.join(files, "paced.bin")
     random_file(source, size, 2)
-    relay = {"pace": 960, "latency": args.latency}
-    print("paced at 960 B/s: %d bytes" % size)
+    relay = {"pace": 960, "latency": args.latency, "buffer": PACED_BUFFER}
+    print("paced at 960 B/s, the line holding %d bytes: %d bytes" % (PACED_BUFFER, size))
     for label, run in (("sz -> rz", lrzsz), ("sz -> Vastrel", vastrel_receive),
                        ("Vastrel -> rz", vastrel_send)):
         took, good = run(source, relay)
-        print("  %-26s %8.2f s  %5.1f%% of the line  %s" %
-              (label, took, 100.0 * size / took / 960, "equal" if good else "WRONG OR INCOMPLETE"))
+        print("  %-26s %8.2f s  %5.1f%% of the line  (sent %d bytes: payload %.1f%%)  %s" %
+              (label, took, 100.0 * size / took / 960, last_wire[0],
+               100.0 * size / last_wire[0] if last_wire[0] else 0,
+               "equal" if good else "WRONG OR INCOMPLETE"))
 
 
 def noise(args, files):
@@ -175,12 +209,16 @@ def main():
     parser.add_argument("--paced-size", type=float, default=64)
     parser.add_argument("--noise-size", type=float, default=1)
     parser.add_argument("--latency", type=float, default=1.0)
+    parser.add_argument("--runs", type=int, default=1)
     parser.add_argument("--only", choices=["speed", "paced", "noise"])
     args = parser.parse_args()
     files = temp_dir("vastrel-bench-")
-    for name, step in (("speed", speed), ("paced", paced), ("noise", noise)):
-        if args.only in (None, name):
-            step(args, files)
+    for run in range(args.runs):
+        if args.runs > 1:
+            print("run %d of %d" % (run + 1, args.runs))
+        for name, step in (("speed", speed), ("paced", paced), ("noise", noise)):
+            if args.only in (None, name):
+                step(args, files)
 
 
 if __name__ == "__main__":

@@ -269,7 +269,7 @@ def zmodem(table, size_mib, paced_kib, noise_mib):
     source = os.path.join(files, "paced.bin")
     size = int(paced_kib * 1024)
     bz.random_file(source, size, 2)
-    relay = {"pace": 960, "latency": LATENCY}
+    relay = {"pace": 960, "latency": LATENCY, "buffer": bz.PACED_BUFFER}
 
     def share(result):
         took = seconds(result)

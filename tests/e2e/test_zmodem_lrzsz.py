@@ -59,6 +59,31 @@ def auto_receive_exec():
     print("  sz on an exec: line, auto-started: three files equal, date kept")
 
 
+def auto_receive_shell():
+    """sz typed twice in a remote shell: each start opens the receive, the
+    report stays while the shell prints its prompt, and the shell's words
+    after sz come whole, with nothing of the session ("OO") among them."""
+    src = sources()
+    target = temp_dir()
+    with Session() as s:
+        s.run_vastrel(line="exec:cd %s && PS1='PROMPT> ' exec bash --norc -i" % shlex.quote(src),
+                      cwd=target)
+        s.wait_for("PROMPT>", timeout=20)
+        for turn in range(2):
+            s.type("sz -q big.bin; echo status$?=%d" % turn)
+            s.keys("Enter")
+            s.wait_for("All files received", timeout=90)
+            screen = s.wait_for(r"status0=%d\s*\nPROMPT>" % turn, timeout=30, regex=True)
+            check("All files received" in s.rows()[1],
+                  "the report went with the prompt: %r" % s.rows()[1])
+            check("OO" not in screen, "the session's end shows:\n%s" % screen)
+            check_same(os.path.join(target, "BIG.BIN"), os.path.join(src, "big.bin"),
+                       "shell receive %d" % turn)
+        check(os.path.exists(os.path.join(target, "BIG.BIN.~1~")), "the first copy was not kept")
+        quit_program(s)
+    print("  sz typed in a remote shell twice: equal, report kept, the shell's words whole")
+
+
 def auto_send_exec():
     """rz run as the line's program: its ZRINIT asks for the files; three
     files go, with lower-case names."""
@@ -223,6 +248,7 @@ def two_vastrels():
 def main():
     run_cases([
         ("sz auto-started on an exec: line", auto_receive_exec),
+        ("sz typed in a remote shell", auto_receive_shell),
         ("rz auto-started on an exec: line", auto_send_exec),
         ("r from sz through the relay, CRC-32", lambda: receive_command_relay(True)),
         ("r from sz through the relay, CRC-16", lambda: receive_command_relay(False)),

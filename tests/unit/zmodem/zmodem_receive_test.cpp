@@ -211,28 +211,34 @@ TEST_F(ReceiveTest, ALineThatGoesEndsItAtOnceKeepingWhatArrived) {
 
 // The sender's "OO" comes only once our ZFIN has gone, after the end of its
 // own ZFIN header (lrzsz's has no XON): all of it is taken, so that none of
-// it shows on the terminal.  A sender that says nothing more is waited for
-// a second.
-TEST_F(ReceiveTest, TheEndOfTheSessionIsTakenWholeFromTheLine) {
+// it shows on the terminal, and what follows it is left for the terminal,
+// also when the "OO" never comes (sz flushes it away at times).  A sender
+// that says nothing more is waited for a second.
+TEST_F(ReceiveTest, TheEndOfTheSessionIsTakenAndWhatFollowsIsLeft) {
     const std::string bare = End.substr(0, End.size() - 3);
     struct Case {
         const char* what;
         std::string fin;
-        std::string over;
+        std::string after;  // what the sender's side sends after our ZFIN
+        std::string left;   // what the terminal must get
     } cases[] = {
-        {"CR LF with parity", bare + "\r\x8a", "OO"},
-        {"CR LF XON", End, "OO"},
-        {"plain CR LF", bare + "\r\n", "OO"},
-        {"no over and out", bare + "\r\x8a", ""},
+        {"CR LF with parity", bare + "\r\x8a", "OO", ""},
+        {"CR LF XON", End, "OO", ""},
+        {"the prompt in the same read", bare + "\r\n", "OO\r\n$ ", "\r\n$ "},
+        {"no over and out, the shell's words", bare + "\r\x8a", "rc=0\n$ ", "rc=0\n$ "},
+        {"one O only", bare + "\r\x8a", "Orc=0", "rc=0"},
+        {"nothing more", bare + "\r\x8a", "", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const uint64_t start = Sim::ticks();
-        EXPECT_EQ(receive({{ZRINIT, c.fin}, {ZFIN, c.over}}), 0);
-        EXPECT_EQ(CommPort::available(), 0) << "left on the line";
-        if (c.over.empty()) {
+        EXPECT_EQ(receive({{ZRINIT, c.fin}, {ZFIN, c.after}}), 0);
+        if (c.after.empty()) {
             EXPECT_LE(Sim::ticks() - start, 2u * 63);
         }
+        std::string left;
+        while (ReceiveRing::ready() != 0) left += static_cast<char>(ReceiveRing::take());
+        EXPECT_EQ(left, c.left);
         end.parser.events.clear();
     }
 }

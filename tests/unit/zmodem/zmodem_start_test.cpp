@@ -1,0 +1,64 @@
+// The receive that a remote sz starts from the terminal: the file arrives,
+// and the window's report stays while the remote shell goes on talking.
+#include "core/terminal_loop.h"
+#include "screen/screen.h"
+#include "zmodem/zmodem.h"
+#include "zmodem_fixture.h"
+
+using namespace zt;
+
+namespace {
+
+class StartTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Sim::reset();
+        StartProgram();
+        Settings.useCrc = 1;
+    }
+    void TearDown() override { Sim::setPeer(nullptr); }
+
+    static void runFor(uint64_t ticks) {
+        const uint64_t until = Sim::ticks() + ticks;
+        while (Sim::ticks() < until) TerminalPass();
+    }
+    std::string content(const std::string& name) const {
+        std::ifstream f(Sim::driveDirectory('C') + "/" + name, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+    }
+
+    ScriptEnd end;
+};
+
+TEST_F(StartTest, TheReportStandsWhileTheShellsPromptScrollsBelowIt) {
+    const std::string file = RandomBytes(3000, 9);
+    // The shell's prompt after sz, and then a flood that scrolls the screen,
+    // in the read that brings the "OO".
+    std::string after = "\r\n$ ";
+    for (int i = 0; i < 40; ++i) after += "line " + std::to_string(i) + "\r\n";
+    end.script.assign({
+        {ZRINIT, BinHeader(ZFILE, F0(1), true) +
+                     Subpacket("got.bin" + std::string(1, '\0') + "3000", CRCW, true)},
+        {ZRPOS, DataFrames(file, 0, true), 0},
+        {ZRINIT, HexHeader(ZFIN, 0).substr(0, 18) + "\r\x8a"},
+        {ZFIN, "OO" + after},
+    });
+    Sim::setPeer(std::ref(end));
+    Sim::lineSend("sz got.bin\r\nrz\r" + HexHeader(ZRQINIT, 0));
+    runFor(2 * 63);
+    Sim::setPeer(nullptr);
+    EXPECT_TRUE(end.script.empty()) << end.script.size() << " steps of the script left";
+    for (const std::string& p : end.problems) ADD_FAILURE() << p;
+    EXPECT_EQ(content("GOT.BIN"), file);
+    EXPECT_NE(Sim::screenRow(1).find("All files received"), std::string::npos)
+        << Sim::screenText();
+    // What came after the session shows below the window, and nothing of
+    // the session does.
+    EXPECT_NE(Sim::screenText().find("line 39"), std::string::npos) << Sim::screenText();
+    EXPECT_EQ(Sim::screenText().find("OO"), std::string::npos) << Sim::screenText();
+    // The report goes when the message line ages out.
+    runFor(9 * 63);
+    EXPECT_FALSE(MessageLine::shown);
+}
+
+}  // namespace
