@@ -7,7 +7,10 @@
    on the screen, vastrel in tmux beside tmux alone showing the same file,
    and a check that the last screenful holds the file's last lines in order.
    Three files: plain text, text in SGR colours and looks (16, 256 and true
-   colours), and UTF-8 text with two-column characters.
+   colours), and UTF-8 text with two-column characters.  Beside the times,
+   the processor seconds vastrel and the tmux server spent meanwhile: on a
+   loaded machine they say more than the times which of the two holds the
+   display back.
 
 Usage: python3 tests/bench/bench_display.py   (VASTREL_BIN may name the binary)
 """
@@ -98,6 +101,43 @@ def cat_started(directory):
         return float(f.read())
 
 
+# Processor seconds of the last timed run: "vastrel" and "tmux" (the server).
+last_cpu = {}
+TICKS = os.sysconf("SC_CLK_TCK")
+
+
+def cpu_seconds(pid):
+    """User and system time of a live process, 0 when it is gone."""
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            fields = f.read().rsplit(")", 1)[1].split()
+        return (int(fields[11]) + int(fields[12])) / TICKS
+    except (OSError, ValueError, IndexError):
+        return 0.0
+
+
+def tmux_pid(s, what):
+    return int(s._tmux("display-message", "-p", "#{%s}" % what).stdout)
+
+
+def vastrel_pid(s):
+    """The vastrel the pane's shell started, None when not found."""
+    pane = tmux_pid(s, "pane_pid")
+    try:
+        with open("/proc/%d/task/%d/children" % (pane, pane)) as f:
+            children = [int(p) for p in f.read().split()]
+    except OSError:
+        return None
+    for child in children:
+        try:
+            with open("/proc/%d/comm" % child) as f:
+                if f.read().strip() == "vastrel":
+                    return child
+        except OSError:
+            pass
+    return None
+
+
 def time_vastrel(directory):
     """Seconds from the Enter key, seconds from cat's start, last lines in order."""
     with Session() as s:
@@ -105,11 +145,15 @@ def time_vastrel(directory):
                       "exec sleep 600" % START_NOTE, cwd=directory)
         wait_screen(s, "READY", 30)
         time.sleep(1.0)
+        server, program = tmux_pid(s, "pid"), vastrel_pid(s)
+        server0, program0 = cpu_seconds(server), cpu_seconds(program) if program else 0.0
         t0 = time.monotonic()
         s.keys("Enter")
         wait_screen(s, MARK)
         elapsed = time.monotonic() - t0
         shown = time.time() - cat_started(directory)
+        last_cpu["tmux"] = cpu_seconds(server) - server0
+        last_cpu["vastrel"] = cpu_seconds(program) - program0 if program else None
         ok = last_lines_in_order(s.rows(), last_line_count(directory))
         s.quit()
         return elapsed, shown, ok
@@ -119,11 +163,14 @@ def time_tmux(directory):
     with Session() as s:
         s.shell("cd %s && stty -echo && read x && %s && cat ten.txt" % (directory, START_NOTE))
         time.sleep(0.5)
+        server = tmux_pid(s, "pid")
+        server0 = cpu_seconds(server)
         t0 = time.monotonic()
         s.keys("Enter")
         wait_screen(s, MARK)
         elapsed = time.monotonic() - t0
         shown = time.time() - cat_started(directory)
+        last_cpu["tmux"] = cpu_seconds(server) - server0
         return elapsed, shown, last_lines_in_order(s.rows(), last_line_count(directory))
 
 
@@ -139,7 +186,9 @@ def end_to_end(kind):
     path = make_file(directory, kind)
     size = os.path.getsize(path)
     v, v_shown, v_ok = time_vastrel(directory)
+    v_cpu = dict(last_cpu)
     t, t_shown, t_ok = time_tmux(directory)
+    t_cpu = dict(last_cpu)
     print("end to end, %.1f MiB by exec:cat until the last line is shown" % (size / 1048576))
     print("(from cat's start; from the Enter key, which vastrel reads at its 1/15 s key look):")
     print("  vastrel in tmux: %6.2f s  %6.1f MB/s   from the key %6.2f s  last lines in order: %s"
@@ -148,6 +197,9 @@ def end_to_end(kind):
           % (t_shown, size / t_shown / 1e6, t, t_ok))
     print("  ratio vastrel/tmux time: %.2f from cat's start, %.2f from the key"
           % (v_shown / t_shown, v / t))
+    if v_cpu.get("vastrel") is not None:
+        print("  processor time: vastrel %.2f s and its tmux %.2f s; tmux alone %.2f s"
+              % (v_cpu["vastrel"], v_cpu["tmux"], t_cpu["tmux"]))
 
 
 if __name__ == "__main__":
