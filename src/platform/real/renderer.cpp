@@ -64,6 +64,15 @@ struct Host {
 };
 
 Shown shownState;
+
+// An empty row, copied in whole where the host's screen comes in empty.
+struct BlankRow {
+    Cell cells[kMaxColumns];
+    BlankRow() {
+        for (Cell& cell : cells) cell = Cell{32, 0, 0, 0};
+    }
+};
+const BlankRow kBlankRow;
 Host host{.shown = shownState.rows, .versions = shownState.versions};
 
 void orderShownRows() {
@@ -327,7 +336,7 @@ void scrollHost(Out& out) {
     host.shown[bottom] = leaving;
     memmove(&shownState.lines[0], &shownState.lines[1], sizeof shownState.lines[0] * static_cast<size_t>(bottom));
     shownState.lines[bottom] = 0;
-    for (int c = 0; c < modelColumns(); ++c) host.shown[bottom][c] = Cell{32, 0, 0, 0};
+    memcpy(host.shown[bottom], kBlankRow.cells, sizeof(Cell) * static_cast<size_t>(modelColumns()));
     host.row = bottom;
     host.col = 0;
 }
