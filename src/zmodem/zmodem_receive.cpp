@@ -114,6 +114,14 @@ void Invite() {
     z.state = kHeader;
 }
 
+// A data frame out of place after our ZRPOS is the old stream, passed
+// over, unless its first subpacket waits for an answer (ZCRCW): then the
+// sender restarted elsewhere, having lost our ZRPOS.
+bool WaitsForAnswer() {
+    int count = 0;
+    return In::subpacket(Data, kSubpacketSize, count, format == kBin32) == kCrcW;
+}
+
 void TakeHeader(int got) {
     switch (header.type) {
         case kRqInit: Invite(); break;
@@ -131,7 +139,7 @@ void TakeHeader(int got) {
         case kData:
             if (z.file >= 0 && PositionOf(header) == z.offset) {
                 z.state = kSubpackets;
-            } else if (askedAt != z.offset) {
+            } else if (askedAt != z.offset || WaitsForAnswer()) {
                 Fault("Data out of place");
             }
             break;

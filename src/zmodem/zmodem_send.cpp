@@ -392,7 +392,14 @@ bool LookBack() {
             In::byte(0);
             continue;
         }
-        if (!TakeBack(In::header(header, kBackTimeout))) return false;
+        const int got = In::header(header, kBackTimeout);
+        if (got == kBadCheck) {
+            // It may have been a ZRPOS: the frame starts again from the
+            // last byte confirmed, and the receiver says where it is.
+            RestartFromAcknowledged("Receiver asks again");
+            return false;
+        }
+        if (!TakeBack(got)) return false;
     }
     return true;
 }

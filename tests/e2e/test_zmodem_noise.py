@@ -119,7 +119,8 @@ def main():
     for damage in ({"flip": 0.0001}, {"flip": 0.001}, {"drop": 0.0005}):
         cases.append(("sz -> Vastrel %r" % damage, lambda d=damage: receive_from_sz(d)))
         cases.append(("Vastrel -> rz %r" % damage, lambda d=damage: send_to_rz(d)))
-    cases.append(("Vastrel -> Vastrel flip 1/10,000", lambda: two_vastrels({"flip": 0.0001})))
+    for damage in ({"flip": 0.0001}, {"flip": 0.001}, {"drop": 0.0005}):
+        cases.append(("Vastrel -> Vastrel %r" % damage, lambda d=damage: two_vastrels(d)))
     run_cases(cases)
 
 

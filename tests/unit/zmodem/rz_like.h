@@ -12,7 +12,8 @@
 //  - an end of file at another place than its own is passed over;
 //  - between files, a data frame or an end of file draws its ZRINIT again;
 //  - after twenty faults without good data it gives up and cancels.
-// Its answers reach the program after the same latency and may be lost.
+// Its answers reach the program after the same latency, and may be lost or
+// damaged.
 #pragma once
 #include <deque>
 #include <set>
@@ -32,6 +33,7 @@ public:
     uint8_t flags = 0x23;          // CANFDX | CANOVIO | CANFC32
     std::set<size_t> damaged;      // offsets of the program's bytes hit on the way
     std::set<int> lostAsks;        // ZRPOS answers (counted from 0) lost on the way
+    std::set<int> damagedAsks;     // and damaged on the way
 
     // What happened.
     std::string file;              // what it has of the file in hand
@@ -99,7 +101,9 @@ private:
     void answer(const std::string& bytes) { answers.push_back({Sim::ticks() + latency, bytes}); }
 
     void ask() {
-        if (lostAsks.count(asks) == 0) answer(HexHeader(ZRPOS, static_cast<uint32_t>(file.size())));
+        std::string ask = HexHeader(ZRPOS, static_cast<uint32_t>(file.size()));
+        if (damagedAsks.count(asks) != 0) ask[8] ^= 0x01;  // a digit of the position
+        if (lostAsks.count(asks) == 0) answer(ask);
         ++asks;
         garbage = 0;
         if (++faults > 20) {

@@ -86,6 +86,29 @@ TEST_F(ReceiveTest, DamageIsAskedForAgainFromTheLastByteOnDisk) {
     EXPECT_EQ(content("X"), big);
 }
 
+TEST_F(ReceiveTest, ASenderThatLostTheAskAndWaitsElsewhereIsToldThePlaceAtOnce) {
+    const std::string big = RandomBytes(4096, 2);
+    std::string damaged = DataFrames(big, 0, true);
+    damaged[BinHeader(ZDATA, 0, true).size() + Subpacket(big.substr(0, 1024), CRCG, true).size() + 10] ^= 0x01;
+    // After the ZRPOS, a frame of the old stream out of place (passed
+    // over), then the sender's restart from its last ZACK with an empty
+    // subpacket that waits for an answer: it lost the ZRPOS.
+    const std::string elsewhere = BinHeader(ZDATA, 0, true) + Subpacket(big.substr(0, 1024), CRCG, true) +
+                                  BinHeader(ZDATA, 0, true) + Subpacket("", CRCW, true);
+    const uint64_t start = Sim::ticks();
+    const int result = receive({
+        {ZRINIT, Offer(Info("x", big.size()), true)},
+        {ZRPOS, damaged, 0},
+        {ZRPOS, elsewhere, 1024},
+        {ZRPOS, DataFrames(big, 1024, true), 1024},
+        {ZRINIT, End},
+        {ZFIN, "OO"},
+    });
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(content("X"), big);
+    EXPECT_LT(Sim::ticks() - start, 60u);  // no wait for a silence
+}
+
 TEST_F(ReceiveTest, ADataFrameOutOfPlaceIsAnsweredWithThePlace) {
     const std::string big = RandomBytes(3000, 3);
     const int result = receive({

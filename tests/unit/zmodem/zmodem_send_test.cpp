@@ -145,23 +145,25 @@ TEST_F(SendTest, UnderDamageTheFileArrivesAndTheReceiverNeverWaitsItsTimeout) {
         size_t size;
         std::set<size_t> damaged;
         std::set<int> lostAsks;
+        std::set<int> damagedAsks;
         bool crc32;
         size_t garbageLimit;
         uint64_t mostTicks;  // virtual time it may take
     };
     const Case cases[] = {
-        {"one hit", 300000, {5000}, {}, true, 16384, 200},
-        {"hits a window apart", 300000, {5000, 70000, 140000, 210000}, {}, true, 16384, 300},
-        {"1 in 10,000", 1 << 20, Every(4000, 9973), {}, true, 16384, 2400},
-        {"1 in 10,000, CRC-16", 1 << 20, Every(4000, 9973), {}, false, 16384, 2400},
-        {"1 in 10,000, asking again every 4 KiB hunted", 1 << 20, Every(4000, 9973), {}, true, 4096,
+        {"one hit", 300000, {5000}, {}, {}, true, 16384, 200},
+        {"hits a window apart", 300000, {5000, 70000, 140000, 210000}, {}, {}, true, 16384, 300},
+        {"1 in 10,000", 1 << 20, Every(4000, 9973), {}, {}, true, 16384, 2400},
+        {"1 in 10,000, CRC-16", 1 << 20, Every(4000, 9973), {}, {}, false, 16384, 2400},
+        {"1 in 10,000, asking again every 4 KiB hunted", 1 << 20, Every(4000, 9973), {}, {}, true, 4096,
          2400},
-        {"1 in 1,000", 65536, Every(400, 997), {}, true, 16384, 3000},
-        {"the first ask lost", 300000, {5000}, {0}, true, 16384, 300},
-        {"asks lost after a hit", 300000, {5000, 70000}, {1, 2, 4}, true, 16384, 400},
-        {"an ask and its copies lost", 300000, {5000}, {0, 1, 2, 3}, true, 16384, 700},
+        {"1 in 1,000", 65536, Every(400, 997), {}, {}, true, 16384, 3000},
+        {"the first ask lost", 300000, {5000}, {0}, {}, true, 16384, 300},
+        {"asks lost after a hit", 300000, {5000, 70000}, {1, 2, 4}, {}, true, 16384, 400},
+        {"an ask and its copies lost", 300000, {5000}, {0, 1, 2, 3}, {}, true, 16384, 700},
+        {"asks damaged on the way back", 300000, {5000, 70000}, {}, {0, 2}, true, 16384, 400},
         // Too little follows the hit for the receiver to ask again by itself.
-        {"an ask lost near the end", 20000, {15000}, {0}, true, 16384, 400},
+        {"an ask lost near the end", 20000, {15000}, {0}, {}, true, 16384, 400},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -171,6 +173,7 @@ TEST_F(SendTest, UnderDamageTheFileArrivesAndTheReceiverNeverWaitsItsTimeout) {
         far.flags = c.crc32 ? 0x23 : 0x03;
         far.damaged = c.damaged;
         far.lostAsks = c.lostAsks;
+        far.damagedAsks = c.damagedAsks;
         far.garbageLimit = c.garbageLimit;
         const uint64_t start = Sim::ticks();
         EXPECT_EQ(send("DATA.BIN", far), 0);
@@ -180,7 +183,7 @@ TEST_F(SendTest, UnderDamageTheFileArrivesAndTheReceiverNeverWaitsItsTimeout) {
         EXPECT_FALSE(far.gaveUp);
         EXPECT_GT(far.asks, 0);
         EXPECT_EQ(far.headerTimeouts, 0);
-        if (c.lostAsks.empty()) {
+        if (c.lostAsks.empty() && c.damagedAsks.empty()) {
             EXPECT_EQ(far.misplaced, 0);
         }
         EXPECT_LE(Sim::ticks() - start, c.mostTicks);
