@@ -9,7 +9,9 @@ ratios are printed, nothing is asserted.
   speed  --size MiB (default 4) with 1 ms of latency: cat through the relay,
          sz -> rz, sz -> Vastrel and Vastrel -> rz, each timed from the
          start of the sending side until the file is whole at the receiver
-         (rz lingers at the end of a session; its exit is not waited for)
+         (the end of the session is checked, not timed: rz lingers there,
+         and sz often flushes its last "OO" away, which the receiver then
+         waits a second for)
   paced  a line paced at 960 bytes per second that holds at most 4 KiB, as
          a serial port's transmit buffer does (with no bound sz writes the
          whole file at once and gives up waiting for the answer to its end
@@ -107,8 +109,12 @@ def lrzsz(source, relay_args):
 
 
 def vastrel_receive(source, relay_args):
-    """sz -> Vastrel (r): seconds from sz's start to "All files received"."""
+    """sz -> Vastrel (r): seconds from sz's start until the file is whole on
+    disk, as for sz -> rz; good when the session then ends with "All files
+    received" and sz's exit status 0."""
     target = temp_dir("vastrel-bench-")
+    got = os.path.join(target, os.path.basename(source).upper())
+    data = read(source)
     with Relay(**relay_args) as relay, Session() as s:
         start_vastrel(s, relay.b, target)
         set_mode(s, "ZMODEM", True)
@@ -117,15 +123,15 @@ def vastrel_receive(source, relay_args):
         s.wait_for("Waiting for the sender", timeout=30)
         started = time.monotonic()
         sz = run_peer(["sz", "-q", source], relay.a, os.path.dirname(source))
-        end = wait_any(s, RECEIVE_END, timeout=3600)
+        whole = wait_whole(got, data, 3600, sz)
         took = time.monotonic() - started
+        end = wait_any(s, RECEIVE_END, timeout=120)
         ended = sz_ended_well(sz)
         stop(sz)
         command(s, "q")
         s.exit_code()
         note_wire(relay)
-    got = os.path.join(target, os.path.basename(source).upper())
-    return took, ended and end == RECEIVE_END[0] and read(got) == read(source)
+    return took, whole and ended and end == RECEIVE_END[0] and read(got) == data
 
 
 def vastrel_send(source, relay_args):
