@@ -198,6 +198,13 @@ void show(uint8_t ch) {
 void showRun(const uint8_t* bytes, int count) {
     int i = 0;
     while (i < count) {
+        // The parameters and final of an ESC [ sequence, as show would hand
+        // them on; controls inside it go the general way.
+        if (state == kCsi && !Capturing && Settings.terminalType != kTypeMonitor) {
+            while (i < count && state == kCsi && bytes[i] >= 32) inSequence(bytes[i++]);
+            if (i < count && state == kCsi) show(bytes[i++]);
+            continue;
+        }
         if (state == kText && decoder.needed == 0 && isVt102() && !Capturing) {
             const int n = decoding() ? putUtf8Run(bytes + i, count - i) : putAsciiRun(bytes + i, count - i);
             if (n > 0) {

@@ -651,6 +651,15 @@ int writeUtf8Run(const uint8_t* bytes, int count) {
 void write(const uint8_t* bytes, int count) {
     int i = 0;
     while (i < count) {
+        // Inside a control sequence (the program's SGR and cursor moves):
+        // its bytes straight to the sequence, as put would hand them on; a
+        // control character goes the general way, as it acts there too.
+        if (M.state == State::kCsi) {
+            while (i < count && M.state == State::kCsi && bytes[i] >= 0x20 && bytes[i] != 0x7F)
+                csiByte(bytes[i++]);
+            if (i < count && M.state == State::kCsi) put(bytes[i++]);
+            continue;
+        }
         if (M.utf8 && M.state == State::kText && M.decoder.needed == 0 && !M.pendingWrap &&
             !(M.shifted ? M.g1LineDrawing : M.g0LineDrawing)) {
             const int n = writeUtf8Run(bytes + i, count - i);

@@ -582,7 +582,8 @@ TEST_F(ConsoleModelTest, ARunWritesWhatItsBytesPutOneByOneWrite) {
     const char* pieces[] = {"abcdefghij", "\xc3\xa9", "\xe4\xb8\xad", "\xe4\xb8", "\xff", "\xf0\x9f\x98\x80",
                             "e\xcc\x81", "\r\n", "\x1b[31m", "\x1b[0m", "\x1b[5;77H", "\x1b[2D", "\x0e",
                             "\x0f", "\x1b)0", "\x1b(0", "\x1b(B", "\x1b[?7l", "\x1b[?7h", "\x7f", "\x1b[1P",
-                            "\x1b[1@", "\b", "\t", "\x1b]0;t\a"};
+                            "\x1b[1@", "\b", "\t", "\x1b]0;t\a", "\x1b[3\b1m", "\x1b[2\x18", "\x1b[?5\r;7l",
+                            "\x1b[\xc3\xa9"};
     for (bool utf8 : {false, true}) {
         for (unsigned seed = 1; seed <= 60; ++seed) {
             std::mt19937 random(seed);
