@@ -33,7 +33,7 @@ constexpr uint32_t kShowEvery = 16384;
 // counts it as garbage asks again and again).  The window halves at each
 // restart, since on a noisy line most of it is thrown away, and grows by a
 // quarter with each ZACK that shows progress.
-constexpr uint32_t kLargestWindow = 65536;
+constexpr uint32_t kLargestWindow = 32768;
 constexpr uint32_t kSmallestWindow = 1024;
 
 enum State : char {
@@ -59,16 +59,19 @@ uint32_t restartedAt = 0;  // the position of the last restart
 uint32_t sentTo = 0;       // the furthest place of the file sent
 uint32_t window = kLargestWindow;
 bool eofSent = false;  // a ZEOF for the file in hand went out
-// A restart (a ZRPOS, or no answer where one was due) begins its frame with
-// an empty subpacket that waits (ZCRCW), and streams only once the ZACK for
-// it shows that the receiver found the frame.  Being empty, the frame asks
-// nothing of a receiver already at that place: a receiver that hunts for
-// the new header through the old stream and asks again for each stretch of
-// it that it gives up on gets one such frame per copy, and each only draws
-// the same ZACK.
+// A restart (a ZRPOS, or no answer where one was due) sends one subpacket
+// that waits (ZCRCW), and streams only once the ZACK for it shows that the
+// receiver found the frame.  (The subpacket carries data: rz, when a byte
+// of a header is lost and the header takes in the end of an empty
+// subpacket right behind it, gives up the file.)  Another ZRPOS for the same
+// place before that ZACK is a copy, or the frame came damaged: it gets the
+// frame again.  A frame sent again after the receiver took one draws one
+// ZRPOS for the receiver's place, which is answered once; the window keeps
+// copies few (a receiver that hunts through the old stream asks again only
+// after tens of KiB of it).
 bool restarting = false;
 constexpr uint16_t kCopiesATry = 16;
-uint16_t copies = 0;
+uint16_t copies = 0;  // frames sent again for the restart in hand
 // A frame whose last subpacket said more follows: a new header must first
 // end it (an empty ZCRCE), so that a receiver reading data sees the header
 // as one, and a receiver that takes a subpacket after its own timeout takes
@@ -230,6 +233,7 @@ bool SeekTo(uint32_t position) {
     if (z.offset > acknowledged) oldStream += z.offset - acknowledged;
     if (oldStream > 2 * kLargestWindow) oldStream = 2 * kLargestWindow;
     timingAcks = false;
+    copies = restarting && position == restartedAt ? copies + 1 : 0;
     z.offset = position;
     acknowledged = position;
     restartedAt = position;
@@ -282,12 +286,13 @@ bool TakeRestart(uint32_t at) {
     if (at > sentTo) return true;
     if (at > restartedAt) W::triesUsed = 0;
     if (restarting && at == restartedAt) {
-        if (++copies % kCopiesATry == 0) ++W::triesUsed;
+        if ((copies + 1) % kCopiesATry == 0) ++W::triesUsed;
     } else {
         ++W::triesUsed;
-        if (subpacketLength > kShortestSubpacket) subpacketLength /= 2;
         window = window / 2 > kSmallestWindow ? window / 2 : kSmallestWindow;
     }
+    // Shorter subpackets, the restart's own too: it may have come damaged.
+    if (subpacketLength > kShortestSubpacket) subpacketLength /= 2;
     Show("Receiver asks again");
     W::poll();
     if (GaveUp()) {
@@ -437,11 +442,12 @@ bool AwaitAck() {
     }
 }
 
-// Which end the next subpacket takes: the last of the file, the last the
-// receiver's buffer takes before an answer, a question now and then, or on.
+// Which end the next subpacket takes: the last of the file, one that waits
+// (the first after a restart, or the last the receiver's buffer takes before
+// an answer), a question now and then, or on.
 uint8_t EndFor(int count, uint32_t sinceAsk) {
     if (count < subpacketLength) return kCrcE;
-    if (!receiverOverlaps ||
+    if (restarting || !receiverOverlaps ||
         (receiverBuffer != 0 && z.offset + subpacketLength - acknowledged >= receiverBuffer))
         return kCrcW;
     return sinceAsk >= window / 4 ? kCrcQ : kCrcG;
@@ -455,12 +461,6 @@ void StartFrame() {
 
 void SendData() {
     StartFrame();
-    if (restarting) {
-        Out::subpacket(Data, 0, kCrcW, useCrc32);
-        if (!AwaitAck()) return;
-        RestartConfirmed();
-        StartFrame();
-    }
     // The first subpacket of a file or after a restart asks at once: its
     // ZACK gives the rate and shows progress.
     uint32_t sinceAsk = window;
@@ -487,6 +487,7 @@ void SendData() {
         }
         if (end == kCrcW) {
             if (!AwaitAck()) return;
+            if (restarting) RestartConfirmed();
             StartFrame();
             sinceAsk = 0;
         }
@@ -597,6 +598,7 @@ int16_t ZmodemSend(const char* words) {
     acknowledged = 0;
     restartedAt = 0;
     restarting = false;
+    copies = 0;
     frameOpen = false;
     streamedBytes = 0;
     streamedMs = 0;

@@ -6,6 +6,8 @@
 //    for the next header, and asks again each time it has passed over a
 //    stretch of garbage while hunting ("Garbage count exceeded");
 //  - a data frame for another place than its own draws a ZRPOS;
+//  - a subpacket's end read inside a binary header (a byte of the header
+//    lost, and the end of a subpacket right behind it) makes it give up;
 //  - when no byte comes for ten seconds while it waits for a header it says
 //    nothing, and reads what comes next as a data subpacket (whatever it
 //    is: a header there is lost), then asks again;
@@ -32,6 +34,8 @@ public:
     uint64_t timeoutTicks = 600;   // ten seconds
     uint8_t flags = 0x23;          // CANFDX | CANOVIO | CANFC32
     std::set<size_t> damaged;      // offsets of the program's bytes hit on the way
+    std::set<size_t> dropped;      // and lost on the way
+    std::set<int> headerLosses;    // binary headers (from 0) whose type byte is lost
     std::set<int> lostAsks;        // ZRPOS answers (counted from 0) lost on the way
     std::set<int> damagedAsks;     // and damaged on the way
 
@@ -42,7 +46,6 @@ public:
     bool gaveUp = false;
     int headerTimeouts = 0;        // waits of ten seconds for a header
     int asks = 0;                  // every ZRPOS it sent
-    int misplaced = 0;             // data frames for another place than its own
     int badSubpackets = 0;
     size_t received = 0;           // bytes of the program's that reached it
 
@@ -62,7 +65,12 @@ public:
             inFlight.pop_front();
             --budget;
             if (damaged.count(received) != 0) b ^= 0x04;
-            ++received;
+            if (dropped.count(received++) != 0) continue;
+            if (phase == kBinary && field.empty() && !escaped &&
+                headerLosses.count(binaryHeaders - 1) != 0) {
+                headerLosses.erase(binaryHeaders - 1);
+                continue;
+            }
             lastByte = now;
             take(b);
         }
@@ -97,8 +105,14 @@ private:
     int faults = 0;
     bool named = false;         // the ZFILE's subpacket came
     bool between = false;       // a file ended, no new one offered yet
+    int binaryHeaders = 0;
 
     void answer(const std::string& bytes) { answers.push_back({Sim::ticks() + latency, bytes}); }
+
+    void giveUp() {
+        gaveUp = true;
+        answer(std::string(8, '\x18') + std::string(8, '\x08'));
+    }
 
     void ask() {
         std::string ask = HexHeader(ZRPOS, static_cast<uint32_t>(file.size()));
@@ -106,10 +120,7 @@ private:
         if (lostAsks.count(asks) == 0) answer(ask);
         ++asks;
         garbage = 0;
-        if (++faults > 20) {
-            gaveUp = true;
-            answer(std::string(8, '\x18') + std::string(8, '\x08'));
-        }
+        if (++faults > 20) giveUp();
         hunt();
     }
 
@@ -171,7 +182,10 @@ private:
                 field.clear();
                 escaped = false;
                 if (b == 'B') phase = kHex;
-                else if (b == 'A' || b == 'C') phase = kBinary;
+                else if (b == 'A' || b == 'C') {
+                    phase = kBinary;
+                    ++binaryHeaders;
+                }
                 else phase = kHunt;
                 break;
             case kHex:
@@ -182,7 +196,7 @@ private:
                 const int v = unescape(b);
                 if (v < 0) break;
                 if (v > 0xFF) {
-                    badHeader();
+                    giveUp();
                     break;
                 }
                 field += static_cast<char>(v);
@@ -249,7 +263,6 @@ private:
                 break;
             case ZDATA:
                 if (pos != file.size()) {
-                    ++misplaced;
                     ask();
                     break;
                 }

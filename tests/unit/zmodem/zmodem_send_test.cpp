@@ -133,37 +133,43 @@ std::set<size_t> Every(size_t first, size_t step) {
     return at;
 }
 
-// Under damage on the way, and answers lost on the way back, the file
-// arrives whole, the receiver never waits ten seconds for a header (a
-// receiver that then takes the next header for data loses it, and a sender
-// as slow as that meets it again at every restart), and when no answer is
-// lost no frame comes for another place than the receiver's (were each copy
-// of an ask answered with data, each would draw an ask of its own).
+// Under damage and losses on the way, and answers lost or damaged on the
+// way back, the file arrives whole, in a time that shows no stall and no
+// endless exchange of asks and frames, the receiver never gives up, and it
+// never waits ten seconds for a header (a receiver that then takes the next
+// header for data loses it, and a sender as slow as that meets it again at
+// every restart).
 TEST_F(SendTest, UnderDamageTheFileArrivesAndTheReceiverNeverWaitsItsTimeout) {
     struct Case {
         const char* what;
         size_t size;
         std::set<size_t> damaged;
+        std::set<size_t> dropped;
         std::set<int> lostAsks;
         std::set<int> damagedAsks;
         bool crc32;
         size_t garbageLimit;
         uint64_t mostTicks;  // virtual time it may take
+        std::set<int> headerLosses = {};
     };
     const Case cases[] = {
-        {"one hit", 300000, {5000}, {}, {}, true, 16384, 200},
-        {"hits a window apart", 300000, {5000, 70000, 140000, 210000}, {}, {}, true, 16384, 300},
-        {"1 in 10,000", 1 << 20, Every(4000, 9973), {}, {}, true, 16384, 2400},
-        {"1 in 10,000, CRC-16", 1 << 20, Every(4000, 9973), {}, {}, false, 16384, 2400},
-        {"1 in 10,000, asking again every 4 KiB hunted", 1 << 20, Every(4000, 9973), {}, {}, true, 4096,
-         2400},
-        {"1 in 1,000", 65536, Every(400, 997), {}, {}, true, 16384, 3000},
-        {"the first ask lost", 300000, {5000}, {0}, {}, true, 16384, 300},
-        {"asks lost after a hit", 300000, {5000, 70000}, {1, 2, 4}, {}, true, 16384, 400},
-        {"an ask and its copies lost", 300000, {5000}, {0, 1, 2, 3}, {}, true, 16384, 700},
-        {"asks damaged on the way back", 300000, {5000, 70000}, {}, {0, 2}, true, 16384, 400},
+        {"one hit", 300000, {5000}, {}, {}, {}, true, 16384, 200},
+        {"hits a window apart", 300000, {5000, 70000, 140000, 210000}, {}, {}, {}, true, 16384, 300},
+        {"1 in 10,000", 1 << 20, Every(4000, 9973), {}, {}, {}, true, 16384, 2400},
+        {"1 in 10,000, CRC-16", 1 << 20, Every(4000, 9973), {}, {}, {}, false, 16384, 2400},
+        {"1 in 10,000, asking again every 4 KiB hunted", 1 << 20, Every(4000, 9973), {}, {}, {}, true, 4096,
+         2800},
+        {"1 in 1,000", 65536, Every(400, 997), {}, {}, {}, true, 16384, 2000},
+        {"1 in 2,000 lost", 300000, {}, Every(3000, 1999), {}, {}, true, 16384, 3000},
+        // The type byte of the restart's header (the third, after ZFILE's
+        // and the first ZDATA's) lost.
+        {"a byte of a restart's header lost", 300000, {5000}, {}, {}, {}, true, 16384, 200, {2}},
+        {"the first ask lost", 300000, {5000}, {}, {0}, {}, true, 16384, 300},
+        {"asks lost after a hit", 300000, {5000, 70000}, {}, {1, 2, 4}, {}, true, 16384, 400},
+        {"an ask and its copies lost", 300000, {5000}, {}, {0, 1, 2, 3}, {}, true, 16384, 1000},
+        {"asks damaged on the way back", 300000, {5000, 70000}, {}, {}, {0, 2}, true, 16384, 400},
         // Too little follows the hit for the receiver to ask again by itself.
-        {"an ask lost near the end", 20000, {15000}, {0}, {}, true, 16384, 400},
+        {"an ask lost near the end", 20000, {15000}, {}, {0}, {}, true, 16384, 400},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -172,6 +178,8 @@ TEST_F(SendTest, UnderDamageTheFileArrivesAndTheReceiverNeverWaitsItsTimeout) {
         RzLike far;
         far.flags = c.crc32 ? 0x23 : 0x03;
         far.damaged = c.damaged;
+        far.dropped = c.dropped;
+        far.headerLosses = c.headerLosses;
         far.lostAsks = c.lostAsks;
         far.damagedAsks = c.damagedAsks;
         far.garbageLimit = c.garbageLimit;
@@ -183,9 +191,6 @@ TEST_F(SendTest, UnderDamageTheFileArrivesAndTheReceiverNeverWaitsItsTimeout) {
         EXPECT_FALSE(far.gaveUp);
         EXPECT_GT(far.asks, 0);
         EXPECT_EQ(far.headerTimeouts, 0);
-        if (c.lostAsks.empty() && c.damagedAsks.empty()) {
-            EXPECT_EQ(far.misplaced, 0);
-        }
         EXPECT_LE(Sim::ticks() - start, c.mostTicks);
     }
 }
@@ -240,8 +245,8 @@ TEST_F(SendTest, AStreamRunsNoMoreThanAWindowAheadOfTheReceiver) {
     receiver.silent = true;
     Sim::pushKeyAt(20000, 'n');
     EXPECT_EQ(send("BIG.BIN"), -1);
-    EXPECT_LE(receiver.mostUnacknowledged, 65536u + 1024u);
-    EXPECT_GE(receiver.mostUnacknowledged, 65536u);
+    EXPECT_LE(receiver.mostUnacknowledged, 32768u + 1024u);
+    EXPECT_GE(receiver.mostUnacknowledged, 32768u);
     EXPECT_GT(receiver.formats.size(), 5u);
     EXPECT_TRUE(receiver.cancelSeen);
 }
