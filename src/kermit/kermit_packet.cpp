@@ -518,16 +518,24 @@ uint8_t ReadPacket(int* length, int* seq, uint8_t* data) {
     return ReadAfterMark(length, seq, data);
 }
 
-uint8_t ReadPacketWithin(int32_t ms, int* length, int* seq, uint8_t* data) {
+uint8_t ReadPacketQuiet(int32_t ms, int* length, int* seq, uint8_t* data) {
     Damaged = false;
     const uint32_t began = static_cast<uint32_t>(TickClock::uptime.load());
+    uint32_t heard = began;
+    // Characters that keep coming (the rest of a damaged packet) do not
+    // make the line quiet, within the usual limit of the wait.
+    int32_t most = MarkLimitMs();
+    if (most < ms) most = ms;
     for (;;) {
         if (CommPort::lineGone()) return 0;
-        const int32_t left =
-            ms - static_cast<int32_t>(static_cast<uint32_t>(TickClock::uptime.load()) - began);
+        const uint32_t now = static_cast<uint32_t>(TickClock::uptime.load());
+        int32_t left = ms - static_cast<int32_t>(now - heard);
+        const int32_t total = most - static_cast<int32_t>(now - began);
+        if (total < left) left = total;
         if (left <= 0) return 0;
         const int ch = Receive(static_cast<uint16_t>(left < 1000 ? (left + 9) / 10 : kMarkWait));
         if (ch == kSoh) return ReadAfterMark(length, seq, data);
+        if (ch >= 0) heard = static_cast<uint32_t>(TickClock::uptime.load());
         const int key = Console::readKey();
         if (key != 0 && key == Settings.cancelKey) {
             TransferWindow::triesUsed = static_cast<uint16_t>(TransferWindow::triesLimit + 1);

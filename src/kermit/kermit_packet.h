@@ -125,9 +125,9 @@ void SendPacket(uint8_t type, int seq, int length, const uint8_t* data);
 void SendPacketWithCheck(uint8_t type, int seq, int length, const uint8_t* data, int check);
 // The TYPE of a good packet, or 0 when none was read.
 uint8_t ReadPacket(int* length, int* seq, uint8_t* data);
-// As ReadPacket, but the wait for the mark lasts ms milliseconds whatever
-// arrives before it (stray characters do not end it).
-uint8_t ReadPacketWithin(int32_t ms, int* length, int* seq, uint8_t* data);
+// As ReadPacket, but the wait for the mark ends once the line has been
+// quiet (no character at all) for ms milliseconds.
+uint8_t ReadPacketQuiet(int32_t ms, int* length, int* seq, uint8_t* data);
 // The last read found the start of a packet, but the packet was damaged
 // (rather than nothing arriving).
 bool LastReadDamaged();

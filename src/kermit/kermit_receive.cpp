@@ -302,10 +302,24 @@ uint8_t TakeInOrder(uint8_t type, const uint8_t* data, int length, bool alreadyA
     return 'D';
 }
 
-// The wait after damage or a gap before the oldest missing packet is asked
+// The quiet after damage or a gap before the oldest missing packet is asked
 // for again: a sender with room in its window keeps sending, and the next
-// packet shows what is missing; one that has stopped waits for an answer.
-constexpr int32_t kOverdueMs = 1000;
+// packet begins at once and shows what is missing; one that has stopped
+// waits for an answer.
+constexpr int32_t kOverdueMs = 200;
+
+// Every packet the sender's window allows has come but one: whatever comes
+// now can only be that one sent again.
+bool OnlyOneMissing() {
+    const KermitTransferRecord& k = KermitTransfer;
+    if (HighestSeen < k.windowSize) return false;
+    for (int d = 1; d < k.windowSize; ++d) {
+        const int seq = (k.seq + d) % 64;
+        const KermitSlot& held = KermitSlots[SlotOf(seq)];
+        if (!held.used || held.seq != seq) return false;
+    }
+    return true;
+}
 
 // The data phase with a window or a stream.  Packets that come early are
 // kept (and data packets answered) until the ones before them arrive; a gap
@@ -313,19 +327,20 @@ constexpr int32_t kOverdueMs = 1000;
 // A damaged packet is not answered at once: its number is unknown, and a
 // negative acknowledgement for each damaged packet of a window would make
 // the sender send the oldest missing packet again as often, spending its
-// tries.  Only when the line then falls quiet is the oldest asked for.
+// tries.  Only when the line then falls quiet, or when the damaged packet
+// can only have been the one missing, is the oldest asked for.
 uint8_t ReceiveWindowState() {
     KermitTransferRecord& k = KermitTransfer;
     const bool overdue = !k.streaming && (DamageSeen || HighestSeen > 0);
     Received r{0, 0, 0};
     if (overdue) {
         ++TransferWindow::triesUsed;
-        r.type = ReadPacketWithin(kOverdueMs, &r.length, &r.seq, k.inData);
+        r.type = ReadPacketQuiet(kOverdueMs, &r.length, &r.seq, k.inData);
     } else {
         r = Take();
     }
     if (r.type == 0) {
-        if (LastReadDamaged() && !k.streaming) {
+        if (LastReadDamaged() && !k.streaming && !OnlyOneMissing()) {
             DamageSeen = true;
             return 'D';
         }

@@ -39,6 +39,12 @@ bool EndBuilt;     // the encoder has reached the end of the file
 bool FirstOfFile;  // no data packet of the file has been built yet
 int32_t LastNewAnswerAt;  // when an answer last acknowledged a packet for the first time
 bool SlowStart;    // no data packet of the transfer has been built yet
+int32_t SentSinceAnswer;  // characters sent since an answer last came
+// A packet's characters beyond its data field.
+constexpr int kFrame = 10;
+// The quiet after a repeated sending of the oldest packet, beyond the time
+// the line takes to carry what was sent, before it goes again.
+constexpr int32_t kResendQuietMs = 300;
 
 bool Pipelined() { return KermitTransfer.windowSize > 1 || KermitTransfer.streaming; }
 
@@ -98,7 +104,8 @@ void UpdateWith(const char* status) {
 }
 
 // Reads the receiver's answer and judges it by the rule shared by every
-// state.  nakNextIsAck: a NAK for the number after seq acknowledges seq.
+// state.  nakNextIsAck: a NAK for the number after seq acknowledges seq
+// (stop and wait only).
 Verdict AwaitReply(bool nakNextIsAck, int* length) {
     KermitTransferRecord& k = KermitTransfer;
     int seq = 0;
@@ -112,7 +119,12 @@ Verdict AwaitReply(bool nakNextIsAck, int* length) {
     if (type == 'Y' && seq == k.seq) NoteExchange(*length);
     switch (type) {
         case 'Y': return seq == k.seq ? kAcknowledged : kKeep;
-        case 'N': return nakNextIsAck && PreviousSeq(seq) == k.seq ? kAcknowledged : kKeep;
+        // With a window the receiver asks by number for packets it has not
+        // seen, the one after a damaged packet included (C-Kermit does, after
+        // a damaged end of file): there a NAK of the next packet does not
+        // tell that this one arrived, and this one goes again.
+        case 'N':
+            return nakNextIsAck && !Pipelined() && PreviousSeq(seq) == k.seq ? kAcknowledged : kKeep;
         case 0: return kKeep;
         case 'E':
             TakeRemoteMessage();
@@ -140,6 +152,7 @@ uint8_t BeginData() {
     // The first data of the transfer go out short; the length then follows
     // the line, from file to file.
     if (SlowStart) {
+        SentSinceAnswer = 0;
         FateChars = 0;
         FateHits = 0;
         FollowTheLine();
@@ -221,6 +234,7 @@ int SendNextInWindow() {
     slot = KermitSlot{true, false, 'D', k.seq, k.outLength, 1, TickClock::uptime.load()};
     std::memcpy(KermitSlotData[SlotOf(k.seq)], k.outData, k.outLength);
     SendPacket('D', k.seq, k.outLength, k.outData);
+    SentSinceAnswer += k.outLength + kFrame;
     k.seq = static_cast<int16_t>(NextSeq(k.seq));
     // An empty file is one empty data packet; nothing follows it.
     if (k.outLength == 0) EndBuilt = true;
@@ -232,6 +246,7 @@ void Resend(int seq) {
     if (!slot.used || slot.seq != seq) return;
     ++slot.sends;
     SendPacket(slot.type, seq, slot.length, KermitSlotData[SlotOf(seq)]);
+    SentSinceAnswer += slot.length + kFrame;
     AfterResend(BuiltLength(slot.length));
 }
 
@@ -320,7 +335,22 @@ uint8_t WindowDataState() {
     if (EndBuilt && InFlight() == 0) return 'Z';
     int length = 0;
     int seq = 0;
-    const uint8_t type = ReadPacket(&length, &seq, k.inData);
+    // Nothing more may go out, and the oldest packet has been sent again:
+    // a receiver answers it as soon as the line has carried what is in
+    // flight.  When the line then stays quiet, that sending was lost too,
+    // and it goes once more without the full wait for an answer.
+    const bool blocked = EndBuilt || InFlight() >= k.windowSize;
+    uint8_t type = 0;
+    if (blocked && KermitSlots[SlotOf(WindowBase)].sends > 1 && k.lineRate > 0) {
+        const int64_t drain = 2 * static_cast<int64_t>(SentSinceAnswer) * 1000 / k.lineRate;
+        int64_t quiet = kResendQuietMs + drain;
+        // Never longer than the usual wait for an answer.
+        if (quiet > MarkLimitMs()) quiet = MarkLimitMs();
+        type = ReadPacketQuiet(static_cast<int32_t>(quiet), &length, &seq, k.inData);
+    } else {
+        type = ReadPacket(&length, &seq, k.inData);
+    }
+    if (type != 0 || LastReadDamaged()) SentSinceAnswer = 0;
     const bool inWindow = SeqDistance(WindowBase, seq) < InFlight();
     switch (type) {
         case 'Y':

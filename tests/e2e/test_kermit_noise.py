@@ -1,9 +1,12 @@
 """KERMIT with C-Kermit's defaults (long packets, a window of 30, block
 check 3) on a noisy line: the project's line relay flips one bit in 10,000
 and in 1,000 bytes (seeded), 64 KiB each way.  Streaming is turned off on
-Vastrel's side, as on any line that damages data.  With block check 3 no run
-may end with a wrong file reported good; at 1 in 10,000 both ways must also
-arrive whole.  The received file is always compared with the sent one."""
+Vastrel's side, as on any line that damages data.  Both ways must arrive
+whole at both rates: sending, the packet length follows the damage (a short
+start, then about one sending in five hit); receiving, this side asks for at
+most 1000 bytes and asks for each gap by number.  With block check 3 no run
+may end with a wrong file reported good.  The received file is always
+compared with the sent one."""
 import os
 import sys
 import time
@@ -81,18 +84,19 @@ def main():
     source = os.path.join(temp_dir(), "NOISY.BIN")
     random_file(source, SIZE, 17)
     wrong = []
-    for flip, seed, must_finish in ((0.0001, 31, True), (0.001, 32, False)):
+    for flip, seed in ((0.0001, 31), (0.001, 32), (0.001, 33)):
         for direction in ("receive", "send"):
-            good, equal, took, labels = run(direction, source, flip, seed, 40 if must_finish else 25)
+            good, equal, took, labels = run(direction, source, flip, seed, 90)
             print("1 in %d, %s, seed %d: %s, content %s, %.1f s, link %s" %
                   (round(1 / flip), direction, seed, "reported good" if good else "not good",
                    "equal" if equal else "different", took, labels))
-            check("c3" in labels, "block check 3 not in force: %r" % labels)
+            check("c3" in labels and "w30" in labels, "long packets in a window with block "
+                  "check 3 not in force: %r" % labels)
+            check(int(labels.strip("(").split()[0]) > 94, "no long packets: %r" % labels)
             if good and not equal:
                 wrong.append((flip, direction))
-            if must_finish:
-                check(good and equal, "%s at 1 in %d did not arrive whole" %
-                      (direction, round(1 / flip)))
+            check(good and equal, "%s at 1 in %d did not arrive whole" %
+                  (direction, round(1 / flip)))
     check(not wrong, "wrong files reported good: %r" % wrong)
     print("PASS")
 

@@ -457,6 +457,57 @@ TEST_F(LinkSendTest, OnAFastLineALostAnswerCostsTwoSeconds) {
     EXPECT_LE(at[1] - at[0], 141u);
 }
 
+// The oldest packet of a full window lost, and lost again when sent again:
+// once the line has been quiet for a little while it goes a third time,
+// without the whole wait for an answer (two seconds and more).
+TEST_F(LinkSendTest, ALostRepeatOfTheOldestGoesAgainSoon) {
+    ktest::WriteHostFile("big.bin", big);
+    std::string first;
+    int lost = 0;
+    receiver.lose = [&](const Packet& p, int) {
+        if (p.type != 'D') return false;
+        if (first.empty()) first = p.data;
+        return p.data == first && ++lost <= 2;
+    };
+    Send("big.bin");
+    EXPECT_EQ(StatusText(), "All Files Sent OK");
+    EXPECT_TRUE(receiver.files["BIG.BIN"] == big);
+    std::vector<uint64_t> at;
+    for (size_t i = 0; i < receiver.packets.size(); ++i) {
+        if (receiver.packets[i].type == 'D' && receiver.packets[i].data == first) {
+            at.push_back(receiver.arrivals[i]);
+        }
+    }
+    ASSERT_EQ(at.size(), 3u);
+    // 300 ms of quiet and twice the time the line took for the packet sent
+    // again: some 20 to 24 ticks.
+    EXPECT_GE((at[2] - at[1]) * 16, 300u);
+    EXPECT_LE((at[2] - at[1]) * 16, 400u);
+}
+
+// With a window, a damaged end of file is answered by C-Kermit with a NAK of
+// the packet after it: that is no acknowledgement, and the end of file goes
+// again (taken as one, the end of batch would follow, which the receiver,
+// still in the file, passes over for ever).
+TEST_F(LinkSendTest, WindowedEndOfFileGoesAgainAtANakOfTheNext) {
+    ktest::WriteHostFile("small.bin", big.substr(0, 20000));
+    bool damaged = false;
+    receiver.lose = [&](const Packet& p, int) {
+        if (p.type != 'Z' || damaged) return false;
+        damaged = true;
+        receiver.reply(kpeer::FrameWith('N', (p.seq + 1) % 64, "", 3, true));
+        return true;
+    };
+    Send("small.bin");
+    EXPECT_EQ(StatusText(), "All Files Sent OK");
+    EXPECT_TRUE(receiver.files["SMALL.BIN"] == big.substr(0, 20000));
+    std::string types;
+    for (const Packet& p : receiver.packets) {
+        if (p.type != 'D') types += p.type;
+    }
+    EXPECT_EQ(types, "SFAZZB");
+}
+
 // A receiver that goes silent on a fast line: the tries run out after the
 // peer's twenty tries of about two seconds each, not twenty of thirty.
 TEST_F(LinkSendTest, ASilentReceiverIsGivenUpInTwentyShortTries) {
@@ -850,9 +901,10 @@ TEST_F(LinkReceiveTest, DamagedPacketsOfAWindowAreAskedForOnceEach) {
     EXPECT_EQ(naks, (std::multiset<int>{4, 5, 9})) << Answers();
 }
 
-// The last packet in flight damaged, and then nothing: after a second of
-// quiet the oldest missing packet is asked for (the sender waits for it).
-TEST_F(LinkReceiveTest, QuietAfterDamageAsksForTheOldestAfterASecond) {
+// The last packet in flight damaged, and then nothing: after a fifth of a
+// second of quiet the oldest missing packet is asked for (the sender waits
+// for it).
+TEST_F(LinkReceiveTest, QuietAfterDamageAsksForTheOldestSoon) {
     std::vector<std::string> fields;
     int last = -1;  // number of the last data packet
     bool again = false;
@@ -881,7 +933,8 @@ TEST_F(LinkReceiveTest, QuietAfterDamageAsksForTheOldestAfterASecond) {
     std::string got;
     ASSERT_TRUE(ktest::ReadHostFile("Q.BIN", &got));
     EXPECT_TRUE(got == content);
-    // The one negative acknowledgement, a second after the damaged packet.
+    // The one negative acknowledgement, a fifth of a second after the damaged
+    // packet.
     size_t nak = 0;
     bool begun = false;
     int naks = 0;
@@ -894,8 +947,47 @@ TEST_F(LinkReceiveTest, QuietAfterDamageAsksForTheOldestAfterASecond) {
     ASSERT_EQ(naks, 1) << Answers();
     EXPECT_EQ(sender.answers[nak].seq, last);
     const uint64_t waited = (sender.answerTicks[nak] - damagedAt) * 16;
-    EXPECT_GE(waited, 1000u);
-    EXPECT_LE(waited, 1100u);
+    EXPECT_GE(waited, 200u);
+    EXPECT_LE(waited, 260u);
+}
+
+// The sender's whole window has come but its first packet, which is then
+// sent again damaged: it can only have been that packet, so it is asked for
+// again at once, without waiting for the line to fall quiet.
+TEST_F(LinkReceiveTest, DamagedResendOfTheOnlyMissingPacketIsAskedForAtOnce) {
+    const std::string data = ktest::RandomBytes(6000, 8);
+    std::vector<std::string> fields;
+    int resends = 0;
+    uint64_t damagedAt = 0;
+    sender.damage = [&](const Packet& p) { return p.type == 'D' && p.seq == 2 && resends == 1; };
+    sender.next = [&](const Packet& a) -> std::vector<Packet> {
+        std::vector<Packet> out;
+        if (a.type == 'Y' && a.seq == 0) out.push_back({'F', 1, "o.bin"});
+        if (a.type == 'Y' && a.seq == 1) {
+            fields = kpeer::EncodeFields(data, kpeer::FromInit(sender.initAnswer), 150);
+            EXPECT_GT(fields.size(), 30u);
+            fields.resize(30);  // as many as the window holds
+            // The first one is lost on the way.
+            for (size_t i = 1; i < fields.size(); ++i) out.push_back({'D', static_cast<int>(2 + i), fields[i]});
+        }
+        if (a.type == 'N' && a.seq == 2) {
+            if (++resends == 1) damagedAt = Sim::ticks();
+            out.push_back({'D', 2, fields[0]});
+        }
+        if (a.type == 'Y' && a.seq == 2) out.push_back({'Z', 32, ""});
+        if (a.type == 'Y' && a.seq == 32) out.push_back({'B', 33, ""});
+        return out;
+    };
+    sender.initData = std::string(kCKermit).replace(9, 1, "&");  // no attributes
+    Receive();
+    EXPECT_EQ(StatusText(), "All Files Recieived");
+    EXPECT_EQ(resends, 2);
+    std::vector<uint64_t> naks;
+    for (size_t i = 0; i < sender.answers.size(); ++i) {
+        if (sender.answers[i].type == 'N' && sender.answers[i].seq == 2) naks.push_back(sender.answerTicks[i]);
+    }
+    ASSERT_EQ(naks.size(), 2u);
+    EXPECT_LE(naks[1] - damagedAt, 2u);
 }
 
 }  // namespace
