@@ -178,8 +178,16 @@ int LastAckSeq = 0;
 int32_t LastSentAt = 0;
 int32_t LastSentChars = 0;  // of the last packet sent, framing included
 
-void KeepAlive() {
-    if (!KermitTransfer.keepAlive || LastAckLength < 0) return;
+// Only while a data packet of the window that this side has not yet taken
+// comes in: one sent again (its answer lost, or the sender timed out) may
+// come when the sender has moved on to a packet that it sends alone and
+// waits for, and there an answer of another number makes it send again.
+void KeepAlive(int type, int seq) {
+    const KermitTransferRecord& k = KermitTransfer;
+    if (!k.keepAlive || LastAckLength < 0 || type != 'D') return;
+    if (SeqDistance(k.seq, seq) >= k.windowSize) return;
+    const KermitSlot& held = KermitSlots[SlotOf(seq)];
+    if (held.used && held.seq == seq) return;
     const int32_t now = TickClock::uptime.load();
     if (static_cast<uint32_t>(now - LastSentAt) < static_cast<uint32_t>(kKeepAliveMs)) return;
     SendPacket('Y', LastAckSeq, LastAckLength, LastAck);
@@ -246,7 +254,7 @@ int ReadBody(int* length, int* seq, uint8_t* data) {
     if (count < 0 || count > most) return kNoPacket;
     for (int i = 0; i < count; ++i) {
         int ch = 0;
-        if ((i & 63) == 0) KeepAlive();
+        if ((i & 63) == 0) KeepAlive(type, UnChar(static_cast<uint8_t>(sq)));
         if ((result = TakeSummed(&ch)) != 1) return result;
         data[i] = static_cast<uint8_t>(ch);
     }

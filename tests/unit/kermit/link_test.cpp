@@ -990,4 +990,50 @@ TEST_F(LinkReceiveTest, DamagedResendOfTheOnlyMissingPacketIsAskedForAtOnce) {
     EXPECT_LE(naks[1] - damagedAt, 2u);
 }
 
+
+// A data packet that comes again after it was taken (its answer was lost,
+// or the sender timed out) brings no repeated acknowledgement while it
+// comes in: the sender may already be waiting alone for its end of file,
+// and an answer of another number would make it send that again.
+TEST_F(LinkReceiveTest, APacketThatComesAgainBringsNoRepeatedAnswer) {
+    sender.pace = 16;  // 1000 bytes per second
+    std::vector<std::string> fields;
+    sender.next = [&](const Packet& a) -> std::vector<Packet> {
+        if (a.type == 'Y' && a.seq == 0) return {{'F', 1, "d.bin"}};
+        if (a.type == 'Y' && a.seq == 1) return {{'A', 2, attributes}};
+        if (a.type == 'Y' && a.seq == 2 && fields.empty()) {
+            fields = Fields(content);
+            std::vector<Packet> out;
+            for (size_t i = 0; i < fields.size(); ++i) {
+                out.push_back({'D', static_cast<int>(3 + i), fields[i]});
+            }
+            out.push_back({'D', 3, fields[0]});  // the first one again
+            out.push_back({'Z', static_cast<int>(3 + fields.size()), ""});
+            return out;
+        }
+        if (a.type == 'Y' && !fields.empty() && a.seq == static_cast<int>(3 + fields.size())) {
+            return {{'B', a.seq + 1, ""}};
+        }
+        return {};
+    };
+    Receive();
+    EXPECT_EQ(StatusText(), "All Files Recieived");
+    std::string got;
+    ASSERT_TRUE(ktest::ReadHostFile("D.BIN", &got));
+    EXPECT_TRUE(got == content);
+    // After the last data packet's answer: the first one's answer again,
+    // when it has come whole, then the end of file's.
+    const int last = static_cast<int>(2 + fields.size());
+    size_t at = 0;
+    while (at < sender.answers.size() && !(sender.answers[at].type == 'Y' &&
+                                           sender.answers[at].seq == last)) {
+        ++at;
+    }
+    std::string after;
+    for (size_t i = at + 1; i < sender.answers.size(); ++i) {
+        after += sender.answers[i].type + std::to_string(sender.answers[i].seq) + " ";
+    }
+    EXPECT_EQ(after, "Y3 Y" + std::to_string(last + 1) + " Y" + std::to_string(last + 2) + " ");
+}
+
 }  // namespace
