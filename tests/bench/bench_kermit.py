@@ -6,6 +6,7 @@ tests/tools/line_relay.py.
 
     python3 tests/bench/bench_kermit.py [--size MiB] [--noise-runs N] [--skip-speed] [--flip RATE]
                                         [--todays-link] [--paced-runs N] [--paced-only]
+                                        [--noise-only]
 
 Speed: the time Vastrel takes to receive a file from `kermit -s` beside the
 time `kermit -r` takes for the same file from `kermit -s`, and the same for
@@ -18,7 +19,10 @@ with different content are counted beside C-Kermit's.
 
 Today's link (--todays-link): each peer's defaults through the relay with
 1 ms latency, the line paced at 960 B/s beside C-Kermit -> C-Kermit with
-windows (--paced-runs runs; --paced-only runs only these), and noise.
+windows (--paced-runs runs; --paced-only runs only these), and noise: 1 MiB
+with one bit in 1/--flip bytes flipped, two seeds, Vastrel without
+streaming each way beside C-Kermit -> C-Kermit with windows on the same
+seeds (--noise-only runs only these, --noise-runs seeds).
 
 Vastrel runs in tmux as a person would use it (tests/e2e/harness.py)."""
 import argparse
@@ -279,19 +283,37 @@ def todays_link(size_mib, noise_mib, flip, runs, paced_runs=2):
     finally:
         Relay.latency = 0.0
     rows += paced_rows(paced_runs)
-    # Noise: Vastrel without streaming (the line damages data) beside
-    # C-Kermit's defaults, on the same seeds.
+    rows += noise_rows(noise_mib, flip, runs)
+    return rows
+
+
+# C-Kermit with its defaults but no streaming: long packets in a window of
+# 30, block check 3, the link Vastrel uses on a line that damages data.
+NOSTREAM = "set streaming off\n"
+
+
+def noise_rows(noise_mib, flip, runs):
+    """Noise through the relay (one bit flipped in 1/flip bytes), each seed
+    alike for all: Vastrel without streaming receiving from and sending to
+    C-Kermit, beside C-Kermit to C-Kermit on the same link (windows, no
+    streaming; with its defaults it would stream, and a stream ends at the
+    first damaged packet).  (name, seconds, outcome, peer, seconds)."""
+    script = os.path.join(temp_dir("vastrel-bench-"), "nostream.ksc")
+    with open(script, "w") as f:
+        f.write(NOSTREAM)
     data = os.urandom(int(noise_mib * (1 << 20)))
     env = {"VASTREL_KERMIT_STREAM": "off"}
+    rows = []
     for seed in range(1, runs + 1):
-        pair, pair_outcome, _ = kermit_pair(None, data, flip=flip, seed=seed, timeout=300)
-        recv, recv_outcome, _ = vastrel_receive(None, data, flip=flip, seed=seed, timeout=300,
+        pair, pair_outcome, _ = kermit_pair(script, data, flip=flip, seed=seed, timeout=300)
+        recv, recv_outcome, _ = vastrel_receive(script, data, flip=flip, seed=seed, timeout=300,
                                                 env=env)
-        send, send_outcome, _ = vastrel_send(None, data, flip=flip, seed=seed, timeout=300, env=env)
+        send, send_outcome, _ = vastrel_send(script, data, flip=flip, seed=seed, timeout=300, env=env)
+        peer = "C-Kermit pair, windows: " + pair_outcome
         rows.append(("noise 1/%d %g MiB receive, seed %d" % (round(1 / flip), noise_mib, seed),
-                     recv, recv_outcome, "kermit -> kermit " + pair_outcome, pair))
+                     recv, recv_outcome, peer, pair))
         rows.append(("noise 1/%d %g MiB send, seed %d" % (round(1 / flip), noise_mib, seed),
-                     send, send_outcome, "kermit -> kermit " + pair_outcome, pair))
+                     send, send_outcome, peer, pair))
     return rows
 
 
@@ -321,6 +343,8 @@ def main():
                         help="runs of the paced rows of --todays-link")
     parser.add_argument("--paced-only", action="store_true",
                         help="only the paced rows of today's link")
+    parser.add_argument("--noise-only", action="store_true",
+                        help="only the noise rows of today's link (1 MiB, --noise-runs seeds)")
     parser.add_argument("--todays-link", action="store_true",
                         help="also the rows with each peer's defaults and the noise rows")
     args = parser.parse_args()
@@ -328,6 +352,12 @@ def main():
     script = os.path.join(scratch, "classic.ksc")
     with open(script, "w") as f:
         f.write(CLASSIC)
+
+    if args.noise_only:
+        print("today's link under noise, 1 MiB, one bit flipped in %d bytes, each seed beside "
+              "C-Kermit's:" % round(1 / args.flip))
+        show_rows(noise_rows(1.0, args.flip, args.noise_runs))
+        return
 
     if args.paced_only:
         print("today's link on a line paced at 960 B/s, each run beside C-Kermit's:")

@@ -440,7 +440,7 @@ def kermit_today(table, size_mib):
     """KERMIT with each peer's defaults (long packets, windows or streaming,
     block check 3), the paced line and noise, beside the peers alone."""
     import bench_kermit as bk
-    rows = attempt(bk.todays_link, size_mib, 1.0, 0.0001, 1) or []
+    rows = attempt(bk.todays_link, size_mib, 1.0, 0.0001, 2) or []
     for name, ours, outcome, peer, theirs in rows:
         paced = "% of line" in name
         good = outcome == "good"
