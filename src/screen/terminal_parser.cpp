@@ -206,7 +206,10 @@ void showRun(const uint8_t* bytes, int count) {
             continue;
         }
         if (state == kText && decoder.needed == 0 && isVt102() && !Capturing) {
-            const int n = decoding() ? putUtf8Run(bytes + i, count - i) : putAsciiRun(bytes + i, count - i);
+            // ASCII the plain way in either character set; UTF-8 from its
+            // first byte above 127.
+            const int n = decoding() && bytes[i] >= 0x80 ? putUtf8Run(bytes + i, count - i)
+                                                         : putAsciiRun(bytes + i, count - i);
             if (n > 0) {
                 i += n;
                 continue;

@@ -97,7 +97,8 @@ int main(int argc, char** argv) {
     // simulated console's record of what it was given stays small.
     for (const char* kind : {"plain", "sgr", "utf8"}) {
         if (!only.empty() && only != kind) continue;
-        Sim::setCharacterSet(std::string(kind) == "utf8" ? Platform::kUtf8 : Platform::kLatin1);
+        // UTF-8 for all three, as the end-to-end run's locale chooses.
+        Sim::setCharacterSet(Platform::kUtf8);
         std::string file;
         for (unsigned i = 0; file.size() < fileSize; ++i) file += benchLine(kind, i);
         double seconds = 0;

@@ -660,7 +660,7 @@ void write(const uint8_t* bytes, int count) {
             if (i < count && M.state == State::kCsi) put(bytes[i++]);
             continue;
         }
-        if (M.utf8 && M.state == State::kText && M.decoder.needed == 0 && !M.pendingWrap &&
+        if (M.utf8 && bytes[i] >= 0x80 && M.state == State::kText && M.decoder.needed == 0 && !M.pendingWrap &&
             !(M.shifted ? M.g1LineDrawing : M.g0LineDrawing)) {
             const int n = writeUtf8Run(bytes + i, count - i);
             if (n > 0) {
