@@ -37,16 +37,17 @@ constexpr std::array<uint32_t, 256> Crc32Table = MakeCrc32Table();
 
 // 0 sent as it is, 1 always escaped, 2 escaped after '@' (a CR there can
 // start a modem or network escape), 3 escaped only when all controls are.
+// ZDLE, and XON and XOFF with either parity (a line's flow control eats
+// them, and receivers pass them over), are always escaped; DLE and ZDLE with
+// the parity bit cross an 8-bit line as they are, and each escape is a byte
+// more on the line.
 enum Escape : uint8_t { kPlain = 0, kAlways = 1, kAfterAt = 2, kControl = 3 };
 constexpr std::array<uint8_t, 256> MakeEscapeTable() {
     std::array<uint8_t, 256> t{};
     for (unsigned c = 0; c < 256; ++c) {
         if ((c & 0x60) == 0) t[c] = kControl;
     }
-    for (unsigned c : {0x10u, 0x11u, 0x13u, 0x18u}) {
-        t[c] = kAlways;
-        t[c | 0x80] = kAlways;
-    }
+    for (unsigned c : {0x11u, 0x13u, 0x91u, 0x93u, 0x18u}) t[c] = kAlways;
     t[0x0D] = kAfterAt;
     t[0x8D] = kAfterAt;
     return t;

@@ -35,6 +35,8 @@ constexpr uint32_t kShowEvery = 16384;
 // quarter with each ZACK that shows progress.
 constexpr uint32_t kLargestWindow = 32768;
 constexpr uint32_t kSmallestWindow = 1024;
+constexpr int64_t kWindowMs = 8000;
+constexpr uint32_t kSmallestTimedWindow = 4096;
 
 enum State : char {
     kStart = 'S',
@@ -242,14 +244,28 @@ bool SeekTo(uint32_t position) {
 }
 
 // How long to wait for an answer: twice the time of what may still be on
-// its way at the rate the ZACKs show, and a little more.
+// its way at the rate the ZACKs show, and a little more; but the receiver,
+// once that has reached it, is never left more than eight seconds without
+// a byte.
 uint16_t AnswerWait() {
     if (streamedBytes == 0) return kUnknownWait;
     const int64_t inFlight = static_cast<int64_t>(z.offset - acknowledged) + oldStream;
-    const int64_t hundredths =
-        streamedMs > 0 ? inFlight * streamedMs / 5 / streamedBytes + 30 : kShortestWait;
+    const int64_t drain = streamedMs > 0 ? inFlight * streamedMs / 10 / streamedBytes : 0;
+    int64_t hundredths = 2 * drain + 30;
+    if (hundredths > drain + kLongestWait) hundredths = drain + kLongestWait;
     if (hundredths < kShortestWait) return kShortestWait;
-    return hundredths > kLongestWait ? kLongestWait : static_cast<uint16_t>(hundredths);
+    return hundredths > 0xFFFF ? 0xFFFF : static_cast<uint16_t>(hundredths);
+}
+
+// The window in use: on a slow line no more than about eight seconds of it,
+// so that a ZACK comes every two seconds or so, and a restart has little of
+// the old stream to pass over.
+uint32_t Window() {
+    if (streamedBytes == 0 || streamedMs == 0) return window;
+    const int64_t timed = streamedBytes * kWindowMs / streamedMs;
+    const int64_t least = kSmallestTimedWindow;
+    const int64_t most = timed < least ? least : timed;
+    return most < window ? static_cast<uint32_t>(most) : window;
 }
 
 // The receiver has confirmed a restart: nothing of the old stream is on
@@ -412,7 +428,7 @@ bool LookBack() {
 // A full window: the stream waits for a ZACK.
 bool AwaitWindow() {
     Out::flush();
-    while (z.offset - acknowledged >= window) {
+    while (z.offset - acknowledged >= Window()) {
         const int got = In::header(header, AnswerWait());
         if (got == kTimeout || got == kBadCheck || got == kGarbage) {
             RestartFromAcknowledged("Waiting for the receiver");
@@ -450,7 +466,7 @@ uint8_t EndFor(int count, uint32_t sinceAsk) {
     if (restarting || !receiverOverlaps ||
         (receiverBuffer != 0 && z.offset + subpacketLength - acknowledged >= receiverBuffer))
         return kCrcW;
-    return sinceAsk >= window / 4 ? kCrcQ : kCrcG;
+    return sinceAsk >= Window() / 4 ? kCrcQ : kCrcG;
 }
 
 void StartFrame() {
@@ -463,7 +479,7 @@ void SendData() {
     StartFrame();
     // The first subpacket of a file or after a restart asks at once: its
     // ZACK gives the rate and shows progress.
-    uint32_t sinceAsk = window;
+    uint32_t sinceAsk = kLargestWindow;
     for (;;) {
         const int count = Dos::read(z.file, Data, static_cast<unsigned>(subpacketLength));
         if (count < 0) {
@@ -492,7 +508,7 @@ void SendData() {
             sinceAsk = 0;
         }
         if (!LookBack()) return;
-        if (z.offset - acknowledged >= window) {
+        if (z.offset - acknowledged >= Window()) {
             // The ZACKs of the window may be on their way: look once more.
             if (!AwaitWindow()) return;
         }

@@ -54,13 +54,17 @@ TEST_F(FrameTest, SubpacketsEscapeWhatALineOrModemMayEat) {
         ASSERT_EQ(p.events.size(), 2u);
         EXPECT_TRUE(p.events[1].good);
         EXPECT_EQ(p.events[1].data, all);
+        int plainDle = 0;
         for (size_t i = 0; i < out.size(); ++i) {
             const auto b = static_cast<unsigned char>(out[i]);
             const bool afterDle = i > 0 && static_cast<unsigned char>(out[i - 1]) == ZDLE &&
                                   (i < 2 || static_cast<unsigned char>(out[i - 2]) != ZDLE);
             if (afterDle) continue;
             const unsigned low = b & 0x7F;
-            EXPECT_FALSE(low == 0x10 || low == 0x11 || low == 0x13) << "raw byte " << int(b);
+            EXPECT_FALSE(low == 0x11 || low == 0x13) << "raw byte " << int(b);
+            // DLE and ZDLE with the parity bit go as they are: a byte
+            // saved each.
+            if (!everyControl && (low == 0x10 || b == 0x98)) ++plainDle;
             if (b == '\r' || b == 0x8d) {
                 EXPECT_NE(out[i - 1] & 0x7F, '@') << "CR after @ at " << i;
             }
@@ -68,6 +72,7 @@ TEST_F(FrameTest, SubpacketsEscapeWhatALineOrModemMayEat) {
                 EXPECT_NE(b & 0x60, 0) << "control " << int(b);
             }
         }
+        EXPECT_GE(plainDle, everyControl ? 0 : 3);
     }
 }
 

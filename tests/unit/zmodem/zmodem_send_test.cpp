@@ -195,6 +195,24 @@ TEST_F(SendTest, UnderDamageTheFileArrivesAndTheReceiverNeverWaitsItsTimeout) {
     }
 }
 
+// A line of 960 bytes a second: what is on its way takes long to arrive,
+// and the ZACKs come late; the stream must not take that for a silence.
+// Nothing is sent twice, and the line carries little beyond the file
+// (random data: ZDLE, XON and XOFF of either parity escaped, about 2%).
+TEST_F(SendTest, OnASlowLineNothingIsSentTwice) {
+    const std::string data = RandomBytes(65536, 18);
+    write("DATA.BIN", data);
+    RzLike far;
+    far.rate = 16;  // bytes a tick
+    const uint64_t start = Sim::ticks();
+    EXPECT_EQ(send("DATA.BIN", far), 0);
+    ASSERT_EQ(far.files.size(), 1u);
+    EXPECT_TRUE(far.files[0] == data);
+    EXPECT_EQ(far.asks, 0);
+    EXPECT_LE(far.received, data.size() * 1030 / 1000);
+    EXPECT_LE(Sim::ticks() - start, data.size() * 1030 / 1000 / 16 + 30);
+}
+
 TEST_F(SendTest, FilesGoWholeWithLowerCaseNamesInTheCheckTheReceiverTakes) {
     std::string every;
     for (int i = 0; i < 3000; ++i) every += static_cast<char>(i * 7);
