@@ -22,6 +22,7 @@ int AttributesLength;  // length of the attribute packet in inData
 // held lies, and whether a damaged packet came after the last good one.
 int HighestSeen;
 bool DamageSeen;
+bool QuickAsked;  // the oldest missing packet was asked for after a short quiet
 
 // The packet just read.
 struct Received {
@@ -144,6 +145,7 @@ void BeginFile() {
     ClearKermitSlots();
     HighestSeen = 0;
     DamageSeen = false;
+    QuickAsked = false;
 }
 
 // What is left of the file, for the window's time estimate.
@@ -331,7 +333,9 @@ bool OnlyOneMissing() {
 // can only have been the one missing, is the oldest asked for.
 uint8_t ReceiveWindowState() {
     KermitTransferRecord& k = KermitTransfer;
-    const bool overdue = !k.streaming && (DamageSeen || HighestSeen > 0);
+    // After one quick request the usual wait follows, so that a sender
+    // that pauses is not given up after the tries of a few quick waits.
+    const bool overdue = !k.streaming && !QuickAsked && (DamageSeen || HighestSeen > 0);
     Received r{0, 0, 0};
     if (overdue) {
         ++TransferWindow::triesUsed;
@@ -342,12 +346,15 @@ uint8_t ReceiveWindowState() {
     if (r.type == 0) {
         if (LastReadDamaged() && !k.streaming && !OnlyOneMissing()) {
             DamageSeen = true;
+            QuickAsked = false;
             return 'D';
         }
+        if (overdue) QuickAsked = true;
         DamageSeen = false;
         Refuse();
         return 'D';
     }
+    QuickAsked = false;
     if (r.type == 'E') return Otherwise(r, 'D');
     // Any good packet shows the link alive: the tries count damage and
     // silence in a row, not the packets of a window that a burst spoils.

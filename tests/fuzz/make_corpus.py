@@ -159,6 +159,22 @@ def kermit():
     noisy = [b"\r\n+++" + noisy[0]] + [noisy[1], bytes(bad)] + noisy[2:]
     write("kermit_receive", "noise_and_damage", b"\x00" + pieces(*noisy))
 
+    # The windowed link (the target does the send-init exchange): pieces
+    # framed by the target, k, type, sequence number, data repeated.
+    def framed(ptype, seq, data=b"", repeat=0, damage=False):
+        return bytes([repeat | (0x40 if damage else 0), ord(ptype), seq]) + data
+    chunk = b"abcdefghijklmnopqrstuvwxyz0123456789#M#J~%x"
+    window = [framed("F", 1, b"w.bin"), framed("A", 2, b"1%20000")]
+    window += [framed("D", s, chunk, 20) for s in (3, 4, 6, 7)]
+    window += [framed("D", 5, chunk, 20, damage=True), framed("D", 5, chunk, 20)]
+    window += [framed("Z", 8), framed("B", 9)]
+    write("kermit_window", "gap_and_damage", b"\x00" + pieces(*window))
+    write("kermit_window", "check_2_window_4", b"\x03" + pieces(*window))
+    stream = [framed("F", 1, b"s.bin")] + [framed("D", s, chunk, 31) for s in range(2, 6)]
+    stream += [framed("Z", 6), framed("B", 7)]
+    write("kermit_window", "streamed", b"\x04" + pieces(*stream))
+    write("kermit_window", "noise_between", b"\x08" + pieces(*(window[:3] + [b"\x80\r\n+++\x01"] + window[3:])))
+
     line = b"".join(plain)
     write("kermit_packet", "batch_of_two", b"\x00" + pieces(b"~* @-#N1~", TEXT[:200]) + line)
     line = b"".join(parity)

@@ -1036,4 +1036,41 @@ TEST_F(LinkReceiveTest, APacketThatComesAgainBringsNoRepeatedAnswer) {
     EXPECT_EQ(after, "Y3 Y" + std::to_string(last + 1) + " Y" + std::to_string(last + 2) + " ");
 }
 
+// A gap, and then the sender falls silent: the missing packet is asked for
+// after a fifth of a second of quiet, then after the usual waits, so that
+// the tries are not used up in a few seconds by a sender that pauses.
+TEST_F(LinkReceiveTest, AfterOneQuickRequestTheUsualWaitsFollow) {
+    uint64_t lastSent = 0;
+    sender.next = [&](const Packet& a) -> std::vector<Packet> {
+        std::vector<Packet> out;
+        if (a.type == 'Y' && a.seq == 0) out.push_back({'F', 1, "p.bin"});
+        if (a.type == 'Y' && a.seq == 1) {
+            const std::vector<std::string> fields = Fields(content);
+            // The first data packet is lost; nothing more comes after these.
+            for (size_t i = 1; i < fields.size(); ++i) out.push_back({'D', static_cast<int>(2 + i), fields[i]});
+            lastSent = Sim::ticks();
+        }
+        return out;
+    };
+    sender.initData = std::string(kCKermit).replace(9, 1, "&");  // no attributes
+    Sim::setTickHook([] {
+        if (Sim::screenRow(1).find("Keep trying?") != std::string::npos && !Sim::keysPending()) {
+            Sim::pushKey('n');
+        }
+    });
+    Receive();
+    Sim::setTickHook(nullptr);
+    std::vector<uint64_t> naks;
+    for (size_t i = 0; i < sender.answers.size(); ++i) {
+        if (sender.answers[i].type == 'N' && sender.answers[i].seq == 2) naks.push_back(sender.answerTicks[i]);
+    }
+    // The gap's own request when the next packet came, the quick one, then
+    // one after each usual wait until the tries run out.
+    ASSERT_GE(naks.size(), 5u) << Answers();
+    EXPECT_LE(naks[0], lastSent + 1) << Answers();
+    EXPECT_GE((naks[1] - lastSent) * 16, 200u);
+    EXPECT_LE((naks[1] - lastSent) * 16, 260u);
+    for (size_t i = 2; i < naks.size(); ++i) EXPECT_GE((naks[i] - naks[i - 1]) * 16, 2000u);
+}
+
 }  // namespace
