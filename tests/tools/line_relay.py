@@ -55,8 +55,17 @@ import time
 import tty
 
 
+# The most the relay reads or writes at once.
+WRITE_SIZE = 65536
+
+
 class Direction:
-    """Bytes from one master to the other, with damage, pace and delay."""
+    """Bytes from one master to the other, with damage, pace and delay.
+
+    What waits is kept in chunks, one per read: a chunk's bytes share the
+    time they were read, so they are delayed together; on a paced line its
+    bytes leave one by one at the line's rate from the chunk's first slot.
+    """
 
     def __init__(self, name, source, sink, args, seed):
         self.name = name
@@ -68,7 +77,11 @@ class Direction:
         self.latency = args.latency / 1000.0
         self.buffer = args.buffer
         self.rng = random.Random(seed)
-        self.queue = collections.deque()  # (time due, byte)
+        # [time of the first byte, bytes, bytes of it already released]; on
+        # a paced line byte k of a chunk is due at its time + k / pace.
+        self.queue = collections.deque()
+        self.queued = 0  # bytes waiting in the queue and in `pending`
+        self.pending = b""  # released, but the far terminal has not taken it
         self.next_slot = 0.0
         self.blocked = False  # the far terminal took less than offered
         self.hold_until = 0.0  # nothing is delivered before this time
@@ -88,58 +101,117 @@ class Direction:
         u = self.rng.random()
         return int(math.log(1.0 - u) / math.log(1.0 - rate))
 
-    def take(self, data, now):
-        for b in data:
-            self.count += 1
-            if self.until_drop == 0:
+    def _damage(self, data):
+        """What of data survives the line.  The draws come in the order a
+        byte-by-byte walk makes them: the drop counter counts every byte,
+        the flip counter every byte while it is above zero, and a flip due
+        on a dropped byte falls on the next byte that passes."""
+        if self.until_drop < 0 and self.until_flip < 0:
+            return data
+        out = bytearray()
+        i = 0
+        n = len(data)
+        while i < n:
+            drop_at = i + self.until_drop if self.until_drop >= 0 else n
+            flip_at = i + self.until_flip if self.until_flip >= 0 else n
+            if drop_at >= n and flip_at >= n:
+                out += data[i:]
+                step = n - i
+                if self.until_drop > 0:
+                    self.until_drop -= step
+                if self.until_flip > 0:
+                    self.until_flip -= step
+                break
+            if drop_at <= flip_at:
+                out += data[i:drop_at]
                 self.drops += 1
                 self.until_drop = self._gap(self.drop)
                 if self.until_flip > 0:
-                    self.until_flip -= 1
-                continue
-            if self.until_drop > 0:
-                self.until_drop -= 1
-            if self.until_flip == 0:
-                b ^= 1 << self.rng.randrange(8)
+                    self.until_flip = max(0, self.until_flip - (drop_at - i + 1))
+                i = drop_at + 1
+            else:
+                out += data[i:flip_at]
+                if self.until_drop > 0:
+                    self.until_drop -= flip_at - i + 1
+                out.append(data[flip_at] ^ (1 << self.rng.randrange(8)))
                 self.flips += 1
                 self.until_flip = self._gap(self.flip)
-            elif self.until_flip > 0:
-                self.until_flip -= 1
-            due = max(now + self.latency, self.hold_until)
-            if self.pace:
-                slot = max(due, self.next_slot)
-                self.next_slot = slot + 1.0 / self.pace
-                due = slot
-            self.queue.append((due, b))
+                i = flip_at + 1
+        return bytes(out)
+
+    def take(self, data, now):
+        self.count += len(data)
+        data = self._damage(data)
+        if not data:
+            return
+        due = max(now + self.latency, self.hold_until)
+        if self.pace:
+            due = max(due, self.next_slot)
+            self.next_slot = due + len(data) / self.pace
+        self.queue.append([due, data, 0])
+        self.queued += len(data)
 
     def room(self):
         """Bytes the relay may still read from the source: None for any."""
         if self.buffer <= 0:
             return None
-        return max(0, self.buffer - len(self.queue))
+        return max(0, self.buffer - self.queued)
 
     def due_in(self, now):
+        if self.pending:
+            return 0.0
         if not self.queue:
             return None
-        return max(0.0, self.queue[0][0] - now)
+        start, _, released = self.queue[0]
+        if self.pace:
+            start += released / self.pace
+        return max(0.0, start - now)
+
+    def _release(self, now):
+        """Bytes whose time has come, oldest first, as one string of at
+        most about WRITE_SIZE: the rest waits for the next round."""
+        parts = []
+        size = 0
+        while self.queue and size < WRITE_SIZE:
+            chunk = self.queue[0]
+            start, data, released = chunk
+            if start > now:
+                break
+            if not self.pace:
+                parts.append(data)
+                size += len(data)
+                self.queue.popleft()
+                continue
+            # The slot of byte k is start + k / pace; a hair of slack, so
+            # that a wake-up at a slot's exact time releases its byte.
+            upto = min(len(data), int((now - start) * self.pace + 1e-6) + 1)
+            if upto <= released:
+                break
+            parts.append(data[released:upto])
+            size += upto - released
+            if upto < len(data):
+                chunk[2] = upto
+                break
+            self.queue.popleft()
+        return b"".join(parts)
 
     def flush(self, now):
-        out = bytearray()
-        while self.queue and self.queue[0][0] <= now:
-            out.append(self.queue.popleft()[1])
+        # What the terminal did not take last time goes first.
+        out = self.pending or self._release(now)
+        self.pending = b""
         self.blocked = False
         if not out:
             return
         try:
-            written = os.write(self.sink, bytes(out))
+            written = os.write(self.sink, out)
         except BlockingIOError:
             written = 0
         except OSError:
+            self.queued -= len(out)
             return  # nobody on that end any more: the bytes are lost
+        self.queued -= written
         self.blocked = written < len(out)
-        # What the terminal did not take yet goes back to the front, due now.
-        for b in reversed(out[written:]):
-            self.queue.appendleft((now, b))
+        self.pending = out[written:]
 
     def report(self):
         return "%s bytes=%d flips=%d drops=%d" % (self.name, self.count, self.flips, self.drops)
@@ -195,7 +267,7 @@ def main():
         for fd in readable:
             room = directions[fd].room()
             try:
-                data = os.read(fd, 65536 if room is None else room)
+                data = os.read(fd, WRITE_SIZE if room is None else min(room, WRITE_SIZE))
             except (BlockingIOError, InterruptedError):
                 continue
             except OSError:
