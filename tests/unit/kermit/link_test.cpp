@@ -110,6 +110,36 @@ TEST_F(LinkTest, ReadsExtendedPacketsAndRefusesDamagedOnes) {
     EXPECT_EQ(ReadPacket(&length, &seq, KermitTransfer.inData), 0);
 }
 
+// The quiet a windowed receiver waits for: characters that keep coming (the
+// rest of a damaged packet) do not count as quiet; the wait ends the given
+// time after the last of them.
+TEST_F(LinkTest, QuietMeansNoCharacterAtAll) {
+    ResetKermitTransfer();
+    KermitTransfer.longPackets = true;
+    KermitTransfer.windowSize = 30;
+    KermitTransfer.sendLimit = 4000;
+    // A character every five ticks (80 ms) for sixty ticks, then nothing.
+    const uint64_t start = Sim::ticks();
+    Sim::setPeer([start] {
+        const uint64_t t = Sim::ticks() - start;
+        if (t > 0 && t <= 60 && t % 5 == 0) Sim::lineSend("x");
+    });
+    int length = 0;
+    int seq = 0;
+    EXPECT_EQ(ReadPacketQuiet(200, &length, &seq, KermitTransfer.inData), 0);
+    EXPECT_FALSE(LastReadDamaged());
+    const uint64_t waited = (Sim::ticks() - start) * 16;
+    EXPECT_GE(waited, 60u * 16 + 200);
+    EXPECT_LE(waited, 60u * 16 + 260);
+    // A damaged packet is told from none.
+    std::string bad = kpeer::FrameWith('D', 5, "abc", 3, true);
+    bad[5] ^= 1;
+    Sim::setPeer(nullptr);
+    Sim::lineSend(bad);
+    EXPECT_EQ(ReadPacketQuiet(200, &length, &seq, KermitTransfer.inData), 0);
+    EXPECT_TRUE(LastReadDamaged());
+}
+
 struct AgreeCase {
     const char* what;
     uint16_t packets, window, check, stream, attrs;  // our settings
