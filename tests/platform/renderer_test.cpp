@@ -243,6 +243,35 @@ TEST(Renderer, LongBurstLosesNoScrolledLine) {
     ConsoleModel::resize(24, 80);
 }
 
+// A reset (ESC c) clears the screen, not the lines that already left it:
+// those not yet pushed still reach the scrollback whole and in order.
+TEST(Renderer, AResetKeepsTheLinesWaitingForTheScrollback) {
+    for (int lines : {30, 151, 400}) {
+        SCOPED_TRACE("lines " + std::to_string(lines));
+        ConsoleModel::reset();
+        Renderer::reset(true, Charset::kLatin1, 24, 80);
+        HostScreen host(24, 80, true);
+        burstHost = &host;
+        host.feed(render());
+        ConsoleModel::setRingFullHandler(pushIntoBurstHost);
+        put("\x1b[24;1H");
+        for (int i = 0; i < lines; ++i) put("line " + std::to_string(i) + "\r\n");
+        put("\x1b" "cafter");
+        host.feed(render());
+        ConsoleModel::setRingFullHandler(nullptr);
+        std::vector<std::string> pushed;
+        for (const std::string& row : host.history) {
+            std::string t = row.substr(0, row.find_last_not_of(' ') + 1);
+            if (!t.empty()) pushed.push_back(t);
+        }
+        std::vector<std::string> expected;
+        for (int i = 0; i < lines - 23; ++i) expected.push_back("line " + std::to_string(i));
+        ASSERT_EQ(pushed, expected);
+        expectSameAsModel(host, true, Charset::kLatin1);
+        EXPECT_EQ(host.at(0, 0).cp, static_cast<uint32_t>('a'));
+    }
+}
+
 // A draw that comes while a line is half received shows the half; the
 // line reaches the scrollback whole all the same, also when it is pushed
 // later in a burst.

@@ -53,7 +53,6 @@ struct Model {
     unsigned long bells;
     unsigned long scrolls;
     unsigned long taken;  // scrolled lines handed on
-    Cell scrolled[kScrolledLines][kMaxColumns];
     State state;
     int params[kMaxParams];
     int paramCount;
@@ -64,6 +63,9 @@ struct Model {
 };
 
 Model M;
+// Outside the model so that a reset keeps the lines not yet handed on: a
+// remote's ESC c clears the screen, not what already left it.
+Cell Scrolled[kScrolledLines][kMaxColumns];
 void (*RingFull)() = nullptr;
 bool InRingFull = false;
 // The console's size, kept across resets.
@@ -147,7 +149,7 @@ void lineFeed() {
                 RingFull();
                 InRingFull = false;
             }
-            memcpy(M.scrolled[M.scrolls % kScrolledLines], M.rows[0], sizeof(Cell) * Width);
+            memcpy(Scrolled[M.scrolls % kScrolledLines], M.rows[0], sizeof(Cell) * Width);
             ++M.scrolls;
         }
         scrollUp(M.top, M.bottom, 1);
@@ -524,7 +526,7 @@ void resize(int newRows, int newColumns) {
 
 const Cell* scrolledLine(unsigned long n) {
     if (n >= M.scrolls || M.scrolls - n > kScrolledLines) return nullptr;
-    return M.scrolled[n % kScrolledLines];
+    return Scrolled[n % kScrolledLines];
 }
 
 void scrolledTaken(unsigned long n) { M.taken = n; }
