@@ -43,6 +43,8 @@ constexpr int kDefaultLongLength = 500;
 // once it is in the window, only send it again as it was: at one damaged
 // byte in a thousand, a packet of a few thousand bytes seldom arrives whole
 // however often it goes, while a thousand bytes cost little on a clean line.
+// Without a window half that: such a sender (G-Kermit) does not shorten its
+// packets after damage at all, and gives up a packet after a few tries.
 constexpr int kUnsureLineLength = 1000;
 
 // The first capability byte (before tochar) and the WHATAMI field.
@@ -398,7 +400,8 @@ void NoteLineTime(int bytes, int32_t ms) {
 int AskedLength() {
     const KermitTransferRecord& k = KermitTransfer;
     const int own = OwnPacketLength();
-    if (k.peerKnown && !k.streaming && own > kUnsureLineLength) return kUnsureLineLength;
+    const int unsure = k.windowSize > 1 ? kUnsureLineLength : kUnsureLineLength / 2;
+    if (k.peerKnown && !k.streaming && own > unsure) return unsure;
     return own;
 }
 

@@ -21,9 +21,11 @@ def main():
                                          "(4000 str c3)")),
         ("send batch", lambda: link(send_batch("gkermit -q -i -w -r", files, label="G-Kermit -r"),
                                     "(4000 str c3)")),
-        # Not streamed, the line may damage data: this side asks for 1000.
+        # Not streamed, the line may damage data: without a window this side
+        # asks for 500 (each packet waits for its answer, so a peer that cannot
+        # shorten a damaged one needs it short).
         ("receive without streaming", lambda: link(receive_batch(
-            "gkermit -q -i -S -s", files, label="G-Kermit -S -s"), "(1000 w1 c3)")),
+            "gkermit -q -i -S -s", files, label="G-Kermit -S -s"), "(500 w1 c3)")),
         ("send without streaming", lambda: link(send_batch(
             "gkermit -q -i -S -w -r", files, label="G-Kermit -S -r"), "(4000 w1 c3)")),
         ("receive with parity", lambda: parity_labels(

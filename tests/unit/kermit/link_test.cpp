@@ -202,6 +202,8 @@ INSTANTIATE_TEST_SUITE_P(
                   "~H @-#N3~.>~~0___J", 3, 30, 3999, true, true},
         AgreeCase{"G-Kermit: no windows", 9024, 31, 3, 1, 1, true, kGKermit,
                   "~H @-#N3~*!~~0___J", 3, 1, 4000, true, true},
+        AgreeCase{"G-Kermit not streamed: no window, 500 asked for", 9024, 31, 3, 0, 1, true,
+                  kGKermit, "~H @-#N3~*!%90___B", 3, 1, 4000, false, true},
         AgreeCase{"our shorter packets win", 800, 8, 3, 0, 0, false, kCKermit,
                   "~H @-#N3~&((H0___B", 3, 8, 800, false, false},
         AgreeCase{"a peer's block check 2", 9024, 31, 3, 0, 1, false, "~* @-#Y2~",
