@@ -33,6 +33,11 @@ Command line:
     --stats FILE   at exit, write one line per direction there:
                    "a>b bytes=N flips=F drops=D" (default: stderr)
 
+The relay moves what it reads in chunks (tens of MB/s on a plain line), so
+that a streaming transfer measures the programs, not the relay; a paced
+line still lets its bytes go one at a time at the line's rate, and a seed
+flips and drops the same bytes whatever the chunks.
+
 It prints one line "PATH_A PATH_B" with the two terminal devices on stdout,
 then relays until it gets SIGTERM or SIGINT.  Whatever a program writes to
 PATH_A comes out of PATH_B and the other way round.  Both terminals start raw
