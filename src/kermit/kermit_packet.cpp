@@ -343,7 +343,6 @@ void Agree() {
     k.sendLimit = static_cast<uint16_t>(
         k.longPackets ? (k.peerLongLength < OwnPacketLength() ? k.peerLongLength : OwnPacketLength())
                       : k.peerMaxLength);
-    k.cleanRun = 0;
     SetPacketLength(k.sendLimit);
 }
 
@@ -439,7 +438,6 @@ void ResetKermitTransfer() {
     k.attributes = false;
     k.sendLimit = kClassicLength;
     k.packetLength = kClassicLength;
-    k.cleanRun = 0;
     k.lineRate = 0;
     RateFromLongSamples = false;
     k.keepAlive = false;

@@ -64,7 +64,6 @@ struct KermitTransferRecord {
     bool attributes;         // attribute packets are exchanged
     uint16_t sendLimit;      // longest packet the peer takes (in LEN's terms)
     uint16_t packetLength;   // the length used now: shrinks on damage, grows back
-    uint16_t cleanRun;       // packets answered in a row without a repeat
     // The line's real speed in bytes per second, measured from the packets
     // and answers it carried; 0 until measured.
     uint32_t lineRate;
