@@ -19,11 +19,13 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "host_screen.h"
 #include "line_test_support.h"
 #include "platform/console_model.h"
 #include "platform/platform.h"
+#include "platform/real/host_terminal.h"
 #include "platform/real/platform_real.h"
 
 namespace {
@@ -255,6 +257,68 @@ TEST(HostTerminal, ResizeReachesTheLineWhileOnlyTheLineIsServed) {
         ASSERT_EQ(ioctl(run.master, TIOCSWINSZ, &size), 0);
         EXPECT_TRUE(run.waitFor(c.seen, 5000)) << run.output.substr(run.output.size() > 300 ? run.output.size() - 300 : 0);
     }
+}
+
+// A host terminal that stops reading for a while does not stop the
+// program: it goes on taking what comes and bringing the console up to date
+// while its draws wait, and once the host reads again every scrolled line
+// reaches its scrollback in order and the screen ends as the console.  The
+// child says through a pipe when it has shown all its lines; with writes
+// that wait for the host it could not, since nothing is read until then.
+TEST(HostTerminal, AHostThatStopsReadingDoesNotStopTheProgram) {
+    constexpr int kLines = 1500;
+    int done[2];
+    ASSERT_EQ(pipe(done), 0);
+    ChildRun run;
+    onPty(run, "exec:sleep 30", [&] {
+        close(done[0]);
+        RealPlatform::start();
+        print("\x1b[24;1H");
+        // The first draw, after which scrolled lines have a scrollback to go to.
+        auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(100);
+        while (std::chrono::steady_clock::now() < until) Platform::idle();
+        for (int i = 0; i < kLines; ++i) {
+            char text[96];
+            snprintf(text, sizeof text, "\x1b[3%dmline %05d %s\x1b[0m\r\n", i % 8, i,
+                     std::string(60, static_cast<char>('a' + i % 26)).c_str());
+            print(text);
+            HostTerminal::drawIfDue();
+        }
+        print("end");
+        if (write(done[1], "d", 1) != 1) _exit(97);
+        for (;;) Platform::idle();
+    });
+    close(done[1]);
+    pollfd finished{done[0], POLLIN, 0};
+    ASSERT_EQ(poll(&finished, 1, 10000), 1) << "the program waited for the host";
+    close(done[0]);
+    ASSERT_TRUE(run.waitFor("end", 10000));
+    for (int i = 0; i < 20; ++i) run.readOnce(10);
+    kill(run.pid, SIGTERM);
+    EXPECT_EQ(run.finish(), 128 + SIGTERM);
+    EXPECT_EQ(modes(run.slave).c_lflag, run.before.c_lflag);
+    // The keypad's modes, which the test host does not know, aside.
+    std::string shown = run.output;
+    for (const char* mode : {"\x1b=", "\x1b>"}) {
+        for (size_t at = shown.find(mode); at != std::string::npos; at = shown.find(mode)) shown.erase(at, 2);
+    }
+    HostScreen screen(24, 80, true);
+    screen.feed(shown);
+    EXPECT_EQ(screen.faults, "");
+    std::vector<std::string> pushed;
+    for (const std::string& row : screen.history) {
+        if (row.rfind("line ", 0) == 0) pushed.push_back(row.substr(0, 10));
+    }
+    ASSERT_EQ(pushed.size(), static_cast<size_t>(kLines - 23));
+    for (int i = 0; i < kLines - 23; ++i) {
+        char want[16];
+        snprintf(want, sizeof want, "line %05d", i);
+        ASSERT_EQ(pushed[static_cast<size_t>(i)], want);
+    }
+    char last[16];
+    snprintf(last, sizeof last, "line %05d", kLines - 1);
+    EXPECT_EQ(screen.text(22).substr(0, 10), last);
+    EXPECT_EQ(screen.text(23).substr(0, 4), "end ");
 }
 
 TEST(HostTerminal, CrashGivesTheTerminalBack) {

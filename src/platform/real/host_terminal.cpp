@@ -4,6 +4,7 @@
 #include "platform/real/tick_source.h"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
@@ -58,7 +59,24 @@ struct Terminal {
 };
 
 Terminal term;
-char drawBuffer[Renderer::kCapacity];
+
+// What waits to go to the host terminal.  The host is written without
+// waiting: while it works through a draw the program goes on reading the
+// line and bringing the console up to date, and the next frame is composed
+// once the host has taken the last one (so it holds everything since).
+// Scrolled-off lines may queue behind a frame; only when the queue has no
+// room for them does the program wait for the host.
+constexpr size_t kQueueSize = 4 * Renderer::kCapacity;
+char queue[kQueueSize];
+std::atomic<size_t> queueHead{0};
+std::atomic<size_t> queueTail{0};
+// The host terminal opened again without waiting on writes (a descriptor
+// of its own, so standard input and the shell's stdout keep blocking); 1,
+// written as before, when stdout is no terminal or cannot be opened so.
+int outFd = 1;
+bool outWaits = true;
+// Set after a stop: what was queued went out before it, so it is dropped.
+std::atomic<bool> queueDropped{false};
 
 std::atomic<int> endingSignal{0};
 std::atomic<bool> resized{false};
@@ -84,6 +102,70 @@ void writeAll(int fd, const char* p, size_t n) {
     }
 }
 
+size_t queued() { return queueTail.load() - queueHead.load(); }
+
+// Hands the host what it takes now.  A host that has gone takes everything.
+void flushSome() {
+    if (queueDropped.exchange(false)) queueHead.store(queueTail.load());
+    size_t head = queueHead.load();
+    const size_t tail = queueTail.load();
+    while (head < tail) {
+        ssize_t w = write(outFd, queue + head, tail - head);
+        if (w > 0) {
+            head += static_cast<size_t>(w);
+        } else if (w < 0 && errno == EINTR) {
+            continue;
+        } else if (w < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            break;
+        } else {
+            head = tail;  // the host terminal has gone: nothing more to show
+        }
+    }
+    queueHead.store(head);
+    if (head == tail) {
+        queueHead.store(0);
+        queueTail.store(0);
+    }
+}
+
+// Waits until the host has taken everything queued.
+void flushAll() {
+    for (;;) {
+        flushSome();
+        if (queued() == 0) return;
+        pollfd out{outFd, POLLOUT, 0};
+        poll(&out, 1, 100);
+    }
+}
+
+// Room for at least `room` bytes at the queue's end, waiting for the host
+// when the queue has not that much free.
+char* queueRoom(size_t room) {
+    if (queueTail.load() + room > kQueueSize && queueHead.load() > 0) {
+        flushSome();
+        const size_t head = queueHead.load();
+        const size_t tail = queueTail.load();
+        if (head > 0) {
+            memmove(queue, queue + head, tail - head);
+            queueHead.store(0);
+            queueTail.store(tail - head);
+        }
+    }
+    while (queueTail.load() + room > kQueueSize) {
+        pollfd out{outFd, POLLOUT, 0};
+        poll(&out, 1, 100);
+        flushSome();
+    }
+    return queue + queueTail.load();
+}
+
+// Bytes composed at queueRoom's answer are queued and offered to the host.
+void queueWritten(size_t n) {
+    queueTail.store(queueTail.load() + n);
+    if (outWaits) flushAll();
+    else flushSome();
+}
+
 void hostSize(int* rows, int* columns) {
     winsize size{};
     *rows = 24;
@@ -104,6 +186,11 @@ void applyRaw() {
 
 // Async-signal-safe: the saved modes back and the attributes reset.
 void restoreQuickly() {
+    // A draw cut short is finished first, so no sequence is left half sent.
+    const size_t head = queueHead.load();
+    const size_t tail = queueTail.load();
+    if (tail > head && tail <= kQueueSize) writeAll(1, queue + head, tail - head);
+    queueDropped.store(true);
     if (term.saved) tcsetattr(0, TCSANOW, &term.original);
     size_t n = crashCursorLength.load();
     if (n > 0) writeAll(1, crashCursor, n);
@@ -202,8 +289,8 @@ void draw() {
         Renderer::resize(rows, columns);
     }
     if (!Renderer::changed()) return;
-    size_t n = Renderer::render(drawBuffer, sizeof drawBuffer);
-    writeAll(1, drawBuffer, n);
+    char* out = queueRoom(Renderer::kCapacity);
+    queueWritten(Renderer::render(out, Renderer::kCapacity));
     term.lastDraw = nowMs();
     // The crash handler's cursor: where the model's cursor was drawn.
     crashCursorLength.store(0);
@@ -217,10 +304,26 @@ void draw() {
 // off: they go to the host's scrollback now, before the next draw.
 void pushScrolledLines() {
     for (;;) {
-        size_t n = Renderer::pushLines(drawBuffer, sizeof drawBuffer);
+        char* out = queueRoom(Renderer::kCapacity);
+        size_t n = Renderer::pushLines(out, Renderer::kCapacity);
         if (n == 0) return;
-        writeAll(1, drawBuffer, n);
+        queueWritten(n);
     }
+}
+
+// Opens the host terminal a second time for writes that do not wait.
+void openOutput() {
+    outFd = 1;
+    outWaits = true;
+    if (isatty(1) == 0) return;
+    int fd = open("/proc/self/fd/1", O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return;
+    if (isatty(fd) == 0) {
+        close(fd);
+        return;
+    }
+    outFd = fd;
+    outWaits = false;
 }
 
 // VASTREL_ESC_WAIT: milliseconds, 0 to 10000; anything else keeps the default.
@@ -235,7 +338,9 @@ uint64_t escapeWait(const char* value) {
 // A typed character the line's character set cannot hold: the host
 // terminal beeps, and nothing is sent.
 void beepForRefused() {
-    if (KeyDecoder::refused() > 0) writeAll(1, "\a", 1);
+    if (KeyDecoder::refused() == 0) return;
+    *queueRoom(1) = '\a';
+    queueWritten(1);
 }
 
 }  // namespace
@@ -267,6 +372,9 @@ void start() {
     KeyDecoder::reset(utf8, set);
     KeyDecoder::setEscapeWait(escapeWait(getenv("VASTREL_ESC_WAIT")));
     setUpRaw();
+    queueHead.store(0);
+    queueTail.store(0);
+    openOutput();
     if (term.saved) writeAll(1, kKeypadModes, sizeof kKeypadModes - 1);
     installSignals();
     term.started = true;
@@ -287,9 +395,13 @@ void setSignalKeys(bool on) {
 
 void drawIfDue() {
     if (!term.started) return;
+    if (queued() > 0) flushSome();
     // In a burst the lines that scrolled off go out as soon as a few are
     // waiting: the host terminal works on them meanwhile, not after a frame.
-    if (Renderer::linesWaiting() >= kPushEarly) pushScrolledLines();
+    if (Renderer::linesWaiting() >= kPushEarly && kQueueSize - queued() >= Renderer::kCapacity)
+        pushScrolledLines();
+    // The next frame waits until the host has taken the last.
+    if (queued() > 0) return;
     // Called for every byte read from the line: while the tick runs, its
     // count is the cheap look, and the clock is asked only once it moved.
     if (TickSource::running() && !resized.load()) {
@@ -303,6 +415,8 @@ void drawIfDue() {
 
 void drawIfQuiet() {
     if (!term.started) return;
+    if (queued() > 0) flushSome();
+    if (queued() > 0) return;
     if (nowMs() - term.lastDraw < kQuietDrawInterval && !resized.load()) return;
     draw();
 }
@@ -358,12 +472,24 @@ void checkSignals() {
     if (sig != 0) Platform::exitProgram(128 + sig);
 }
 
+int pollOutput(short* events) {
+    *events = 0;
+    if (!term.started || queued() == 0) return -1;
+    *events = POLLOUT;
+    return outFd;
+}
+
 void giveBack() {
     if (!term.started) return;
+    flushAll();
     draw();
     ConsoleModel::setRingFullHandler(nullptr);
-    size_t n = Renderer::finish(drawBuffer, sizeof drawBuffer);
-    writeAll(1, drawBuffer, n);
+    char* out = queueRoom(Renderer::kCapacity);
+    queueWritten(Renderer::finish(out, Renderer::kCapacity));
+    flushAll();
+    if (outFd != 1) close(outFd);
+    outFd = 1;
+    outWaits = true;
     if (term.saved) {
         writeAll(1, "\x1b>", 2);
         tcsetattr(0, TCSANOW, &term.original);

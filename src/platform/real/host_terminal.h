@@ -8,6 +8,7 @@
 //   HostTerminal::pumpKeys      read what stdin has; true when bytes arrived
 //   HostTerminal::readKey       the next decoded key, or -1
 //   HostTerminal::pollFor       stdin and the events worth waiting for
+//   HostTerminal::pollOutput    the host terminal while a draw waits for it
 //   HostTerminal::checkSignals  ends the program after SIGTERM, SIGHUP, SIGINT, SIGQUIT
 //   HostTerminal::giveBack      last draw, terminal restored, cursor left where the program had it
 #pragma once
@@ -30,6 +31,8 @@ int readKey();
 // The key readKey returned last came from the keypad.
 bool keyFromKeypad();
 int pollFor(short* events);
+// The host terminal's descriptor and POLLOUT while a draw waits to go out; -1 otherwise.
+int pollOutput(short* events);
 void checkSignals();
 void giveBack();
 

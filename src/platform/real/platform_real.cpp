@@ -129,12 +129,14 @@ void idle() {
     arrived = HostTerminal::pumpKeys() || arrived;
     if (arrived || busy) return;
     HostTerminal::drawIfQuiet();
-    pollfd fds[3];
+    pollfd fds[4];
     int n = 0;
     short events = 0;
     int fd = LineDriver::pollFor(&events);
     if (fd >= 0 && events != 0) fds[n++] = pollfd{fd, events, 0};
     fd = HostTerminal::pollFor(&events);
+    if (fd >= 0) fds[n++] = pollfd{fd, events, 0};
+    fd = HostTerminal::pollOutput(&events);
     if (fd >= 0) fds[n++] = pollfd{fd, events, 0};
     int wake = TickSource::wakeDescriptor();
     bool ticking = TickSource::running() && wake >= 0;
