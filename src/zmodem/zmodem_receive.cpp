@@ -11,6 +11,7 @@
 #include "xfer/transfer_window.h"
 #include "zmodem/zmodem.h"
 #include "zmodem/zmodem_frame.h"
+#include "zmodem/zmodem_window.h"
 #include "zmodem/zmodem_names.h"
 
 ZmodemTransferRecord ZmodemTransfer;
@@ -49,19 +50,9 @@ uint32_t askedAt = kNotAsked;
 // stream.
 bool staleEofSeen = false;
 
-int16_t TriesLeft() { return static_cast<int16_t>(W::triesLimit - W::triesUsed); }
-bool GaveUp() { return W::triesUsed > W::triesLimit; }
-
-int32_t BytesLeft() {
-    if (z.size < 0 || z.file < 0) return 0;
-    const int64_t left = static_cast<int64_t>(z.size) - z.offset;
-    return left > 0 ? static_cast<int32_t>(left) : 0;
-}
-
-void Show(const char* status) {
-    W::update(z.file >= 0 ? z.fileName : "", z.offset / 1024, TriesLeft(),
-              BytesLeft(), status);
-}
+int16_t TriesLeft() { return ZmodemWindow::triesLeft(); }
+bool GaveUp() { return ZmodemWindow::gaveUp(); }
+void Show(const char* status) { ZmodemWindow::show(status); }
 
 uint8_t Capabilities() {
     return static_cast<uint8_t>(kCanFullDuplex | kCanOverlapIo |

@@ -12,6 +12,7 @@
 #include "xfer/transfer_window.h"
 #include "zmodem/zmodem.h"
 #include "zmodem/zmodem_frame.h"
+#include "zmodem/zmodem_window.h"
 
 namespace {
 
@@ -100,19 +101,8 @@ constexpr uint16_t kUnknownWait = 300;  // before any rate is known
 constexpr uint16_t kLongestWait = 800;
 uint32_t shownAt = 0;
 
-int16_t TriesLeft() { return static_cast<int16_t>(W::triesLimit - W::triesUsed); }
-bool GaveUp() { return W::triesUsed > W::triesLimit; }
-
-int32_t BytesLeft() {
-    if (z.file < 0 || z.size < 0) return 0;
-    const int64_t left = static_cast<int64_t>(z.size) - z.offset;
-    return left > 0 ? static_cast<int32_t>(left) : 0;
-}
-
-void Show(const char* status) {
-    W::update(z.file >= 0 ? z.fileName : "", z.offset / 1024, TriesLeft(),
-              BytesLeft(), status);
-}
+bool GaveUp() { return ZmodemWindow::gaveUp(); }
+void Show(const char* status) { ZmodemWindow::show(status); }
 
 bool Cancelled(int got) {
     if (got != kCancelled &&

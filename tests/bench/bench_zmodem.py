@@ -203,10 +203,14 @@ def noise(args, files):
     print("noise: 1 in 10,000 bytes flipped, %d bytes" % size)
     for seed in (31, 32):
         relay = {"flip": 0.0001, "seed": seed, "latency": args.latency}
+        times = []
         for label, run in (("sz -> rz", lrzsz), ("sz -> Vastrel", vastrel_receive),
                            ("Vastrel -> rz", vastrel_send)):
             took, good = run(source, relay)
+            times.append(took)
             row("%s, seed %d" % (label, seed), took, good, size)
+        print("  time ratio beside sz -> rz, seed %d: receive %.2f, send %.2f (aim <= 1.0)" %
+              (seed, times[1] / times[0], times[2] / times[0]))
 
 
 def main():

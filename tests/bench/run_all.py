@@ -293,8 +293,9 @@ def zmodem(table, size_mib, paced_kib, noise_mib):
         receive = seconds(attempt(bz.vastrel_receive, source, relay))
         send = seconds(attempt(bz.vastrel_send, source, relay))
         label = "ZMODEM %g MiB, 1/10,000 noise, seed %d" % (noise_mib, seed)
-        table.add(label + " receive", receive, "sz -> rz", pair, "s", ratio(receive, pair))
-        table.add(label + " send", send, "sz -> rz", pair, "s", ratio(send, pair))
+        table.add(label + " receive", receive, "sz -> rz", pair, "s", ratio(receive, pair),
+                  "aim <= 1.0")
+        table.add(label + " send", send, "sz -> rz", pair, "s", ratio(send, pair), "aim <= 1.0")
 
 
 def send_to_rx(table, size_mib):

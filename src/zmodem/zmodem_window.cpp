@@ -1,0 +1,31 @@
+// The transfer window's fields for the ZMODEM file in hand.
+#include "zmodem/zmodem_window.h"
+
+#include "xfer/transfer_window.h"
+#include "zmodem/zmodem.h"
+
+namespace ZmodemWindow {
+
+namespace {
+
+namespace W = TransferWindow;
+
+int32_t BytesLeft() {
+    const ZmodemTransferRecord& z = ZmodemTransfer;
+    if (z.file < 0 || z.size < 0) return 0;
+    const int64_t left = static_cast<int64_t>(z.size) - z.offset;
+    return left > 0 ? static_cast<int32_t>(left) : 0;
+}
+
+}  // namespace
+
+int16_t triesLeft() { return static_cast<int16_t>(W::triesLimit - W::triesUsed); }
+
+bool gaveUp() { return W::triesUsed > W::triesLimit; }
+
+void show(const char* status) {
+    const ZmodemTransferRecord& z = ZmodemTransfer;
+    W::update(z.file >= 0 ? z.fileName : "", z.offset / 1024, triesLeft(), BytesLeft(), status);
+}
+
+}  // namespace ZmodemWindow
