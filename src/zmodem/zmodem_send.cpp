@@ -96,7 +96,7 @@ int subpacketLength = kSubpacketSize;
 // The waits for a ZACK, in hundredths: long enough for what is in flight
 // to reach the receiver at the rate seen, and always well below the ten
 // seconds after which a receiver gives up waiting for us.
-constexpr uint16_t kShortestWait = 50;
+constexpr uint16_t kShortestWait = 30;
 constexpr uint16_t kUnknownWait = 300;  // before any rate is known
 constexpr uint16_t kLongestWait = 800;
 uint32_t shownAt = 0;
