@@ -8,6 +8,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
@@ -318,7 +319,9 @@ void openOutput() {
     if (isatty(1) == 0) return;
     int fd = open("/proc/self/fd/1", O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return;
-    if (isatty(fd) == 0) {
+    // The same terminal, not a new one (opening a pty's master again makes another).
+    struct stat opened {}, out {};
+    if (isatty(fd) == 0 || fstat(fd, &opened) != 0 || fstat(1, &out) != 0 || opened.st_rdev != out.st_rdev) {
         close(fd);
         return;
     }
