@@ -321,6 +321,38 @@ TEST(HostTerminal, AHostThatStopsReadingDoesNotStopTheProgram) {
     EXPECT_EQ(screen.text(23).substr(0, 4), "end ");
 }
 
+// Suspended (SIGTSTP): the terminal's modes come back and what was drawn
+// went out whole first; continued, raw again and the whole screen drawn again.
+TEST(HostTerminal, SuspendGivesTheTerminalBackAndContinueTakesItAgain) {
+    ChildRun run;
+    onPty(run, "exec:sleep 30", [] {
+        RealPlatform::start();
+        Platform::setBreakCheck(false);
+        print("\x1b[2;1H\x1b[1mbefore the stop");
+        for (;;) Platform::idle();
+    });
+    ASSERT_TRUE(run.waitFor("before the stop"));
+    ASSERT_TRUE(run.waitFor("\x1b[?25h"));
+    kill(run.pid, SIGTSTP);
+    int status = 0;
+    ASSERT_EQ(waitpid(run.pid, &status, WUNTRACED), run.pid);
+    ASSERT_TRUE(WIFSTOPPED(status));
+    for (int i = 0; i < 10; ++i) run.readOnce(10);
+    termios stopped = modes(run.slave);
+    EXPECT_EQ(stopped.c_lflag, run.before.c_lflag);
+    EXPECT_EQ(stopped.c_oflag, run.before.c_oflag);
+    const std::string reset = "\x1b[0m\x1b(B\x0f\x1b[?25h\x1b>";
+    ASSERT_GE(run.output.size(), reset.size());
+    EXPECT_EQ(run.output.substr(run.output.size() - reset.size()), reset);
+    run.output.clear();
+    kill(run.pid, SIGCONT);
+    ASSERT_TRUE(run.waitFor("before the stop"));
+    EXPECT_NE(run.output.find("\x1b[2J"), std::string::npos);  // the whole screen again
+    EXPECT_EQ(modes(run.slave).c_lflag & (ICANON | ECHO), 0u);
+    kill(run.pid, SIGTERM);
+    EXPECT_EQ(run.finish(), 128 + SIGTERM);
+}
+
 TEST(HostTerminal, CrashGivesTheTerminalBack) {
     ChildRun run;
     onPty(run, "exec:sleep 30", [] {

@@ -105,9 +105,16 @@ void writeAll(int fd, const char* p, size_t n) {
 
 size_t queued() { return queueTail.load() - queueHead.load(); }
 
+// After a stop, what was queued before it has gone out already.
+void dropIfSent() {
+    if (!queueDropped.exchange(false)) return;
+    queueHead.store(0);
+    queueTail.store(0);
+}
+
 // Hands the host what it takes now.  A host that has gone takes everything.
 void flushSome() {
-    if (queueDropped.exchange(false)) queueHead.store(queueTail.load());
+    dropIfSent();
     size_t head = queueHead.load();
     const size_t tail = queueTail.load();
     while (head < tail) {
@@ -142,6 +149,7 @@ void flushAll() {
 // Room for at least `room` bytes at the queue's end, waiting for the host
 // when the queue has not that much free.
 char* queueRoom(size_t room) {
+    dropIfSent();
     if (queueTail.load() + room > kQueueSize && queueHead.load() > 0) {
         flushSome();
         const size_t head = queueHead.load();
