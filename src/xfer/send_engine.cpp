@@ -360,17 +360,21 @@ void Result() {
 
 // Like the end of a file, an end of batch that is never acknowledged does
 // not fail the batch: a receiver such as rb often destroys its last ACK as it
-// exits.  Silence after the empty block has gone out ends the wait.
+// exits.  Silence after the empty block has gone out ends the wait.  A
+// request in answer to the block asks for it again: it came damaged.
 void EndYmodemBatch() {
     BuildNameBlock(nullptr, 0, 0);
     bool sent = false;
+    int byte = -1;
     for (int i = 0; i < kEndBatchTries; ++i) {
-        const int byte = CommPort::receive(kEndBatchTimeout);
+        const bool asked = byte == Block::kCrcRequest || byte == Block::kStreamRequest;
+        if (!asked) byte = CommPort::receive(kEndBatchTimeout);
         if (byte == -1 && sent) return;
         if (byte != Block::kCrcRequest && byte != Block::kStreamRequest) continue;
         SendBlock(Block::kSoh, 0, BlockBuffer, true);
         sent = true;
-        if (CommPort::receive(kEndBatchTimeout) == Block::kAck) return;
+        byte = CommPort::receive(kEndBatchTimeout);
+        if (byte == Block::kAck) return;
     }
 }
 

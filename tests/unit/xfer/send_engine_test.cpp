@@ -396,6 +396,43 @@ TEST_F(SendTest, YmodemBlockZeroAheadOfEachFileAndAnEmptyOneAtTheEnd) {
     EXPECT_EQ(rx.files[0], Filled(data));
 }
 
+// The empty block that closes a batch goes again when the receiver asks
+// once more instead of acknowledging it (the block came damaged: rb then
+// asks again at once), and the batch ends at its ACK or at silence.
+TEST_F(SendTest, ClosingBlockGoesAgainAtANewRequest) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> answers;  // to each closing block in turn
+        size_t blocks;
+    };
+    const Case cases[] = {
+        {"ACK at once", {Byte(ACK)}, 1},
+        {"silence", {""}, 1},
+        {"asked again, then ACK", {Byte(CRCREQ), Byte(ACK)}, 2},
+        {"asked with G again, then ACK", {"G", Byte(ACK)}, 2},
+        {"asked again, then silence", {Byte(CRCREQ), ""}, 2},
+        {"noise, then silence", {"x", ""}, 1},
+        {"asked again and again: three tries", {Byte(CRCREQ), Byte(CRCREQ), Byte(CRCREQ), ""}, 3},
+    };
+    Settings.transferMode = 6;
+    for (const Case& c : cases) {
+        rx = SimReceiver();
+        size_t n = 0;
+        rx.answer = [&](SimReceiver&, const Frame&) {
+            return n < c.answers.size() ? c.answers[n++] : std::string();
+        };
+        Sim::setPeer(std::ref(rx));
+        EndYmodemBatch();
+        Sim::setPeer(nullptr);
+        EXPECT_EQ(kinds(), std::string(c.blocks, 'B')) << c.what;
+        for (const Frame& f : rx.frames) {
+            EXPECT_EQ(f.number, 0) << c.what;
+            EXPECT_TRUE(f.good) << c.what;
+            EXPECT_EQ(f.data, std::string(128, '\0')) << c.what;
+        }
+    }
+}
+
 }  // namespace
 
 namespace {
