@@ -33,8 +33,12 @@ constexpr uint32_t kShowEvery = 16384;
 // a deep buffer would otherwise hold megabytes of it, and a receiver that
 // counts it as garbage asks again and again).  The window halves at each
 // restart, since on a noisy line most of it is thrown away, and grows by a
-// quarter with each ZACK that shows progress.
+// quarter with each ZACK that shows progress.  Until the line has damaged
+// anything the window may grow to kCleanWindow, so that a fast line with a
+// round trip of a millisecond or two is not held to a window per trip; the
+// first restart brings it down to kLargestWindow for the rest of the session.
 constexpr uint32_t kLargestWindow = 32768;
+constexpr uint32_t kCleanWindow = 262144;
 constexpr uint32_t kSmallestWindow = 1024;
 constexpr int64_t kWindowMs = 8000;
 constexpr uint32_t kSmallestTimedWindow = 4096;
@@ -61,6 +65,7 @@ uint32_t acknowledged = 0;
 uint32_t restartedAt = 0;  // the position of the last restart
 uint32_t sentTo = 0;       // the furthest place of the file sent
 uint32_t window = kLargestWindow;
+uint32_t windowCeiling = kCleanWindow;
 bool eofSent = false;  // a ZEOF for the file in hand went out
 // A restart (a ZRPOS, or no answer where one was due) sends one subpacket
 // that waits (ZCRCW), and streams only once the ZACK for it shows that the
@@ -268,6 +273,13 @@ void RestartConfirmed() {
     timingAcks = true;
 }
 
+// The line lost or damaged something: the window keeps to the size that
+// leaves a receiver little of the old stream to pass over.
+void LineDamaged() {
+    windowCeiling = kLargestWindow;
+    if (window > windowCeiling) window = windowCeiling;
+}
+
 // A ZACK for a place in what was sent: the receiver has that much.
 void TakeAck(uint32_t at) {
     if (at > z.offset || at <= acknowledged) return;
@@ -281,7 +293,7 @@ void TakeAck(uint32_t at) {
     // Progress past the place asked for again: the tries start over.
     if (at > restartedAt) W::triesUsed = 0;
     if (subpacketLength < kSubpacketSize) subpacketLength *= 2;
-    window = window + window / 4 < kLargestWindow ? window + window / 4 : kLargestWindow;
+    window = window + window / 4 < windowCeiling ? window + window / 4 : windowCeiling;
 }
 
 // A ZRPOS: the stream goes there, wherever it is (copies too, see above),
@@ -295,6 +307,7 @@ bool TakeRestart(uint32_t at) {
         if ((copies + 1) % kCopiesATry == 0) ++W::triesUsed;
     } else {
         ++W::triesUsed;
+        LineDamaged();
         window = window / 2 > kSmallestWindow ? window / 2 : kSmallestWindow;
     }
     // Shorter subpackets, the restart's own too: it may have come damaged.
@@ -347,6 +360,7 @@ bool TakeBack(int got) {
 // new header with a ZRPOS for where it is; one that lost our frame takes it.
 void RestartFromAcknowledged(const char* status) {
     if (!Retry(status)) return;
+    LineDamaged();
     if (!SeekTo(acknowledged)) z.state = kCancel;
 }
 
@@ -527,6 +541,7 @@ void AwaitEofAnswer() {
         if (got == kTimeout) {
             if (!Retry("End of file sent")) return;
             if (++silences % 2 == 0) {
+                LineDamaged();
                 if (!SeekTo(acknowledged)) z.state = kCancel;
                 z.state = z.state == kCancel ? kCancel : kStreaming;
                 return;
@@ -612,6 +627,7 @@ int16_t ZmodemSend(const char* words) {
     timingAcks = false;
     subpacketLength = kSubpacketSize;
     window = kLargestWindow;
+    windowCeiling = kCleanWindow;
     sinceAck.store(0);
     const int ackSlot = TickClock::addTicker(&sinceAck);
     In::reset();

@@ -213,6 +213,37 @@ TEST_F(SendTest, OnASlowLineNothingIsSentTwice) {
     EXPECT_LE(Sim::ticks() - start, data.size() * 1030 / 1000 / 16 + 30);
 }
 
+// A fast line with a round trip of a few ticks: until something is damaged
+// the stream is not held to a small window per round trip, so the file goes
+// at about the line's rate.  After a restart the window is small again.
+TEST_F(SendTest, AFastCleanLineIsNotHeldToAWindowPerRoundTrip) {
+    struct Case {
+        const char* what;
+        std::set<size_t> damaged;
+        uint64_t mostTicks;
+    };
+    // 2 MiB at 64 KiB a tick is 32 ticks on the line; a 32 KiB window per
+    // round trip of two ticks would take 64 at the least.
+    const Case cases[] = {
+        {"clean", {}, 48},
+        {"hit once early, the rest at a small window", {3000}, 200},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string data = RandomBytes(2 << 20, 21);
+        write("FAST.BIN", data);
+        RzLike far;
+        far.rate = 65536;
+        far.damaged = c.damaged;
+        const uint64_t start = Sim::ticks();
+        EXPECT_EQ(send("FAST.BIN", far), 0);
+        ASSERT_EQ(far.files.size(), 1u);
+        EXPECT_TRUE(far.files[0] == data);
+        EXPECT_EQ(far.headerTimeouts, 0);
+        EXPECT_LE(Sim::ticks() - start, c.mostTicks);
+    }
+}
+
 TEST_F(SendTest, FilesGoWholeWithLowerCaseNamesInTheCheckTheReceiverTakes) {
     std::string every;
     for (int i = 0; i < 3000; ++i) every += static_cast<char>(i * 7);
