@@ -258,9 +258,29 @@ def paced_rows(runs):
             rows.append(("paced 64 KiB send, run %d, bytes on the line (%% of line)" % run,
                          wire(send, send_stats), send_outcome, "C-Kermit pair, windows",
                          wire(pair, pair_stats)))
+        # Text has few control characters to prefix, so the file's share of
+        # the line is the protocol's own efficiency (random bytes are bound
+        # by the prefixing, for C-Kermit as for Vastrel).
+        text = text_payload(64 * 1024)
+        pair, pair_outcome, _ = kermit_pair(windows, text)
+        recv, recv_outcome, _ = vastrel_receive(None, text, env=env)
+        send, send_outcome, _ = vastrel_send(None, text, env=env)
+        share = lambda t: 100.0 * len(text) / t / 960.0 if t else None  # noqa: E731
+        pair = pair if pair_outcome == "good" else None
+        rows.append(("paced 960 B/s 64 KiB of text, receive (% of line)",
+                     share(recv), recv_outcome, "C-Kermit pair, windows", share(pair)))
+        rows.append(("paced 960 B/s 64 KiB of text, send (% of line)",
+                     share(send), send_outcome, "C-Kermit pair, windows", share(pair)))
     finally:
         Relay.pace = 0
     return rows
+
+
+def text_payload(size):
+    """SIZE bytes of English text with line ends: the manual page, repeated."""
+    with open(os.path.join(HERE, "..", "..", "docs", "man", "vastrel.1"), "rb") as f:
+        words = f.read()
+    return (words * (size // len(words) + 1))[:size]
 
 
 def todays_link(size_mib, noise_mib, flip, runs, paced_runs=2):
