@@ -16,6 +16,9 @@ if [ "$1" != build ]; then
   check gkermit gkermit
   # Everyday programs and terminal peers that the end-to-end tests run on a line.
   check socat socat
+  # A U-Boot board in QEMU: the boot loader's serial loaders as peers.
+  check qemu-system-arm qemu-system-arm
+  [ -f /usr/lib/u-boot/qemu_arm/u-boot.bin ] || need="$need u-boot-qemu"
   check vttest vttest
   check dialog dialog
   check vim vim
