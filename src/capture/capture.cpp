@@ -189,7 +189,7 @@ bool beginCapture(bool append) {
         return false;
     }
     Console::printf("Now saving text in %s", CaptureFileName);
-    if (kept[0] != '\0') Console::printf(", old file kept as %s", kept);
+    if (kept[0] != '\0') Console::printf(", %s %s", KeptWords(kept), kept);
     CaptureBuffer::fill = 0;
     CaptureBuffer::xoffSent = false;
     Capturing = true;

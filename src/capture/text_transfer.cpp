@@ -307,7 +307,7 @@ void ReceiveTextFile() {
     MessageLine::shown = true;
     Screen::moveTo(2, 0);
     Console::printf("   File: %s", name);
-    if (kept[0] != '\0') Console::printf(", old file kept as %s", kept);
+    if (kept[0] != '\0') Console::printf(", %s %s", KeptWords(kept), kept);
     Screen::eraseToEnd();
     Screen::moveTo(1, 0);
     Console::print(kReceiveEnd[diskFull ? 1 : 0]);

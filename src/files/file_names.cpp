@@ -79,3 +79,7 @@ int CreateKeepingBackup(const char* name, char* kept) {
     if (Dos::keepBackup(name, kept, kKeptNameSize) < 0) return -1;
     return Dos::create(name);
 }
+
+const char* KeptWords(const char* kept) {
+    return std::strstr(kept, ", ") != nullptr ? "old files kept as" : "old file kept as";
+}

@@ -24,12 +24,16 @@ DiskFreeResult DiskFree(int drive);
 // the path begins with a letter and a colon, else 0 (the current drive).
 int DriveOfPath(const char* path);
 
-// The length a kept backup's name may have, with its terminator.
-constexpr unsigned kKeptNameSize = 96;
+// The length the kept backups' names may have, with the terminator.
+constexpr unsigned kKeptNameSize = 160;
 
-// Creates (or empties) a file for a receive or a capture, first keeping an
-// existing file of that name as NAME.~N~ (Dos::keepBackup).  A handle, or -1
-// when the file cannot be made or the old one cannot be kept (then it is
-// left untouched).  kept (kKeptNameSize bytes) gets the backup's name, or ""
-// when nothing was there to keep.
+// Creates (or empties) a file for a receive or a capture, first keeping
+// every existing file whose name matches in any case as NAME.~N~
+// (Dos::keepBackup); the new file takes the name as given.  A handle, or -1
+// when the file cannot be made or an old one cannot be kept.  kept
+// (kKeptNameSize bytes) gets the backups' names ("README.~1~, Readme.~2~"),
+// or "" when nothing was there to keep.
 int CreateKeepingBackup(const char* name, char* kept);
+
+// "old file kept as" or "old files kept as", for the names in kept.
+const char* KeptWords(const char* kept);

@@ -50,11 +50,14 @@ long seek(int handle, long position);
 int remove(const char* name);
 int rename(const char* oldName, const char* newName);
 
-// Before a file is written over: an existing regular, writable file of that
-// name is renamed to the first free NAME.~1~, NAME.~2~ ... beside it (NAME
-// being its name on the disk).  1 = kept, and kept holds the backup's name
-// (the last component only); 0 = nothing there to keep; -1 = it exists and
-// could not be kept (no free number, the name too long, the rename refused).
+// Before a file is written over: every regular, writable file whose name
+// equals the name in any case is renamed to the first free NAME.~1~,
+// NAME.~2~ ... beside it (NAME being its name on the disk).  1 = kept, and
+// kept holds the backups' names (last components, ", " between them); 0 =
+// nothing there to keep (or one entry that is no writable file, which a
+// create refuses); -1 = not kept (no free number, the name too long, the
+// rename refused, or one of several twins that cannot be kept, when nothing
+// is moved).
 int keepBackup(const char* name, char* kept, unsigned keptSize);
 
 // The find record (the data transfer area of find first / find next).

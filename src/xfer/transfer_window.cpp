@@ -10,6 +10,7 @@
 #include "commands/prompts.h"
 #include "commands/settings_commands.h"
 #include "core/settings.h"
+#include "files/file_names.h"
 #include "machine/comm_port.h"
 #include "machine/console.h"
 #include "machine/tick_clock.h"
@@ -164,8 +165,8 @@ void showKept(const char* fileName, const char* kept) {
     char row[200];
     char visibleName[kVisibleSize];
     char visibleKept[kVisibleSize];
-    snprintf(row, sizeof row, "%s, old file kept as %s",
-             Console::makeVisible(visibleName, sizeof visibleName, fileName),
+    snprintf(row, sizeof row, "%s, %s %s",
+             Console::makeVisible(visibleName, sizeof visibleName, fileName), KeptWords(kept),
              Console::makeVisible(visibleKept, sizeof visibleKept, kept));
     Console::printf("%-*.*s", room, room, row);
     remember(lastFile, fileName);

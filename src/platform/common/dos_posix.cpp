@@ -805,31 +805,108 @@ int rename(const char* oldName, const char* newName) {
     return result;
 }
 
-int keepBackup(const char* name, char* kept, unsigned keptSize) {
+namespace {
+
+constexpr int kMostTwins = 16;
+
+// The entries of the open directory dir whose names equal base ignoring case
+// (a trailing dot of base counts as none, as a create takes it).  Their
+// count, or -1 when there are more than the table holds.
+int caseTwins(int dir, const char* base, char (*twins)[NAME_MAX + 1]) {
+    size_t length = strlen(base);
+    const size_t undotted = length > 1 && base[length - 1] == '.' ? length - 1 : length;
+    int fd = openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* d = fd < 0 ? nullptr : fdopendir(fd);
+    if (d == nullptr) {
+        if (fd >= 0) ::close(fd);
+        return 0;
+    }
+    int count = 0;
+    while (dirent* e = readdir(d)) {
+        const size_t entry = strlen(e->d_name);
+        const bool same = (entry == length && strncasecmp(e->d_name, base, length) == 0) ||
+                          (entry == undotted && strncasecmp(e->d_name, base, undotted) == 0);
+        if (!same) continue;
+        if (count == kMostTwins) {
+            count = -1;
+            break;
+        }
+        memcpy(twins[count++], e->d_name, entry + 1);
+    }
+    closedir(d);
+    // In the order of their names, so that the same twins are always kept alike.
+    for (int i = 1; i < count; ++i) {
+        for (int j = i; j > 0 && strcmp(twins[j - 1], twins[j]) > 0; --j) {
+            char swap[NAME_MAX + 1];
+            memcpy(swap, twins[j], sizeof swap);
+            memcpy(twins[j], twins[j - 1], sizeof swap);
+            memcpy(twins[j - 1], swap, sizeof swap);
+        }
+    }
+    return count;
+}
+
+// Moves one file of dir to the first free NAME.~N~ beside it; the backup's
+// name goes into backup.  False when no number is free or the move fails.
+bool moveToBackup(int dir, const char* base, char* backup, size_t backupSize) {
     constexpr int kMostBackups = 9999;
+    struct stat st;
+    for (int n = 1; n <= kMostBackups; ++n) {
+        int length = snprintf(backup, backupSize, "%s.~%d~", base, n);
+        if (length < 0 || length > NAME_MAX) return false;
+        // A name taken in another case is passed over too, so that the
+        // backups stay apart for the case-blind lookups.
+        if (fstatat(dir, backup, &st, AT_SYMLINK_NOFOLLOW) == 0 || hasCaseTwin(dir, backup)) continue;
+        if (moveNoReplace(dir, base, dir, backup)) return true;
+        if (errno != EEXIST) return false;
+    }
+    return false;
+}
+
+// Adds a backup's name to the list in kept ("A.~1~, a.~1~"); a name that
+// does not fit ends the list with "...".
+void addKept(char* kept, unsigned keptSize, const char* backup) {
+    if (keptSize == 0) return;
+    const size_t used = strlen(kept);
+    const char* gap = used == 0 ? "" : ", ";
+    const size_t need = strlen(gap) + strlen(backup);
+    if (used + need < keptSize) {
+        snprintf(kept + used, keptSize - used, "%s%s", gap, backup);
+    } else if (used + 4 < keptSize && (used < 3 || strcmp(kept + used - 3, "...") != 0)) {
+        snprintf(kept + used, keptSize - used, "%s", used == 0 ? "..." : ",...");
+    }
+}
+
+}  // namespace
+
+// Every file whose name matches in any case is kept, not only the one the
+// name resolves to: the new file takes the name as given, and an old twin
+// left in place would be the one a later lookup finds.
+int keepBackup(const char* name, char* kept, unsigned keptSize) {
     if (keptSize > 0) kept[0] = '\0';
     Place place;
-    if (!locate(name, &place)) return 0;
-    const char* base;
-    int dir = openParent(place, &base);
+    char base[NAME_MAX + 1];
+    if (!locate(name, &place, base, sizeof base) || base[0] == '\0') return 0;
+    int dir = openBeneath(place.root, place.rel, O_RDONLY | O_DIRECTORY);
     if (dir < 0) return 0;
-    struct stat st;
-    int result = 0;
-    if (fstatat(dir, base, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) && !readOnly(st)) {
-        result = -1;
+    char twins[kMostTwins][NAME_MAX + 1];
+    const int count = caseTwins(dir, base, twins);
+    int result = count == 0 ? 0 : 1;
+    if (count < 0) result = -1;
+    // Nothing moves unless every twin can be kept: a directory, a link or a
+    // read-only file stays, and the create then refuses the name.
+    for (int i = 0; i < count && result == 1; ++i) {
+        struct stat st;
+        if (fstatat(dir, twins[i], &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) ||
+            readOnly(st))
+            result = count == 1 ? 0 : -1;
+    }
+    for (int i = 0; i < count && result == 1; ++i) {
         char backup[NAME_MAX + 16];
-        for (int n = 1; n <= kMostBackups; ++n) {
-            int length = snprintf(backup, sizeof backup, "%s.~%d~", base, n);
-            if (length < 0 || length > NAME_MAX) break;
-            // A name taken in another case is passed over too, so that the
-            // backups stay apart for the case-blind lookups.
-            if (fstatat(dir, backup, &st, AT_SYMLINK_NOFOLLOW) == 0 || hasCaseTwin(dir, backup)) continue;
-            if (moveNoReplace(dir, base, dir, backup)) {
-                if (static_cast<unsigned>(length) < keptSize) memcpy(kept, backup, length + 1u);
-                result = 1;
-                break;
-            }
-            if (errno != EEXIST) break;
+        if (moveToBackup(dir, twins[i], backup, sizeof backup)) {
+            addKept(kept, keptSize, backup);
+        } else {
+            result = -1;
         }
     }
     ::close(dir);

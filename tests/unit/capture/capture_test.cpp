@@ -206,6 +206,22 @@ TEST_P(CaptureAppend, PlusSignAppendsToTheFile) {
 
 INSTANTIATE_TEST_SUITE_P(Table, CaptureAppend, ::testing::ValuesIn(kAppends), NameOf<Append>);
 
+TEST_F(CaptureTest, EveryFileOfTheNameInAnyCaseIsKept) {
+    WriteFile("Log.Txt", "mixed,");
+    WriteFile("LOG.TXT", "upper,");
+    startCapture("log.txt");
+    const std::string report =
+        "Now saving text in LOG.TXT, old files kept as LOG.TXT.~1~, Log.Txt.~2~ ";
+    EXPECT_EQ(ScreenAt(1, 3, report), report);
+    Sim::lineSend("new");
+    RunUntilQuiet();
+    stopCapture();
+    EXPECT_EQ(FileText("LOG.TXT"), "new");
+    EXPECT_FALSE(FileExists("Log.Txt"));
+    EXPECT_EQ(FileText("LOG.TXT.~1~"), "upper,");
+    EXPECT_EQ(FileText("Log.Txt.~2~"), "mixed,");
+}
+
 TEST_F(CaptureTest, NameIsUpperCasedAndReportedByEachCommand) {
     startCapture("log.txt/x");
     EXPECT_TRUE(Capturing);

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <csignal>
 #include <cstdlib>
@@ -778,6 +779,57 @@ TEST_F(DosTest, KeepBackupMovesTheOldFileToTheNextFreeNumber) {
     makeFile(longName, "long");
     EXPECT_EQ(Dos::keepBackup(longName.c_str(), kept, sizeof kept), -1);
     EXPECT_EQ(content(longName), "long");
+}
+
+// Every file whose name matches in any case is kept before a new one takes
+// the name; when one of them cannot be kept, nothing moves.
+TEST_F(DosTest, KeepBackupKeepsEveryCaseTwin) {
+    using Files = std::vector<std::pair<std::string, std::string>>;
+    const struct {
+        const char* what;
+        Files before;
+        const char* name;
+        int result;
+        const char* kept;
+        Files after;  // every entry of the drive afterwards, with its content
+    } cases[] = {
+        {"two twins, neither exact", {{"Readme", "mixed"}, {"README", "upper"}}, "readme", 1,
+         "README.~1~, Readme.~2~", {{"README.~1~", "upper"}, {"Readme.~2~", "mixed"}}},
+        {"two twins, one exact", {{"Readme", "mixed"}, {"README", "upper"}}, "README", 1,
+         "README.~1~, Readme.~2~", {{"README.~1~", "upper"}, {"Readme.~2~", "mixed"}}},
+        {"three twins and a trailing dot", {{"a.txt", "1"}, {"A.TXT", "2"}, {"A.txt", "3"}}, "a.txt.", 1,
+         "A.TXT.~1~, A.txt.~2~, a.txt.~3~", {{"A.TXT.~1~", "2"}, {"A.txt.~2~", "3"}, {"a.txt.~3~", "1"}}},
+        {"one in another case", {{"Readme", "mixed"}}, "README", 1, "Readme.~1~", {{"Readme.~1~", "mixed"}}},
+        {"a read-only twin", {{"Readme", "mixed"}, {"README", "locked"}}, "readme", -1, "",
+         {{"Readme", "mixed"}, {"README", "locked"}}},
+        {"a directory twin", {{"Readme", "mixed"}, {"README/", ""}}, "readme", -1, "",
+         {{"Readme", "mixed"}, {"README/", ""}}},
+    };
+    for (const auto& c : cases) {
+        fs::remove_all(root);
+        fs::create_directories(root);
+        for (const auto& [name, text] : c.before) {
+            if (name.back() == '/') {
+                makeDir(name);
+                continue;
+            }
+            makeFile(name, text);
+            if (text == "locked") fs::permissions(path(name), fs::perms::owner_read);
+        }
+        char kept[96];
+        EXPECT_EQ(Dos::keepBackup(c.name, kept, sizeof kept), c.result) << c.what;
+        EXPECT_STREQ(kept, c.kept) << c.what;
+        Files after;
+        for (const auto& entry : fs::directory_iterator(root)) {
+            const std::string name = entry.path().filename().string();
+            after.emplace_back(entry.is_directory() ? name + "/" : name,
+                               entry.is_directory() ? "" : content(name));
+        }
+        std::sort(after.begin(), after.end());
+        Files expected = c.after;
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(after, expected) << c.what;
+    }
 }
 
 TEST_F(DosTest, RemoveAndAttributes) {
