@@ -12,7 +12,6 @@ constexpr int kLongestName = 64;
 
 char MapNameChar(unsigned char ch) {
     if (ch < 0x20 || ch == 0x7F || ch == static_cast<unsigned char>(Dos::switchChar())) return '$';
-    if (ch >= 'a' && ch <= 'z') return static_cast<char>(ch - 32);
     return static_cast<char>(ch);
 }
 

@@ -7,6 +7,7 @@
 #include "core/settings.h"
 #include "files/file_names.h"
 #include "machine/comm_port.h"
+#include "machine/tick_clock.h"
 #include "platform/dos.h"
 #include "xfer/transfer_window.h"
 #include "zmodem/zmodem.h"
@@ -24,6 +25,7 @@ using namespace Zmodem;
 constexpr uint16_t kHeaderTimeout = 1000;  // hundredths
 constexpr uint16_t kTries = 10;
 constexpr uint16_t kOverTimeout = 100;
+constexpr int32_t kOverLeast = 10;
 constexpr uint32_t kShowEvery = 16384;
 constexpr uint8_t kCommandRefused = 1;
 
@@ -50,7 +52,19 @@ uint32_t askedAt = kNotAsked;
 // stream.
 bool staleEofSeen = false;
 
+// What the window says when the session is given up: the reason, when it
+// was not the user's.
+const char* cancelReason = "Transfer cancelled";
+// From our ZRINIT after a file's end to the sender's ZFIN: the line's round
+// trip and the sender's turnaround, which its "OO" takes too.
+Ticker sinceInvite{0};
+
 int16_t TriesLeft() { return ZmodemWindow::triesLeft(); }
+
+void CancelFor(const char* reason) {
+    cancelReason = reason;
+    z.state = kCancel;
+}
 bool GaveUp() { return ZmodemWindow::gaveUp(); }
 void Show(const char* status) { ZmodemWindow::show(status); }
 
@@ -102,6 +116,7 @@ void Invite() {
     W::triesUsed = 0;
     W::triesLimit = kTries;
     Ask();
+    sinceInvite.store(0);
     z.state = kHeader;
 }
 
@@ -122,6 +137,8 @@ void TakeHeader(int got) {
                 Fault("Header error");
                 return;
             }
+            // The sender's line eats control characters: ours are escaped too.
+            if ((FlagZF0(header) & kEscapeControls) != 0) Out::escapeAll(true);
             Out::hexHeader(PositionHeader(kAck, 1));
             Out::flush();
             break;
@@ -303,9 +320,8 @@ void TakeData() {
             return;
         }
         if (count > 0 && Dos::write(z.file, Data, static_cast<unsigned>(count)) != count) {
-            Show("Disk full");
             Out::hexHeader(PositionHeader(kFErr, z.offset));
-            z.state = kCancel;
+            CancelFor("Disk full");
             return;
         }
         z.offset += static_cast<uint32_t>(count);
@@ -344,8 +360,15 @@ bool HeaderTail(int c) {
 // flushes it away as it resets its terminal); whatever else comes first,
 // such as the shell's next words, stays for the terminal.
 void TakeOverAndOut() {
+    // Twice the turn the ZFIN took and a little more, up to a second: on a
+    // line whose sender has gone (an exec: line's sz that has exited) the
+    // "OO" never comes, and the wait is all the end costs.
+    const int32_t turn = sinceInvite.load() / 10;
+    const int32_t wait = 2 * turn + kOverLeast;
+    const auto hundredths = static_cast<uint16_t>(wait < kOverTimeout ? wait : kOverTimeout);
     for (int os = 0; os < 2;) {
-        const int c = In::look(kOverTimeout);
+        if (CommPort::lineGone()) return;
+        const int c = In::look(hundredths);
         if (c != 'O' && !HeaderTail(c)) return;
         In::byte(0);
         if (c == 'O') ++os;
@@ -373,7 +396,7 @@ void End() {
 
 void Cancel() {
     Out::cancel();
-    Show("Transfer cancelled");
+    Show(cancelReason);
     z.result = -1;
     z.state = kDone;
 }
@@ -391,6 +414,9 @@ int16_t ZmodemReceive(const char* directory) {
     z.result = -1;
     askedAt = kNotAsked;
     staleEofSeen = false;
+    cancelReason = "Transfer cancelled";
+    sinceInvite.store(0);
+    const int inviteSlot = TickClock::addTicker(&sinceInvite);
     Out::escapeAll(false);
     W::triesLimit = kTries;
     W::triesUsed = 0;
@@ -410,5 +436,7 @@ int16_t ZmodemReceive(const char* directory) {
     // What arrived of a file that did not end stays, for a resume.
     CloseFile(false);
     Out::flush();
+    Out::escapeAll(false);
+    if (inviteSlot >= 0) TickClock::removeTicker(inviteSlot);
     return z.result;
 }

@@ -197,14 +197,9 @@ void NextFile() {
     z.state = kOffer;
 }
 
-// ZFILE with the name in lower case (names here have no case) and the
-// size, time and mode.
+// ZFILE with the name as it is on disk and the size, time and mode.
 void SendOffer() {
-    char name[kZmodemNameSize];
-    snprintf(name, sizeof name, "%s", NamePart(z.fileName));
-    for (char* p = name; *p != '\0'; ++p) {
-        if (*p >= 'A' && *p <= 'Z') *p = static_cast<char>(*p + 32);
-    }
+    const char* name = NamePart(z.fileName);
     const int length = snprintf(Information, sizeof Information, "%s%c%ld %llo 100644 0 0 0", name,
                                 0, static_cast<long>(z.size),
                                 static_cast<unsigned long long>(z.modified < 0 ? 0 : z.modified));

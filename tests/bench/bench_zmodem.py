@@ -113,7 +113,7 @@ def vastrel_receive(source, relay_args):
     disk, as for sz -> rz; good when the session then ends with "All files
     received" and sz's exit status 0."""
     target = temp_dir("vastrel-bench-")
-    got = os.path.join(target, os.path.basename(source).upper())
+    got = os.path.join(target, os.path.basename(source))
     data = read(source)
     with Relay(**relay_args) as relay, Session() as s:
         start_vastrel(s, relay.b, target)

@@ -23,6 +23,8 @@ def sources():
     random_file(os.path.join(files, "big.bin"), 1 << 20, 11)
     random_file(os.path.join(files, "two words.txt"), 1000, 12)
     random_file(os.path.join(files, "empty.bin"), 0, 13)
+    random_file(os.path.join(files, "My Firmware-v1.2.3.tar.gz"), 3000, 15)
+    random_file(os.path.join(files, "README"), 100, 16)
     # A date the receiver must keep.
     os.utime(os.path.join(files, "big.bin"), (1000000000, 1000000000))
     return files
@@ -43,18 +45,19 @@ def check_same(got_path, sent_path, what):
 
 def auto_receive_exec():
     """sz run as the line's program: its start header opens the receive
-    at once, into the current directory; names in upper case, dates kept."""
+    at once, into the current directory; names in the sender's case (upper,
+    lower and mixed), dates kept."""
     src = sources()
     target = temp_dir()
     with Session() as s:
-        s.run_vastrel(line="exec:cd %s && sz -q big.bin 'two words.txt' empty.bin 2>/dev/null" %
-                      shlex.quote(src), cwd=target)
+        s.run_vastrel(line="exec:cd %s && sz -q big.bin 'two words.txt' empty.bin "
+                      "'My Firmware-v1.2.3.tar.gz' README 2>/dev/null" % shlex.quote(src), cwd=target)
         s.wait_for("All files received", timeout=90)
         check("(ZMODEM)  (CRC-32)" in s.rows()[3], "label: %r" % s.rows()[3])
         quit_program(s)
-    for name in ("big.bin", "two words.txt", "empty.bin"):
-        check_same(os.path.join(target, name.upper()), os.path.join(src, name), name)
-    check(int(os.stat(os.path.join(target, "BIG.BIN")).st_mtime) == 1000000000,
+    for name in ("big.bin", "two words.txt", "empty.bin", "My Firmware-v1.2.3.tar.gz", "README"):
+        check_same(os.path.join(target, name), os.path.join(src, name), name)
+    check(int(os.stat(os.path.join(target, "big.bin")).st_mtime) == 1000000000,
           "the sender's date was not kept")
     print("  sz on an exec: line, auto-started: three files equal, date kept")
 
@@ -77,9 +80,9 @@ def auto_receive_shell():
             check("All files received" in s.rows()[1],
                   "the report went with the prompt: %r" % s.rows()[1])
             check("OO" not in screen, "the session's end shows:\n%s" % screen)
-            check_same(os.path.join(target, "BIG.BIN"), os.path.join(src, "big.bin"),
+            check_same(os.path.join(target, "big.bin"), os.path.join(src, "big.bin"),
                        "shell receive %d" % turn)
-        check(os.path.exists(os.path.join(target, "BIG.BIN.~1~")), "the first copy was not kept")
+        check(os.path.exists(os.path.join(target, "big.bin.~1~")), "the first copy was not kept")
         quit_program(s)
     print("  sz typed in a remote shell twice: equal, report kept, the shell's words whole")
 
@@ -118,7 +121,7 @@ def receive_command_relay(crc):
         code = sz.wait(timeout=30)
         quit_program(s)
     check(code == 0, "sz exited with %r" % code)
-    check_same(os.path.join(target, "BIG.BIN"), os.path.join(src, "big.bin"), "relay receive")
+    check_same(os.path.join(target, "big.bin"), os.path.join(src, "big.bin"), "relay receive")
     print("  r command, sz through the relay, %s: equal" % ("CRC-32" if crc else "CRC-16"))
 
 
@@ -154,7 +157,7 @@ def resume_after_killed_sender():
     src = temp_dir()
     random_file(os.path.join(src, "big.bin"), 4 << 20, 14)
     target = temp_dir()
-    got = os.path.join(target, "BIG.BIN")
+    got = os.path.join(target, "big.bin")
     line = "exec:cd %s && exec sz -q -r big.bin 2>/dev/null" % shlex.quote(src)
     with Session() as s:
         s.run_vastrel(line=line, cwd=target)
@@ -213,7 +216,7 @@ def cancel_from_sender():
         answer(s, "*")
         s.wait_for("Waiting for the sender", timeout=30)
         sz = run_peer(["sz", "-q", "big.bin"], relay.a, src)
-        wait_size(os.path.join(target, "BIG.BIN"), 100000)
+        wait_size(os.path.join(target, "big.bin"), 100000)
         sz.kill()
         sz.wait()
         fd = os.open(relay.a, os.O_RDWR | os.O_NOCTTY)
@@ -241,7 +244,7 @@ def two_vastrels():
         quit_program(a)
         quit_program(b)
     for name in ("big.bin", "two words.txt", "empty.bin"):
-        check_same(os.path.join(target, name.upper()), os.path.join(src, name), name)
+        check_same(os.path.join(target, name), os.path.join(src, name), name)
     print("  Vastrel to Vastrel: three files equal")
 
 

@@ -69,7 +69,7 @@ def receive_from_sz(damage):
         end = outcome(s, RECEIVE_END)
         stop(sz)
         finish(s, end)
-    judge("sz -> Vastrel %r" % damage, end == RECEIVE_END[0], os.path.join(target, "NOISY.BIN"),
+    judge("sz -> Vastrel %r" % damage, end == RECEIVE_END[0], os.path.join(target, "noisy.bin"),
           read(src))
 
 
@@ -109,7 +109,7 @@ def two_vastrels(damage):
         finish(a, sent)
         finish(b, got)
     judge("Vastrel -> Vastrel %r" % damage, got == RECEIVE_END[0],
-          os.path.join(target, "NOISY.BIN"), read(src))
+          os.path.join(target, "noisy.bin"), read(src))
     if sent == SEND_END[0]:
         check(got == RECEIVE_END[0], "the sender reported good, the receiver did not")
 

@@ -50,7 +50,7 @@ def receive_paced(crc):
         command(s, "q")
         check(s.exit_code() == 0, "the program did not end with 0")
     check(code == 0, "sz exited with %r: it gave up waiting for an answer" % code)
-    got = read(os.path.join(target, "PACED.BIN"))
+    got = read(os.path.join(target, "paced.bin"))
     check(got == read(src), "%d bytes arrived for %d sent, or they differ" % (len(got), SIZE))
     print("  sz -> Vastrel at %d B/s, %d bytes, %s: equal, sz ended well" %
           (PACE, SIZE, "CRC-32" if crc else "CRC-16"))

@@ -330,14 +330,14 @@ TEST_F(CommandTest, YmodemBatchEndsAtAStreamFaultOrASilentSenderAfterAStreamedFi
         Sim::consoleClear();
         const uint64_t began = Sim::ticks();
         receive("*", steps);
-        EXPECT_EQ(content("ONE.BIN"), one);
+        EXPECT_EQ(content("one.bin"), one);
         EXPECT_EQ(status().substr(3, strlen(c.status)), c.status);
         EXPECT_EQ(keepTrying->asked, c.streaming ? 0 : 1);
         if (c.after == ".....") {
             // Five requests two seconds apart after the file's end.
             EXPECT_LE(Sim::ticks() - began, TicksFor(5 * 200 + 300));
         }
-        std::filesystem::remove(path("ONE.BIN"));
+        std::filesystem::remove(path("one.bin"));
         std::filesystem::remove(path("TWO.BIN"));
     }
     Settings.ymodemStreaming = 0;

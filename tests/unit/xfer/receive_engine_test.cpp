@@ -450,7 +450,7 @@ TEST_F(ReceiveTest, YmodemBatchTakesNameSizeAndTimeFromBlockZero) {
     EXPECT_EQ(receive({{CRCREQ, name0}, {ACK, ""}, {CRCREQ, b1}, {ACK, b2}, {ACK, Byte(EOT)}, {ACK, ""}},
                       "C:", true),
               0);
-    EXPECT_EQ(content("A NAME.TXT"), data);
+    EXPECT_EQ(content("a name.txt"), data);
     const int h = Dos::open("C:A NAME.TXT", Dos::kRead);
     ASSERT_GE(h, 0);
     EXPECT_EQ(Dos::getFileSeconds(h), stamp);
@@ -502,7 +502,7 @@ TEST_F(ReceiveTest, YmodemStreamingAsksWithGAndEndsAtTheFirstFault) {
         }
         EXPECT_EQ(receive(steps, "C:", true), c.result);
         if (c.result == 0) {
-            EXPECT_EQ(content("G.BIN"), data);
+            EXPECT_EQ(content("g.bin"), data);
             EXPECT_TRUE(shown("Transfer complete"));
         } else {
             EXPECT_TRUE(shown("Streaming error, transfer ended"));

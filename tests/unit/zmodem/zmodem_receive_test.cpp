@@ -56,14 +56,14 @@ TEST_F(ReceiveTest, FilesArriveWholeInEitherCheckWithTheirDates) {
         // CRC-32 is offered only when the check is on; the stream and
         // full duplex always.
         EXPECT_EQ(firstHeader().pos >> 24, crc32 ? 0x23u : 0x03u);
-        EXPECT_EQ(content("BIG.BIN"), big);
-        EXPECT_TRUE(exists("EMPTY"));
-        const int h = Dos::open("BIG.BIN", Dos::kRead);
+        EXPECT_EQ(content("big.bin"), big);
+        EXPECT_TRUE(exists("Empty"));
+        const int h = Dos::open("big.bin", Dos::kRead);
         EXPECT_EQ(Dos::getFileSeconds(h), 01234567012);
         Dos::close(h);
         EXPECT_NE(status().find("All files received"), std::string::npos) << status();
-        std::filesystem::remove(dir() + "/BIG.BIN");
-        std::filesystem::remove(dir() + "/EMPTY");
+        std::filesystem::remove(dir() + "/big.bin");
+        std::filesystem::remove(dir() + "/Empty");
         end.parser.events.clear();
     }
 }
@@ -83,7 +83,7 @@ TEST_F(ReceiveTest, DamageIsAskedForAgainFromTheLastByteOnDisk) {
         {ZFIN, "OO"},
     });
     EXPECT_EQ(result, 0);
-    EXPECT_EQ(content("X"), big);
+    EXPECT_EQ(content("x"), big);
 }
 
 TEST_F(ReceiveTest, ASenderThatLostTheAskAndWaitsElsewhereIsToldThePlaceAtOnce) {
@@ -105,7 +105,7 @@ TEST_F(ReceiveTest, ASenderThatLostTheAskAndWaitsElsewhereIsToldThePlaceAtOnce) 
         {ZFIN, "OO"},
     });
     EXPECT_EQ(result, 0);
-    EXPECT_EQ(content("X"), big);
+    EXPECT_EQ(content("x"), big);
     EXPECT_LT(Sim::ticks() - start, 60u);  // no wait for a silence
 }
 
@@ -119,7 +119,7 @@ TEST_F(ReceiveTest, ADataFrameOutOfPlaceIsAnsweredWithThePlace) {
         {ZFIN, ""},
     });
     EXPECT_EQ(result, 0);
-    EXPECT_EQ(content("X"), big);
+    EXPECT_EQ(content("x"), big);
 }
 
 TEST_F(ReceiveTest, AResumeAppendsToWhatIsOnDiskAndAPlainOfferKeepsABackup) {
@@ -137,7 +137,7 @@ TEST_F(ReceiveTest, AResumeAppendsToWhatIsOnDiskAndAPlainOfferKeepsABackup) {
     EXPECT_EQ(result, 0);
     EXPECT_EQ(content("PART.BIN"), big);
     EXPECT_FALSE(exists("PART.BIN.~1~"));
-    EXPECT_EQ(content("OLD.BIN"), big);
+    EXPECT_EQ(content("old.bin"), big);
     EXPECT_EQ(content("OLD.BIN.~1~"), "old contents");
     EXPECT_NE(Sim::consoleWritten().find("Resuming"), std::string::npos);
 }
@@ -149,12 +149,13 @@ TEST_F(ReceiveTest, NamesStayInTheChosenDirectory) {
         const char* disk;  // nullptr: refused
     };
     const NameCase cases[] = {
-        {"../../etc/passwd", "PASSWD"},
-        {"/tmp/abs.txt", "ABS.TXT"},
-        {"dir\\sub\\win.txt", "WIN.TXT"},
-        {"C:drive.txt", "DRIVE.TXT"},
-        {std::string("bell\x07" "and\x1b" "esc"), "BELL$AND$ESC"},
-        {"two words.txt", "TWO WORDS.TXT"},
+        {"../../etc/passwd", "passwd"},
+        {"/tmp/abs.txt", "abs.txt"},
+        {"dir\\sub\\win.txt", "win.txt"},
+        {"C:drive.txt", "drive.txt"},
+        {std::string("bell\x07" "and\x1b" "esc"), "bell$and$esc"},
+        {"two words.txt", "two words.txt"},
+        {"My Firmware-v1.2.3.tar.gz", "My Firmware-v1.2.3.tar.gz"},
         {".profile", nullptr},
         {"dir/..", nullptr},
         {"dir/", nullptr},
@@ -212,8 +213,8 @@ TEST_F(ReceiveTest, CansFromTheSenderEndItAndKeepWhatArrived) {
     });
     EXPECT_EQ(result, -1);
     EXPECT_NE(status().find("cancelled by the sender"), std::string::npos) << status();
-    EXPECT_EQ(content("CUT.BIN"), big.substr(0, content("CUT.BIN").size()));
-    EXPECT_GE(content("CUT.BIN").size(), 1024u);
+    EXPECT_EQ(content("cut.bin"), big.substr(0, content("cut.bin").size()));
+    EXPECT_GE(content("cut.bin").size(), 1024u);
 }
 
 TEST_F(ReceiveTest, ALineThatGoesEndsItAtOnceKeepingWhatArrived) {
@@ -229,14 +230,15 @@ TEST_F(ReceiveTest, ALineThatGoesEndsItAtOnceKeepingWhatArrived) {
     Sim::setPeer(nullptr);
     EXPECT_TRUE(shown("Line gone"));
     EXPECT_LT(Sim::ticks() - start, 700u);  // no ten silent waits
-    EXPECT_EQ(content("GONE.BIN"), big.substr(0, content("GONE.BIN").size()));
+    EXPECT_EQ(content("gone.bin"), big.substr(0, content("gone.bin").size()));
 }
 
 // The sender's "OO" comes only once our ZFIN has gone, after the end of its
 // own ZFIN header (lrzsz's has no XON): all of it is taken, so that none of
 // it shows on the terminal, and what follows it is left for the terminal,
 // also when the "OO" never comes (sz flushes it away at times).  A sender
-// that says nothing more is waited for a second.
+// that says nothing more (an exec: line's sz that has exited) is waited for
+// about twice the turn its ZFIN took, here a tenth of a second, not a second.
 TEST_F(ReceiveTest, TheEndOfTheSessionIsTakenAndWhatFollowsIsLeft) {
     const std::string bare = End.substr(0, End.size() - 3);
     struct Case {
@@ -257,12 +259,35 @@ TEST_F(ReceiveTest, TheEndOfTheSessionIsTakenAndWhatFollowsIsLeft) {
         const uint64_t start = Sim::ticks();
         EXPECT_EQ(receive({{ZRINIT, c.fin}, {ZFIN, c.after}}), 0);
         if (c.after.empty()) {
-            EXPECT_LE(Sim::ticks() - start, 2u * 63);
+            EXPECT_LE(Sim::ticks() - start, 10u);
         }
         std::string left;
         while (ReceiveRing::ready() != 0) left += static_cast<char>(ReceiveRing::take());
         EXPECT_EQ(left, c.left);
         end.parser.events.clear();
+    }
+}
+
+// The disk fills at once or part-way: the sender is told (ZFERR, then the
+// CANs), the file holds what the disk took, and "Disk full" stays on the
+// window.
+TEST_F(ReceiveTest, AFullDiskIsReportedAndTheSenderTold) {
+    const std::string big = RandomBytes(5000, 7);
+    for (long room : {0L, 1500L}) {
+        SCOPED_TRACE(room);
+        Sim::setDiskRoom(room);
+        end.script.assign({{ZRINIT, Offer(Info("full.bin", big.size()), true)},
+                           {ZRPOS, DataFrames(big, 0, true), 0}});
+        Sim::setPeer(std::ref(end));
+        EXPECT_EQ(ZmodemReceive(""), -1);
+        Sim::setPeer(nullptr);
+        Sim::setDiskRoom(-1);
+        EXPECT_TRUE(end.cancelSeen);
+        EXPECT_NE(status().find("Disk full"), std::string::npos) << status();
+        EXPECT_EQ(content("full.bin"), big.substr(0, static_cast<size_t>(room)));
+        std::filesystem::remove(dir() + "/full.bin");
+        end.parser.events.clear();
+        end.cancelSeen = false;
     }
 }
 

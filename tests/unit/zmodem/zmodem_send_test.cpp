@@ -244,10 +244,10 @@ TEST_F(SendTest, AFastCleanLineIsNotHeldToAWindowPerRoundTrip) {
     }
 }
 
-TEST_F(SendTest, FilesGoWholeWithLowerCaseNamesInTheCheckTheReceiverTakes) {
+TEST_F(SendTest, FilesGoWholeWithTheirNamesAsOnDiskInTheCheckTheReceiverTakes) {
     std::string every;
     for (int i = 0; i < 3000; ++i) every += static_cast<char>(i * 7);
-    write("EVERY.BIN", every);
+    write("Every.bin", every);
     write("NONE.TXT", "");
     for (bool crc32 : {true, false}) {
         SimReceiver receiver;
@@ -256,7 +256,7 @@ TEST_F(SendTest, FilesGoWholeWithLowerCaseNamesInTheCheckTheReceiverTakes) {
         ASSERT_EQ(receiver.files.size(), 2u);
         EXPECT_EQ(receiver.files[0], every);
         EXPECT_EQ(receiver.files[1], "");
-        EXPECT_EQ(receiver.names, (std::vector<std::string>{"every.bin", "none.txt"}));
+        EXPECT_EQ(receiver.names, (std::vector<std::string>{"Every.bin", "NONE.TXT"}));
         EXPECT_EQ(receiver.infos[0].substr(0, 5), "3000 ");
         for (char f : receiver.formats) EXPECT_EQ(f, crc32 ? 'C' : 'A');
         EXPECT_NE(status().find("All files transmitted"), std::string::npos) << status();
@@ -304,7 +304,7 @@ TEST_F(SendTest, ASkippedFileIsPassedAndTheRestGo) {
     write("A.TXT", "first");
     write("B.TXT", "second");
     receiver.onOffer = [](SimReceiver&, const std::string& name) {
-        return name == "a.txt" ? HexHeader(ZSKIP, 0) : HexHeader(ZRPOS, 0);
+        return name == "A.TXT" ? HexHeader(ZSKIP, 0) : HexHeader(ZRPOS, 0);
     };
     EXPECT_EQ(send("*.TXT"), -1);
     EXPECT_EQ(receiver.files, (std::vector<std::string>{"second"}));

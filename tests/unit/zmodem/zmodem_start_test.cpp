@@ -49,7 +49,7 @@ TEST_F(StartTest, TheReportStandsWhileTheShellsPromptScrollsBelowIt) {
     Sim::setPeer(nullptr);
     EXPECT_TRUE(end.script.empty()) << end.script.size() << " steps of the script left";
     for (const std::string& p : end.problems) ADD_FAILURE() << p;
-    EXPECT_EQ(content("GOT.BIN"), file);
+    EXPECT_EQ(content("got.bin"), file);
     EXPECT_NE(Sim::screenRow(1).find("All files received"), std::string::npos)
         << Sim::screenText();
     // What came after the session shows below the window, and nothing of
