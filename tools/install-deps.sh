@@ -23,6 +23,8 @@ if [ "$1" != build ]; then
   check dialog dialog
   check vim vim
   check less less
+  check nano nano
+  check htop htop
   check top procps
   check man man-db
   check dpkg-deb dpkg

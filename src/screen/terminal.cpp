@@ -32,6 +32,8 @@ constexpr uint16_t kTypeVt102 = 2;
 constexpr int kMaxColumns = 256;
 
 bool tabStops[kMaxColumns];
+// The graphic character written last, for REP; 0 once anything else came.
+uint32_t lastGraphic = 0;
 
 int lastColumn() { return Settings.columns - 1; }
 
@@ -168,6 +170,7 @@ bool putAsciiFast(uint32_t ch) {
     if (!Screen::penInUse(look)) Screen::setPen(look);
     Console::put(static_cast<uint8_t>(ch));
     ScreenBuffer::col = col + 1;
+    lastGraphic = ch;
     return true;
 }
 
@@ -186,6 +189,7 @@ void putVt102(uint32_t ch) {
     }
     const int row = ScreenBuffer::row;
     const int col = ScreenBuffer::col;
+    lastGraphic = ch;
     uint8_t attr = pen.attr;
     ch = mapCharset(ch, attr);
     if (width == 2) attr |= kWide;
@@ -259,6 +263,8 @@ void backspace() {
 }
 
 void controlVt102(uint8_t ch) {
+    // ESC may start a REP; the sequence it starts decides.
+    if (ch != 27) lastGraphic = 0;
     switch (ch) {
     case '\r':
         pendingWrap = false;
@@ -330,6 +336,7 @@ void reset() {
     charsets[0] = charsets[1] = 'B';
     shift = 0;
     defaultTabStops();
+    lastGraphic = 0;
     resetParser();
 }
 
@@ -341,6 +348,7 @@ int putUtf8Run(const uint8_t* bytes, int count) {
     const int last = lastColumn();
     int col = ScreenBuffer::col;
     ScreenBuffer::Cell* cells = nullptr;
+    uint32_t lastWritten = 0;
     int i = 0;
     while (i < count) {
         uint32_t ch = 0;
@@ -364,6 +372,7 @@ int putUtf8Run(const uint8_t* bytes, int count) {
         }
         col += width;
         i += length;
+        lastWritten = ch;
     }
     if (i == 0) return 0;
     // The console is given the bytes as received: for a whole, well-formed
@@ -372,6 +381,7 @@ int putUtf8Run(const uint8_t* bytes, int count) {
     if (!Screen::penInUse(look)) Screen::setPen(look);
     Console::write(bytes, i);
     ScreenBuffer::col = col;
+    lastGraphic = lastWritten;
     return i;
 }
 
@@ -396,6 +406,7 @@ int putAsciiRun(const uint8_t* bytes, int count) {
     if (!Screen::penInUse(look)) Screen::setPen(look);
     Console::write(bytes, n);
     ScreenBuffer::col = col + n;
+    lastGraphic = bytes[n - 1];
     return n;
 }
 
@@ -405,6 +416,10 @@ void putCharacter(uint32_t ch) {
     else
         putPlain(ch);
 }
+
+uint32_t lastPrinted() { return lastGraphic; }
+void forgetLastPrinted() { lastGraphic = 0; }
+bool tabStop(int col) { return col >= 0 && col < kMaxColumns && tabStops[col]; }
 
 void setTabStop(int col, bool on) {
     if (col >= 0 && col < kMaxColumns) tabStops[col] = on;

@@ -74,6 +74,11 @@ bool isVt102();
 void answer(const char* text);
 void moveCursor(int row, int col);  // clamped, the pending wrap ended
 void setTabStop(int col, bool on);
+bool tabStop(int col);
+// The graphic character written last, for REP: 0 when a control or a
+// sequence came after it.
+uint32_t lastPrinted();
+void forgetLastPrinted();
 void clearTabStops();
 
 }  // namespace Terminal

@@ -63,7 +63,10 @@ void afterEscape(uint8_t ch) {
     inter = 0;
     if (ch == '[') {
         startSequence();
-    } else if (!isVt102()) {
+        return;
+    }
+    forgetLastPrinted();
+    if (!isVt102()) {
         // The plain types never start a sequence; after a change of type
         // ESC and the byte after it are swallowed, as in the subset.
         state = kText;
@@ -85,6 +88,7 @@ void afterIntermediate(uint8_t ch) {
         return;
     }
     state = kText;
+    forgetLastPrinted();
     escapeFinal(inter, ch);
 }
 
@@ -92,6 +96,7 @@ void endSequence(uint8_t final) {
     if (digitSeen && count < kMaxParams) ++count;
     state = kText;
     finish(final);
+    forgetLastPrinted();
     // A change of look moves nothing; every other sequence puts the console
     // cursor back on the terminal cursor.
     if (final == 'm' && isVt102()) return;

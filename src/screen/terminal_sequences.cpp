@@ -98,6 +98,57 @@ void cursorDown(int n) {
     moveCursor(row > limit ? limit : row, ScreenBuffer::col);
 }
 
+// VPA: the row alone, counted from the region's top in origin mode.
+void rowPosition(int n) {
+    int r = n - 1;
+    if (originMode) {
+        r += scrollTop;
+        if (r > scrollBottom) r = scrollBottom;
+    }
+    moveCursor(r, ScreenBuffer::col);
+}
+
+// SU and SD: the region's lines move up or down by n, the cursor stays.
+// Lines scrolled down come in empty, not from above the screen.
+void scrollLines(int n, bool up) {
+    int height = scrollBottom - scrollTop + 1;
+    if (n > height) n = height;
+    for (int i = 0; i < n; ++i) {
+        if (up) {
+            ScreenBuffer::scrollUp(scrollTop, scrollBottom, 1);
+        } else {
+            ScreenBuffer::scrollDown(scrollTop, scrollBottom);
+            ScreenBuffer::markWritten(scrollTop);
+            ScreenBuffer::Cell* cells = ScreenBuffer::rowCells(scrollTop);
+            for (int c = 0; c < Settings.columns; ++c) cells[c] = ScreenBuffer::Cell{0, 0, ScreenBuffer::erasePen.bg, 0};
+        }
+    }
+    pendingWrap = false;
+}
+
+// CHT and CBT: n tab stops forward or back; the last column and column 0
+// stop them.
+void tabForward(int n) {
+    for (int i = 0; i < n && ScreenBuffer::col < lastColumn(); ++i) control('\t');
+}
+
+void tabBack(int n) {
+    int c = ScreenBuffer::col;
+    for (int i = 0; i < n && c > 0; ++i) {
+        --c;
+        while (c > 0 && !tabStop(c)) --c;
+    }
+    moveCursor(ScreenBuffer::row, c);
+}
+
+// REP: the last character written, n more times; at most a screenful.
+void repeatLast(int n) {
+    uint32_t ch = lastPrinted();
+    if (ch == 0) return;
+    int most = Settings.rows * Settings.columns;
+    for (int i = 0; i < n && i < most; ++i) putCharacter(ch);
+}
+
 void cursorPosition() {
     int r = countParam(0) - 1;
     int c = countParam(1) - 1;
@@ -335,8 +386,23 @@ void finish(uint8_t final) {
     switch (final) {
     case 'A': cursorUp(countParam(0)); break;
     case 'B': cursorDown(countParam(0)); break;
-    case 'C': moveCursor(ScreenBuffer::row, ScreenBuffer::col + countParam(0)); break;
+    case 'C':
+    case 'a': moveCursor(ScreenBuffer::row, ScreenBuffer::col + countParam(0)); break;
     case 'D': moveCursor(ScreenBuffer::row, ScreenBuffer::col - countParam(0)); break;
+    case 'E': cursorDown(countParam(0)); moveCursor(ScreenBuffer::row, 0); break;
+    case 'F': cursorUp(countParam(0)); moveCursor(ScreenBuffer::row, 0); break;
+    case 'G':
+    case '`': moveCursor(ScreenBuffer::row, countParam(0) - 1); break;
+    case 'd': rowPosition(countParam(0)); break;
+    case 'e': cursorDown(countParam(0)); break;
+    case 'I': tabForward(countParam(0)); break;
+    case 'Z': tabBack(countParam(0)); break;
+    case 'S': scrollLines(countParam(0), true); break;
+    case 'T':
+        // With more parameters it is xterm's mouse highlighting.
+        if (paramCount() <= 1) scrollLines(countParam(0), false);
+        break;
+    case 'b': repeatLast(countParam(0)); break;
     case 'H':
     case 'f': cursorPosition(); break;
     case 'r': setRegion(); break;

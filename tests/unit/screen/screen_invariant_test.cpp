@@ -25,7 +25,7 @@ public:
     // the console shows the copy at every moment: those bring back into the
     // copy a line the console shows empty until the next repaint.
     explicit ScriptMaker(unsigned seed, bool reverseScroll = true)
-        : rng_(seed), finals_(reverseScroll ? "ABCDHfrhlLMKJPmc@Xgn" : "ABCDHfrhlMKJPmc@Xgn"), reverseScroll_(reverseScroll) {}
+        : rng_(seed), finals_(reverseScroll ? "ABCDHfrhlLMKJPmc@XgnGdEFSTZIb`ae" : "ABCDHfrhlMKJPmc@XgnGdEFSTZIb`ae"), reverseScroll_(reverseScroll) {}
 
     std::string script(int tokens) {
         std::string s;
