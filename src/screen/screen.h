@@ -124,4 +124,12 @@ void placeCursor();
 // becomes the whole screen, and everything is repainted.  Lines above the
 // screen are given up.
 void followConsoleSize();
+// The alternate screen of full-screen programs: entering keeps the main
+// screen's rows aside and starts an empty screen; leaving brings them back.
+// While it is in use, the lines scrolled off its top reach no scrollback.
+extern bool alternate;
+void enterAlternate();
+void leaveAlternate();
+// Repaints every row but those of a report held on top.
+void repaintUncovered();
 }  // namespace ScreenBuffer

@@ -127,7 +127,67 @@ void layOutLines() {
     }
 }
 
+// ---- the alternate screen ----
+
+namespace {
+
+// The main screen's rows while the alternate screen is in use.
+Cell SavedMain[kMaxRows][kMaxColumns];
+bool SavedWritten[kMaxRows];
+int SavedRows = 0;
+int SavedColumns = 0;
+
+}  // namespace
+
+bool alternate = false;
+
+void enterAlternate() {
+    if (alternate) return;
+    alternate = true;
+    SavedRows = Settings.rows;
+    SavedColumns = Settings.columns;
+    for (int r = 0; r < SavedRows; ++r) {
+        SavedWritten[r] = rowWritten(r);
+        memcpy(SavedMain[r], rowCells(r), sizeof(Cell) * SavedColumns);
+    }
+    // The alternate screen starts empty, in the default background.
+    for (int r = 0; r <= Settings.statusRow; ++r) {
+        markWritten(r);
+        Cell* cells = rowCells(r);
+        for (int c = 0; c < Settings.columns; ++c) cells[c] = Cell{0, 0, 0, 0};
+    }
+    repaintUncovered();
+}
+
+void leaveAlternate() {
+    if (!alternate) return;
+    alternate = false;
+    // After a change of size what still fits comes back.
+    const int rows = SavedRows < Settings.rows ? SavedRows : Settings.rows;
+    const int width = SavedColumns < Settings.columns ? SavedColumns : Settings.columns;
+    for (int r = 0; r <= Settings.statusRow; ++r) {
+        if (r >= rows || !SavedWritten[r]) {
+            markNeverWritten(r);
+            continue;
+        }
+        markWritten(r);
+        Cell* cells = rowCells(r);
+        memcpy(cells, SavedMain[r], sizeof(Cell) * width);
+        for (int c = width; c < Settings.columns; ++c) cells[c] = Cell{0, 0, 0, 0};
+        fixWide(r);
+    }
+    wideWritten = true;  // the rows brought back may hold halves
+    repaintUncovered();
+}
+
+// Every row but those a held report keeps.
+void repaintUncovered() {
+    int kept = MessageLine::shown ? MessageLine::keptRows : 0;
+    repaint(kept > 0 ? kept : 0, Settings.statusRow);
+}
+
 void reset() {
+    alternate = false;
     erasePen = Pen{};
     layOutLines();
     Terminal::reset();

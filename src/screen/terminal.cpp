@@ -48,10 +48,13 @@ void defaultTabStops() {
 // Returns the number of top rows left in place.
 int consoleScrollUp() {
     int kept = MessageLine::shown ? MessageLine::keptRows : 0;
-    if (kept <= 0) {
+    // The alternate screen's lines are not for the host's scrollback: the
+    // console deletes the top row instead of scrolling its screen.
+    if (kept <= 0 && !ScreenBuffer::alternate) {
         Console::put('\n');
         return 0;
     }
+    if (kept < 0) kept = 0;
     Screen::moveTo(kept, 0);
     Screen::deleteLine();
     ScreenBuffer::placeCursor();

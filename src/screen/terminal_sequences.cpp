@@ -34,6 +34,9 @@ int countParam(int i) {
 
 int homeRow() { return originMode ? scrollTop : 0; }
 
+void saveCursor();
+void restoreCursor();
+
 bool insideRegion() { return ScreenBuffer::row >= scrollTop && ScreenBuffer::row <= scrollBottom; }
 
 void eraseRows(int first, int last) {
@@ -188,6 +191,16 @@ void setModes(bool on) {
             scrollBottom = Settings.statusRow;
             eraseRows(0, Settings.statusRow);
             moveCursor(0, 0);
+        }
+        // The alternate screen: 47 and 1047 switch, 1049 also saves the
+        // cursor on the way in and restores it on the way out.
+        if (dec && (mode == 47 || mode == 1047 || mode == 1049)) {
+            if (on && mode == 1049 && !ScreenBuffer::alternate) saveCursor();
+            if (on) ScreenBuffer::enterAlternate();
+            else if (ScreenBuffer::alternate) {
+                ScreenBuffer::leaveAlternate();
+                if (mode == 1049) restoreCursor();
+            }
         }
         if (!dec && mode == 4) insertMode = on;
         if (!dec && mode == 20) newLineMode = on;

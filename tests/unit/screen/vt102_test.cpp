@@ -468,3 +468,92 @@ TEST_F(Vt102Test, TheScreenFollowsTheConsoleSize) {
 }
 
 }  // namespace
+
+namespace {
+
+// The alternate screen: the main screen's rows come back when the program
+// leaves it, on the console as in the copy, and nothing scrolled on it
+// reaches the host's scrollback.
+TEST_F(Vt102Test, AlternateScreen) {
+    struct Case {
+        const char* name;
+        std::string bytes;
+        int row;
+        int col;
+        std::map<int, std::string> rows;
+        bool alternate;
+    };
+    const std::string main = "\x1b[1;1Htop\x1b[23;1Hmain\r\n";
+    const Case cases[] = {
+        {"1049 brings the main screen and its cursor back", main + "\x1b[?1049h\x1b[5;5Halt\x1b[?1049lX", 23, 1,
+         {{0, "top"}, {22, "main"}, {23, "X"}}, false},
+        {"the alternate screen starts empty", main + "\x1b[?1049hX", 23, 1, {{23, "X"}}, true},
+        {"47 and 1047 keep the cursor where it is", "ab\x1b[?47hcd\x1b[?47lX", 23, 5, {{23, "ab  X"}}, false},
+        {"1047", "ab\x1b[?1047h\x1b[1;1Hcd\x1b[?1047lX", 0, 3, {{0, "  X"}, {23, "ab"}}, false},
+        {"a second 1049h is not a second save", "main\x1b[?1049h\x1b[3;3H\x1b[?1049h\x1b[?1049lX", 23, 5,
+         {{23, "mainX"}}, false},
+        {"1049l on the main screen restores nothing", "ab\x1b" "7\x1b[3;3H\x1b[?1049lX", 2, 3,
+         {{2, "  X"}, {23, "ab"}}, false},
+        {"a full screen of scrolling on the alternate screen", main + "\x1b[?1049h" + std::string(30, '\n') + "z",
+         23, 1, {{23, "z"}}, true},
+        {"and back", main + "\x1b[?1049h" + std::string(30, '\n') + "\x1b[?1049l", 23, 0,
+         {{0, "top"}, {22, "main"}}, false},
+        {"clear-screen sequences on the alternate screen leave the main one",
+         main + "\x1b[?1049h\x1b[2J\x1b[?1049l", 23, 0, {{0, "top"}, {22, "main"}}, false},
+    };
+    for (const Case& c : cases) {
+        ScreenBuffer::reset();
+        const unsigned long scrolls = ConsoleModel::scrollCount();
+        ShowReceived(c.bytes);
+        EXPECT_EQ(ScreenBuffer::alternate, c.alternate) << c.name;
+        EXPECT_EQ(ScreenBuffer::row, c.row) << c.name;
+        EXPECT_EQ(ScreenBuffer::col, c.col) << c.name;
+        for (int r = 0; r < 24; ++r) {
+            auto it = c.rows.find(r);
+            std::string expected = it == c.rows.end() ? "" : it->second;
+            EXPECT_EQ(BufferRowText(r), expected) << c.name << ", row " << r;
+            EXPECT_EQ(Sim::screenRow(r), BufferRowPadded(r)) << c.name << ", console row " << r;
+        }
+        // The main screen's own line feed is the one scroll of each.
+        EXPECT_LE(ConsoleModel::scrollCount() - scrolls, 1u) << c.name;
+    }
+}
+
+// A message shown over the alternate screen goes and leaves the alternate
+// screen's rows; after the program leaves it, a message leaves the main one's.
+TEST_F(Vt102Test, WindowsRepaintTheScreenInUse) {
+    ScreenBuffer::reset();
+    ShowReceived("\x1b[1;1Hmain row 0\x1b[2;1Hmain row 1\x1b[?1049h\x1b[1;1Halt row 0\x1b[3;1Halt row 2");
+    MessageLine::show("covering");
+    EXPECT_NE(Sim::screenRow(1).find("covering"), std::string::npos);
+    ScreenBuffer::repaint(0, 5);
+    EXPECT_EQ(Sim::screenRow(0), BufferRowPadded(0));
+    EXPECT_EQ(BufferRowText(0), "alt row 0");
+    EXPECT_EQ(BufferRowText(2), "alt row 2");
+    ShowReceived("\x1b[?1049l");
+    MessageLine::show("covering");
+    ScreenBuffer::repaint(0, 5);
+    EXPECT_EQ(Sim::screenRow(0).substr(0, 10), "main row 0");
+    EXPECT_EQ(Sim::screenRow(1).substr(0, 10), "main row 1");
+    EXPECT_EQ(BufferRowText(2), "");
+}
+
+// After the host terminal changed size on the alternate screen, what of the
+// main screen fits comes back.
+TEST_F(Vt102Test, AlternateScreenThroughAResize) {
+    ScreenBuffer::reset();
+    ShowReceived("\x1b[1;1Htop\x1b[20;75Hright\x1b[?1049h");
+    Sim::setConsoleSize(30, 100);
+    MessageLine::expire();
+    ShowReceived("\x1b[30;1Hbottom\x1b[?1049l");
+    EXPECT_EQ(BufferRowText(0), "top");
+    EXPECT_EQ(BufferRowText(19), std::string(74, ' ') + "right ");
+    EXPECT_EQ(BufferRowText(29), "");
+    Sim::setConsoleSize(24, 40);
+    MessageLine::expire();
+    ShowReceived("\x1b[?1049h\x1b[?1049l");
+    EXPECT_EQ(BufferRowText(0), "top");
+    for (int r = 0; r < 24; ++r) EXPECT_EQ(Sim::screenRow(r), BufferRowPadded(r)) << r;
+}
+
+}  // namespace
