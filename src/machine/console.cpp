@@ -50,19 +50,52 @@ int readKey() {
     return (code & 0xFF) | 0x80;
 }
 
+namespace {
+
+// The C1 control (0x80 to 0x9F) that starts text, as the character set in
+// use reads it: a byte in Latin-1, the two bytes of U+0080 to U+009F in
+// UTF-8, never in CP437 (whose bytes there are letters).  Its code, or -1;
+// *length is the bytes it takes.
+int c1Control(const uint8_t* text, int* length) {
+    const int set = Platform::characterSet();
+    if (set == Platform::kLatin1 && text[0] >= 0x80 && text[0] < 0xA0) {
+        *length = 1;
+        return text[0];
+    }
+    if (set == Platform::kUtf8 && text[0] == 0xC2 && text[1] >= 0x80 && text[1] < 0xA0) {
+        *length = 2;
+        return text[1];
+    }
+    return -1;
+}
+
+}  // namespace
+
 const char* makeVisible(char* dest, unsigned size, const char* text) {
     if (size == 0) return dest;
     unsigned out = 0;
-    for (const char* p = text; *p != '\0'; ++p) {
-        const auto ch = static_cast<uint8_t>(*p);
+    const auto* p = reinterpret_cast<const uint8_t*>(text);
+    while (*p != '\0') {
+        const uint8_t ch = *p;
+        int length = 1;
+        const int c1 = c1Control(p, &length);
         const bool control = ch < 0x20 || ch == 0x7F;
-        if (out + (control ? 2 : 1) >= size) break;
-        if (control) {
+        // A C1 control as cat -v shows it: M- and the caret form of its low
+        // seven bits (CSI, 0x9B, as M-^[).
+        const unsigned needed = c1 >= 0 ? 4 : control ? 2 : 1;
+        if (out + needed >= size) break;
+        if (c1 >= 0) {
+            dest[out++] = 'M';
+            dest[out++] = '-';
+            dest[out++] = '^';
+            dest[out++] = static_cast<char>((c1 & 0x7F) ^ 0x40);
+        } else if (control) {
             dest[out++] = '^';
             dest[out++] = static_cast<char>(ch ^ 0x40);
         } else {
             dest[out++] = static_cast<char>(ch);
         }
+        p += length;
     }
     dest[out] = '\0';
     return dest;

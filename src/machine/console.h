@@ -10,7 +10,10 @@ void print(const char* text);
 void printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // A text that came from the line or the disk, with every control byte
 // (0-31 and DEL) made visible as a caret and a character (ESC as ^[, LF as
-// ^J, DEL as ^?), so that the console never takes it for its own controls.
+// ^J, DEL as ^?), and every C1 control of the character set in use (bytes
+// 128-159 in Latin-1, U+0080-U+009F in UTF-8) as M- and its caret form (CSI
+// as M-^[), so that neither the console nor the host terminal takes it for
+// its own controls.
 // dest holds size bytes; what does not fit is cut.  Returns dest.
 const char* makeVisible(char* dest, unsigned size, const char* text);
 // Where the console cursor is (row and column from 0).

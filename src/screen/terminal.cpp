@@ -356,7 +356,7 @@ int putUtf8Run(const uint8_t* bytes, int count) {
     while (i < count) {
         uint32_t ch = 0;
         const int length = Utf8::decodeWhole(bytes + i, count - i, &ch);
-        if (length == 0 || ch < 32 || ch == 127) break;
+        if (length == 0 || ch < 32 || ch == 127 || (ch >= 0x80 && ch < 0xA0)) break;
         const int width = ch < 0x300 ? 1 : Utf8::width(ch);
         // What reaches the last column, and combining marks, go the general way.
         if (width == 0 || col + width > last) break;

@@ -28,6 +28,7 @@ bool digitSeen = false;
 uint8_t marker = 0;
 uint8_t inter = 0;
 Utf8::Decoder decoder;
+bool stringC2 = false;  // inside a string, the last byte was the first of U+0080-U+00BF
 
 bool decoding() { return Platform::characterSet() == Platform::kUtf8; }
 
@@ -38,6 +39,17 @@ void abandonCharacter() {
     putCharacter(Utf8::kReplacement);
 }
 
+void afterEscape(uint8_t ch);
+
+// A C1 control (U+0080 to U+009F in UTF-8): in the VT102 type it does what
+// ESC and its 7-bit form do, as on a VT220 (CSI, OSC, IND, NEL, RI, HTS ...);
+// the plain types drop it.  It is never a character.
+void c1Control(uint32_t ch) {
+    if (!isVt102()) return;
+    state = kEscape;
+    afterEscape(static_cast<uint8_t>(ch - 0x40));
+}
+
 void text(uint8_t ch) {
     if ((ch < 0x80 && decoder.needed == 0) || !decoding()) {
         putCharacter(ch);
@@ -45,7 +57,12 @@ void text(uint8_t ch) {
     }
     uint32_t out[2];
     int n = Utf8::decode(decoder, ch, out);
-    for (int i = 0; i < n; ++i) putCharacter(out[i]);
+    for (int i = 0; i < n; ++i) {
+        if (out[i] >= 0x80 && out[i] < 0xA0)
+            c1Control(out[i]);
+        else
+            putCharacter(out[i]);
+    }
 }
 
 void startSequence() {
@@ -131,6 +148,13 @@ void inSequence(uint8_t ch) {
 }
 
 void inString(uint8_t ch) {
+    // ST as a C1 control, U+009C, ends the string too.
+    const bool afterC2 = stringC2;
+    stringC2 = decoding() && ch == 0xC2 && !afterC2;
+    if (afterC2 && ch == 0x9C) {
+        state = kText;
+        return;
+    }
     if (state == kStringEscape) {
         if ((ch & 0x7F) == '\\') {
             state = kText;

@@ -2,8 +2,9 @@
 // Terminal::show into the ScreenBuffer and the console model.  After every
 // byte the terminal cursor and the scrolling region lie inside the screen;
 // after the input a full repaint makes the console show exactly the
-// ScreenBuffer, in characters, looks and colours, and the remote cannot make
-// us send more than a short answer per request.
+// ScreenBuffer, in characters, looks and colours, the remote cannot make
+// us send more than a short answer per request, and what the console is
+// drawn with on the host terminal holds no control of the input.
 //
 // Input: one byte choosing the terminal type (None, Filter, VT102, Monitor,
 // and 7, a patched value no type has) and, in its bit 7, the UTF-8
@@ -16,6 +17,8 @@
 #include "fuzz_support.h"
 #include "platform/console_model.h"
 #include "platform/platform.h"
+#include "platform/real/charset.h"
+#include "platform/real/renderer.h"
 #include "platform/sim/sim.h"
 #include "screen/screen.h"
 #include "screen/terminal.h"
@@ -81,6 +84,61 @@ void CheckRepaint() {
                ConsoleModel::cursorCol(), ScreenBuffer::row, ScreenBuffer::col);
 }
 
+// What the renderer writes to the host terminal holds nothing but what it
+// composes itself: text (in UTF-8 no C1 control, U+0080-U+009F), CR, LF,
+// BEL, SI, and its own sequences (CSI with digits, ';' and '?' and one of
+// its finals; the G0 designations; keypad modes).  No control byte of the
+// input can pass.
+void CheckHostBytes(const std::string& out, bool utf8) {
+    static const std::string kFinals = "HJKmhlt";
+    for (size_t i = 0; i < out.size(); ++i) {
+        const auto ch = static_cast<uint8_t>(out[i]);
+        if (ch == 0x1b) {
+            FUZZ_CHECK(i + 1 < out.size(), "ESC at the end of the host's bytes");
+            const auto next = static_cast<uint8_t>(out[i + 1]);
+            if (next == '(') {
+                FUZZ_CHECK(i + 2 < out.size() && (out[i + 2] == '0' || out[i + 2] == 'B'),
+                           "ESC ( %c to the host", i + 2 < out.size() ? out[i + 2] : ' ');
+                i += 2;
+                continue;
+            }
+            if (next == '=' || next == '>') {
+                ++i;
+                continue;
+            }
+            FUZZ_CHECK(next == '[', "ESC %u to the host", next);
+            size_t j = i + 2;
+            while (j < out.size() && ((out[j] >= '0' && out[j] <= '9') || out[j] == ';' || out[j] == '?')) ++j;
+            FUZZ_CHECK(j < out.size() && kFinals.find(out[j]) != std::string::npos,
+                       "CSI ending in %u to the host at byte %zu", j < out.size() ? static_cast<uint8_t>(out[j]) : 0u, j);
+            i = j;
+            continue;
+        }
+        if (ch < 0x20 || ch == 0x7f) {
+            FUZZ_CHECK(ch == '\r' || ch == '\n' || ch == '\a' || ch == 0x0f,
+                       "control %u to the host at byte %zu", ch, i);
+            continue;
+        }
+        if (ch < 0x80) continue;
+        if (!utf8) {
+            FUZZ_CHECK(ch >= 0xA0, "C1 byte %u to the host at byte %zu", ch, i);
+            continue;
+        }
+        FUZZ_CHECK(!(ch == 0xC2 && i + 1 < out.size() && static_cast<uint8_t>(out[i + 1]) < 0xA0),
+                   "C1 control U+00%02X to the host at byte %zu", i + 1 < out.size() ? static_cast<uint8_t>(out[i + 1]) : 0u, i);
+    }
+}
+
+// The console drawn on a host terminal, whole, as at start-up: the bytes
+// the host is sent are checked.
+void CheckHost() {
+    const bool utf8 = Platform::characterSet() == Platform::kUtf8;
+    Renderer::reset(utf8, utf8 ? Charset::kUtf8 : Charset::kLatin1, 24, 80);
+    static char out[Renderer::kCapacity];
+    const size_t n = Renderer::render(out, sizeof out);
+    CheckHostBytes(std::string(out, n), utf8);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -114,13 +172,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         CheckCursor(i - 1);
     }
     const std::string answers = Sim::lineTake();
-    FUZZ_CHECK(answers.size() <= 2 * bytes.size(), "%zu bytes sent for %zu received",
+    // The shortest request, ESC Z (2 bytes), has a 5-byte answer; the
+    // version report (ESC [ > q, 4 bytes) one of about 20.
+    FUZZ_CHECK(answers.size() <= 5 * bytes.size(), "%zu bytes sent for %zu received",
                answers.size(), bytes.size());
     // In None and Filter the remote's sequences reach the console itself; a
     // scrolling region or origin mode set there is the remote's to undo, and
     // the program draws assuming neither. Put both back before comparing.
     if (Settings.terminalType != 2 && Settings.terminalType != 3)
         for (char c : std::string("\x1b[r\x1b[?6l")) Platform::consolePut(static_cast<uint8_t>(c));
+    CheckHost();
     CheckRepaint();
+    CheckHost();
     return 0;
 }

@@ -103,6 +103,17 @@ TEST(Renderer, SpotGlyphs) {
     latin.feed(render());
     EXPECT_EQ(latin.at(row, 2).cp, 0xE9u);  // e acute
     EXPECT_EQ(latin.at(row, 10).cp, static_cast<uint32_t>('?'));  // a C1 control has no glyph
+    // Cells read as code points: 0x80 and 0x9F are C1 controls there too,
+    // and never go out in their UTF-8 form for the host to act on.
+    Renderer::reset(true, Charset::kUtf8, 24, 80);
+    const std::string bytes = render();
+    HostScreen unicode(24, 80, true);
+    unicode.feed(bytes);
+    EXPECT_EQ(unicode.at(row, 10).cp, static_cast<uint32_t>('?'));
+    EXPECT_EQ(unicode.at(row, 11).cp, static_cast<uint32_t>('?'));
+    for (size_t i = 0; i + 1 < bytes.size(); ++i)
+        EXPECT_FALSE(static_cast<uint8_t>(bytes[i]) == 0xC2 && static_cast<uint8_t>(bytes[i + 1]) < 0xA0)
+            << "a C1 control at byte " << i;
 }
 
 TEST(Renderer, LaterDrawsSendOnlyTheChangedCells) {

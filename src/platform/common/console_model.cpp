@@ -166,6 +166,8 @@ void reverseLineFeed() {
 }
 
 void printable(uint32_t ch) {
+    // A C1 control (U+0080 to U+009F) is not a character: it takes no cell.
+    if (M.utf8 && ch >= 0x80 && ch < 0xA0) return;
     int width = M.utf8 ? Utf8::width(ch) : 1;
     if (width == 0) return;
     if (M.pendingWrap && M.autoWrap) {
@@ -626,7 +628,7 @@ int writeUtf8Run(const uint8_t* bytes, int count) {
     while (i < count) {
         uint32_t ch = 0;
         const int length = Utf8::decodeWhole(bytes + i, count - i, &ch);
-        if (length == 0 || ch < 32 || ch == 127) break;
+        if (length == 0 || ch < 32 || ch == 127 || (ch >= 0x80 && ch < 0xA0)) break;
         const int width = ch < 0x300 ? 1 : Utf8::width(ch);
         if (width == 0 || col + width > Width - 1) break;
         if (M.wideWritten && ((cells[col].attr | cells[col + width - 1].attr) & (kWide | kWideTail)) != 0)

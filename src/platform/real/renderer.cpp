@@ -208,7 +208,10 @@ void putGlyph(Out& out, const Cell& cell) {
     if (ch < 32 || ch == 127) return out.put(' ');
     if (ch < 128) return out.put(static_cast<char>(ch));
     uint32_t cp = Charset::toUnicode(host.set, ch);
-    if (cp == 0) return out.put('?');
+    // Nothing but a glyph leaves here: a C1 control, a surrogate or a value
+    // beyond Unicode in a cell is shown as "?", never sent for the host to act on.
+    if (cp == 0 || (cp >= 0x80 && cp < 0xA0) || (cp >= 0xD800 && cp < 0xE000) || cp > 0x10FFFF)
+        return out.put('?');
     if (host.utf8) return putCodePoint(out, cp);
     // An 8-bit host terminal is taken to be Latin-1.
     out.put(cp >= 160 && cp < 256 ? static_cast<char>(cp) : '?');

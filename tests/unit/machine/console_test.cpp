@@ -3,6 +3,7 @@
 #include <string>
 
 #include "machine/console.h"
+#include "platform/platform.h"
 #include "platform/sim/sim.h"
 
 namespace {
@@ -58,6 +59,31 @@ TEST(ConsoleOutput, MakeVisibleShowsEveryControlByteAndCutsAtTheBuffer) {
         char out[64];
         EXPECT_STREQ(Console::makeVisible(out, c.size, c.text), c.shown) << c.text;
     }
+}
+
+// C1 controls are controls of the character set in use: the two bytes of
+// U+0080-U+009F in UTF-8, a byte 128-159 in Latin-1; CP437 draws letters there.
+TEST(ConsoleOutput, MakeVisibleShowsTheC1ControlsOfTheCharacterSet) {
+    const struct {
+        int set;
+        const char* text;
+        unsigned size;
+        const char* shown;
+    } cases[] = {
+        {Platform::kUtf8, "A\xc2\x9b" "2JB\xc2\x9d" "0;T\x07", 40, "AM-^[2JBM-^]0;T^G"},
+        {Platform::kUtf8, "\xc2\x80\xc2\x9f\xc2\xa0", 40, "M-^@M-^_\xc2\xa0"},
+        {Platform::kUtf8, "\x9b", 40, "\x9b"},            // not UTF-8: shown as the replacement it is
+        {Platform::kUtf8, "ab\xc2\x9b", 6, "ab"},        // M-^[ does not fit
+        {Platform::kLatin1, "A\x9b" "2J\xe9", 40, "AM-^[2J\xe9"},
+        {Platform::kCp437, "\x80\x9b", 40, "\x80\x9b"},  // Ç and ¢
+    };
+    for (const auto& c : cases) {
+        Sim::reset();
+        Sim::setCharacterSet(c.set);
+        char out[64];
+        EXPECT_STREQ(Console::makeVisible(out, c.size, c.text), c.shown) << c.text;
+    }
+    Sim::setCharacterSet(Platform::kLatin1);
 }
 
 }  // namespace

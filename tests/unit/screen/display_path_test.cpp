@@ -6,6 +6,7 @@
 #include "capture/capture.h"
 #include "core/settings.h"
 #include "platform/console_model.h"
+#include "platform/platform.h"
 #include "platform/sim/sim.h"
 #include "support/program.h"
 #include "screen/screen.h"
@@ -126,6 +127,49 @@ TEST_F(DisplayPathTest, ChangingTypeKeepsTheParserState) {
     ShowReceived("9H");
     EXPECT_EQ(ScreenBuffer::row, 4);
     EXPECT_EQ(ScreenBuffer::col, 8);
+}
+
+// In UTF-8, U+0080-U+009F are C1 controls, never characters: the VT102
+// type acts on them as a VT220 does on their 7-bit forms, the plain types
+// drop them, and none reaches the copy or the console as a cell.
+TEST_F(DisplayPathTest, C1ControlsInUtf8) {
+    struct Case {
+        uint16_t type;
+        std::string bytes;
+        std::string row22;
+        std::string row23;
+        int col;
+    };
+    const Case cases[] = {
+        {2, "A\xc2\x9b" "2JB", "", " B", 2},                         // CSI: the screen cleared
+        {2, "A\xc2\x9d" "0;TITLE\x07" "C", "", "AC", 2},             // OSC ended by BEL
+        {2, "A\xc2\x9d" "2;T\xc3\xa9\xc2\x9c" "C", "", "AC", 2},   // OSC ended by the C1 ST
+        {2, "A\xc2\x90q\x1b\\C", "", "AC", 2},                      // DCS
+        {2, "x\xc2\x85y", "x", "y", 1},                             // NEL
+        {2, "x\xc2\x84y", "x", " y", 2},                            // IND
+        {2, "\xc2\xa0\xc3\xa9", "", "\xc2\xa0\xc3\xa9", 2},         // U+00A0 and up are characters
+        {0, "A\xc2\x9b" "2JB", "", "A2JB", 4},
+        {1, "A\xc2\x9d" "0;T\x07" "C", "", "A0;TC", 5},
+    };
+    for (const Case& c : cases) {
+        Sim::setCharacterSet(Platform::kUtf8);
+        Settings.terminalType = c.type;
+        ScreenBuffer::reset();
+        ConsoleModel::reset();
+        ShowReceived(c.bytes);
+        EXPECT_EQ(BufferRowText(22), c.row22) << c.bytes;
+        EXPECT_EQ(BufferRowText(23), c.row23) << c.bytes;
+        EXPECT_EQ(ScreenBuffer::col, c.col) << c.bytes;
+        for (int r = 0; r < 24; ++r) {
+            for (int col = 0; col < 80; ++col) {
+                const uint32_t ch = ConsoleModel::cell(r, col).ch;
+                EXPECT_FALSE(ch >= 0x80 && ch < 0xA0) << c.bytes << ": console cell " << r << "," << col;
+                const uint32_t copy = ScreenBuffer::rowCells(r)[col].ch;
+                EXPECT_FALSE(copy >= 0x80 && copy < 0xA0) << c.bytes << ": copy cell " << r << "," << col;
+            }
+        }
+    }
+    Sim::setCharacterSet(Platform::kLatin1);
 }
 
 }  // namespace
