@@ -77,3 +77,47 @@ int ReceiveBlockData(bool crc, int size) {
     if (check < 0) return -1;
     return check == (sum & 0xFF) ? 0 : 1;
 }
+
+namespace {
+constexpr int kCancelBytes = 8;
+constexpr uint8_t kBackspace = 0x08;
+// The moment of quiet that shows the peer has stopped.
+constexpr uint16_t kCancelQuiet = 30;
+// A peer that keeps sending is told again after this many more bytes or
+// milliseconds, and the wait ends after kCancelRounds tellings whatever
+// still comes.
+constexpr int kCancelRoundBytes = 4096;
+constexpr uint32_t kCancelRoundTime = 1000;
+constexpr int kCancelRounds = 4;
+
+void SendCancel() {
+    uint8_t bytes[2 * kCancelBytes];
+    for (int i = 0; i < kCancelBytes; ++i) {
+        bytes[i] = Block::kCan;
+        bytes[kCancelBytes + i] = kBackspace;
+    }
+    CommPort::sendMany(bytes, sizeof bytes);
+}
+}  // namespace
+
+int CancelPeer() {
+    int swallowed = 0;
+    for (int round = 0; round < kCancelRounds; ++round) {
+        SendCancel();
+        const int32_t began = TickClock::uptime.load();
+        int count = 0;
+        bool quiet = false;
+        while (!quiet && count < kCancelRoundBytes &&
+               static_cast<uint32_t>(TickClock::uptime.load() - began) < kCancelRoundTime) {
+            if (CommPort::receive(kCancelQuiet) == -1) {
+                quiet = true;
+            } else {
+                ++count;
+            }
+        }
+        swallowed += count;
+        if (quiet) break;
+    }
+    CommPort::purge(0);
+    return swallowed;
+}

@@ -33,3 +33,10 @@ void SendBlock(uint8_t header, uint16_t number, const uint8_t* data, bool crc);
 // Reads the data bytes (128, or 1,024 after STX) into BlockBuffer and the
 // check: -1 on a timeout, 0 when the check matches, non-zero when it does not.
 int ReceiveBlockData(bool crc, int size = Block::kDataSize);
+
+// Tells the peer the transfer is over: eight CANs, then eight backspaces
+// that rub them out should they reach a shell instead.  Then waits until
+// the line has been quiet for a moment, swallowing what the peer still had
+// on its way, so that it is neither shown nor answered.  Returns the count
+// of bytes swallowed.
+int CancelPeer();

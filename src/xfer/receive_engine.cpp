@@ -148,17 +148,20 @@ void YmodemName() {
             const int complement = CommPort::receive(kByteTimeout);
             if (number == 0 && complement == 0xFF && ReceiveBlockData(true, size) == 0) {
                 const NameBlock got = TakeNameBlock(size);
-                CommPort::send(Block::kAck);
-                if (got == kBatchOver) {
-                    EndBatch("All files received");
-                    return;
-                }
                 if (got == kBadName) {
+                    // Refused: the sender is told, instead of waiting for
+                    // requests that never come.
                     GiveUp();
                     W::update("", r.blocksShown, 0, 0, "Can't create disk file");
+                    CancelPeer();
                     Beep(3);
                     r.result = -1;
                     r.state = kDone;
+                    return;
+                }
+                CommPort::send(Block::kAck);
+                if (got == kBatchOver) {
+                    EndBatch("All files received");
                     return;
                 }
                 r.state = kCreate;
@@ -169,6 +172,7 @@ void YmodemName() {
         W::poll();
     }
     W::update("", r.blocksShown, 0, 0, "Can't get the filename");
+    CancelPeer();
     r.result = -1;
     r.state = kDone;
 }
@@ -200,6 +204,7 @@ void Name() {
     }
     if (!named) {
         W::update("", r.blocksShown, 0, r.bytesLeft, "Can't get the filename");
+        CancelPeer();
         r.result = -1;
         r.state = kDone;
         return;
@@ -227,6 +232,7 @@ void Create() {
     if (r.file < 0) {
         GiveUp();
         W::update("", r.blocksShown, 0, r.bytesLeft, "Can't create disk file");
+        CancelPeer();
         Beep(3);
         r.result = -1;
         r.state = kDone;
@@ -299,10 +305,8 @@ void Acknowledge() {
     r.responded = true;
 }
 
-// Streaming: the sender is told to stop, and the file fails.
+// Streaming: the file fails, and the sender is told to stop (Finish).
 void EndStream(const char* status) {
-    for (int i = 0; i < 8; ++i) CommPort::send(Block::kCan);
-    CommPort::purge(kQuietBeforeRetry);
     GiveUp();
     W::update("", r.blocksShown, 0, r.bytesLeft, status);
     r.state = kFinish;
@@ -347,6 +351,14 @@ bool TakeDataBlock(int size) {
     return true;
 }
 
+// An EOT is the end of the file only when nothing follows it at once: a
+// damaged block whose first byte reads as EOT goes on with its other bytes.
+bool EndIsReal() {
+    if (CommPort::receive(kNoiseQuiet) == -1) return true;
+    Show("header error");
+    return false;
+}
+
 void Cycle() {
     Show("awaiting data block");
     if (r.blockNumber == 0) W::showProtocol(r.crcMode);
@@ -369,6 +381,7 @@ void Cycle() {
         }
     }
     const bool data = r.header == Block::kSoh || r.header == Block::kStx;
+    if (r.header == Block::kEot && !EndIsReal()) r.header = 0;
     if (!data && r.header != Block::kEot) CommPort::purge(kNoiseQuiet);
     if (r.bytesLeft != 0 && r.header == Block::kEot) {
         W::update("", r.blocksShown, TriesLeft(), 0, "Early End of File, Ignored");
@@ -382,7 +395,9 @@ void Cycle() {
         return;
     }
     W::poll();
-    if (W::triesUsed != 0) CommPort::purge(kQuietBeforeRetry);
+    // The second of quiet is for a retry; a clean end of file is answered
+    // at once.
+    if (W::triesUsed != 0 && r.header != Block::kEot) CommPort::purge(kQuietBeforeRetry);
     if (r.header == Block::kEot || Exhausted()) r.state = kFinish;
 }
 
@@ -402,6 +417,9 @@ void Finish() {
         Beep(1);
         r.result = 0;
     } else {
+        // Whatever ended the file, the sender is told, so that it stops
+        // instead of sending into a receiver that is gone.
+        CancelPeer();
         Beep(3);
         r.result = -1;
     }

@@ -71,8 +71,10 @@ void Fail(const char* status) {
     s.state = kDone;
 }
 
-// Ends the file without a message or a bell: the user gave up.
+// Ends the file without a message or a bell: the user gave up.  The
+// receiver is told.
 void Abandon() {
+    CancelPeer();
     Dos::close(s.file);
     s.result = -1;
     s.state = kDone;
@@ -346,6 +348,7 @@ void Result() {
     if (W::triesUsed != 0) {
         W::triesUsed = static_cast<uint16_t>(W::triesLimit + 1);
         W::update("", s.blocksShown, 0, s.size - s.bytesSent, "File transfer aborted");
+        CancelPeer();
         Beep(3);
         s.result = -1;
     } else {

@@ -3,7 +3,7 @@
 project's line relay), printed as figures and ratios; nothing is asserted.
 
     bench_xmodem.py [--size MIB] [--paced-size KIB] [--noise-size KIB]
-                    [--latency MS] [--only speed|paced|noise|send]
+                    [--latency MS] [--only speed|paced|noise|send|ends]
 
   speed  the wall time to receive a --size MiB file (default 4) from sx,
          beside rx receiving it from sx, and to send it to rx -c, beside sx
@@ -17,6 +17,9 @@ project's line relay), printed as figures and ratios; nothing is asserted.
          line running rx; sx on the master of a pty with rx on its slave):
          rx clears its input right after each answer, and a block that
          comes too soon is thrown away
+  ends   the end of a received file: 1 MiB of XMODEM-1K from sx -k beside
+         rx -c (whose figure holds its own 1 s wait after EOT), and a
+         YMODEM batch of 20 small files from sb beside rb
   noise  1 in 10,000 bytes damaged, --noise-size KiB (default 256), the same
          seeds for every pair: the times beside lrzsz's
 
@@ -279,6 +282,81 @@ def ymodem_send(source, relay_args, long_blocks=True):
     return took, code == 0 and os.path.exists(out) and read(out) == read(source)
 
 
+def rx_end(source, relay_args):
+    """sx -k -> rx -c: seconds from the start until rx has exited with the
+    file (rx's figure holds its own second of waiting after the EOT)."""
+    return lrzsz(source, relay_args, long_blocks=True)
+
+
+def rb_batch(names, folder, relay_args):
+    """sb NAMES -> rb: seconds from the start until rb has exited with every
+    file whole."""
+    out_dir = temp_dir("vastrel-bench-")
+    with Relay(**relay_args) as relay:
+        started = time.monotonic()
+        rb = run_peer(["rb", "-q", "-y"], relay.a, out_dir)
+        sb = run_peer(["sb", "-q"] + names, relay.b, folder)
+        try:
+            code = rb.wait(timeout=600)
+        finally:
+            took = time.monotonic() - started
+            stop(sb)
+            stop(rb)
+    good = code == 0 and all(read(os.path.join(out_dir, n)) == read(os.path.join(folder, n))
+                             for n in names)
+    return took, good
+
+
+def vastrel_batch(names, folder, relay_args):
+    """sb NAMES -> Vastrel (r in YMODEM): seconds from sb's start until
+    "All files received" with every file whole."""
+    target = temp_dir("vastrel-bench-")
+    with Relay(**relay_args) as relay, Session() as s:
+        start_vastrel(s, relay.b, target)
+        set_mode(s, "YMODEM", True)
+        command(s, "r", "Disk or directory to put files")
+        answer(s, "*")
+        s.wait_for("Waiting for filename")
+        started = time.monotonic()
+        sb = run_peer(["sb", "-q"] + names, relay.a, folder)
+        end = wait_any(s, ["All files received", "Keep trying?", "Can't"], timeout=600)
+        took = time.monotonic() - started
+        stop(sb)
+        s.quit()
+    good = end == "All files received" and all(
+        os.path.exists(os.path.join(target, n)) and
+        read(os.path.join(target, n)) == read(os.path.join(folder, n)) for n in names)
+    return took, good
+
+
+def ends(args, files):
+    """The end of a received file: no second of quiet after a clean EOT."""
+    size = 1 << 20
+    source = os.path.join(files, "END.BIN")
+    random_file(source, size, 5)
+    relay = {"latency": args.latency}
+    print("end of a received file: XMODEM-1K, %d bytes, from sx -k" % size)
+    base, base_ok = rx_end(source, relay)
+    mine, mine_ok = vastrel_receive(source, relay, long_blocks=True)
+    row("sx -k -> rx -c", base, base_ok, size)
+    row("sx -k -> Vastrel", mine, mine_ok, size)
+    print("  ratio (Vastrel / rx) %.2f; rx's figure holds its 1 s wait after EOT: "
+          "without it %.2f" % (mine / base, mine / max(base - 1.0, 0.01)))
+    batch = os.path.join(files, "batch")
+    os.makedirs(batch, exist_ok=True)
+    names = ["f%02d.bin" % i for i in range(20)]
+    for i, n in enumerate(names):
+        random_file(os.path.join(batch, n), 1000 + 97 * i, 60 + i)
+    total = sum(os.path.getsize(os.path.join(batch, n)) for n in names)
+    print("YMODEM batch of %d small files (%d bytes), from sb" % (len(names), total))
+    base, base_ok = rb_batch(names, batch, relay)
+    mine, mine_ok = vastrel_batch(names, batch, relay)
+    row("sb -> rb", base, base_ok, total)
+    row("sb -> Vastrel", mine, mine_ok, total)
+    print("  per file: rb %.2f s, Vastrel %.2f s; ratio (Vastrel / rb) %.2f  (aim <= 1.0)" %
+          (base / len(names), mine / len(names), mine / base))
+
+
 def row(label, seconds, good, payload):
     print("  %-26s %8.2f s  %8.1f KiB/s  %s" % (label, seconds, payload / 1024.0 / seconds,
                                                 "equal" if good else "WRONG OR INCOMPLETE"))
@@ -354,10 +432,11 @@ def main():
     parser.add_argument("--paced-size", type=float, default=64)
     parser.add_argument("--noise-size", type=float, default=256)
     parser.add_argument("--latency", type=float, default=1.0)
-    parser.add_argument("--only", choices=["speed", "paced", "noise", "send"])
+    parser.add_argument("--only", choices=["speed", "paced", "noise", "send", "ends"])
     args = parser.parse_args()
     files = temp_dir("vastrel-bench-")
-    for name, fn in (("speed", speed), ("paced", paced), ("noise", noise), ("send", send)):
+    for name, fn in (("speed", speed), ("paced", paced), ("noise", noise), ("send", send),
+                     ("ends", ends)):
         if args.only in (None, name):
             fn(args, files)
 

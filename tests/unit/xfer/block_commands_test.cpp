@@ -264,7 +264,7 @@ TEST_F(CommandTest, FreeSpaceIsMeasuredOnTheTargetDrive) {
 
     // A drive that does not exist: 1024-byte clusters, the free count kept.
     FreeSpace = {7, 1234};
-    receive("q:x.bin", {});
+    receive("q:x.bin", CancelSteps());
     EXPECT_EQ(FreeSpace.bytesPerCluster, 1024);
     EXPECT_EQ(FreeSpace.freeClusters, 1234);
     EXPECT_EQ(status().substr(3, 22), "Can't create disk file");
@@ -286,7 +286,6 @@ std::string NameBlock(const std::string& name, const std::string& size) {
 // the design's tries and question stay.
 TEST_F(CommandTest, YmodemBatchEndsAtAStreamFaultOrASilentSenderAfterAStreamedFile) {
     Settings.transferMode = 6;
-    constexpr uint8_t CAN = 0x18;
     const std::string one = RandomBytes(1030, 51);
     const std::string oneStream = Wire(STX, 1, one.substr(0, 1024), true) +
                                   Wire(SOH, 2, one.substr(1024), true) + Byte(EOT);
@@ -324,7 +323,10 @@ TEST_F(CommandTest, YmodemBatchEndsAtAStreamFaultOrASilentSenderAfterAStreamedFi
             steps.push_back({request, NameBlock("two.bin", "5000")});
             steps.push_back({ACK, ""});
             steps.push_back({request, damaged});
-            for (int i = 0; i < 8; ++i) steps.push_back({CAN, ""});
+        }
+        if (c.after != ".....") {
+            const auto cancel = CancelSteps();
+            steps.insert(steps.end(), cancel.begin(), cancel.end());
         }
         answerKeepTrying("n");
         Sim::consoleClear();

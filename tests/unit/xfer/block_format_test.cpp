@@ -119,3 +119,52 @@ TEST_F(BlockTest, AMissingByteEndsTheReadAfterOneSecond) {
 }
 
 }  // namespace
+
+namespace {
+
+// A cancel tells the peer with eight CANs and eight backspaces, then
+// swallows what the peer still sends until the line has been quiet for
+// 0.3 s; a peer that never stops is told again each second, four times in
+// all, and the wait ends however the peer goes on.
+TEST_F(BlockTest, CancelTellsThePeerAndSwallowsWhatWasOnItsWay) {
+    struct Case {
+        const char* what;
+        uint64_t sendFor;  // ticks the peer goes on sending
+        int perTick;       // bytes it sends a tick
+        int tellings;
+    };
+    const Case cases[] = {
+        {"quiet peer", 0, 0, 1},
+        {"the rest of a long block", 20, 52, 1},
+        {"a slow trickle that never stops", 1u << 30, 1, 4},
+        {"a flood that never stops", 1u << 30, 1000, 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Sim::lineTake();
+        const uint64_t began = Sim::ticks();
+        uint64_t sentUpTo = began;
+        Sim::setPeer([&] {
+            while (sentUpTo < Sim::ticks() && sentUpTo < began + c.sendFor) {
+                Sim::lineSend(std::string(static_cast<size_t>(c.perTick), 'x'));
+                ++sentUpTo;
+            }
+        });
+        const int swallowed = CancelPeer();
+        Sim::setPeer(nullptr);
+        std::string told;
+        for (int i = 0; i < c.tellings; ++i) told += kCancelBytes;
+        EXPECT_EQ(Sim::lineTake(), told);
+        EXPECT_EQ(CommPort::available(), 0) << "left for the screen";
+        const uint64_t took = Sim::ticks() - began;
+        if (c.tellings == 1) {
+            EXPECT_EQ(swallowed, static_cast<int>(c.sendFor) * c.perTick);
+            EXPECT_LE(took, c.sendFor + TicksFor(30) + 2);
+            EXPECT_GE(took, c.sendFor + TicksFor(30));
+        } else {
+            EXPECT_LE(took, TicksFor(4 * 100) + 4);
+        }
+    }
+}
+
+}  // namespace

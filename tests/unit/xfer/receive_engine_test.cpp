@@ -65,11 +65,13 @@ TEST_F(ReceiveTest, WholeFileInCrcAndChecksumModeKeepsTheFill) {
                            {ACK, ""}}),
                   0);
         EXPECT_EQ(content("OUT.BIN"), Padded(data.substr(256)).insert(0, data.substr(0, 256)));
-        // A good block is answered at once: only the keyboard look between.
-        // (The ACK of EOT waits for a second of quiet.)
+        // A good block is answered at once: only the keyboard look between;
+        // the EOT after it only once a moment of quiet showed nothing follows.
         for (size_t i = 1; i + 2 < peer.sentTicks.size(); ++i) {
             EXPECT_LE(peer.sentTicks[i + 1] - peer.sentTicks[i], 1u) << "block " << i;
         }
+        EXPECT_LE(peer.sentTicks.back() - peer.sentTicks[peer.sentTicks.size() - 2], 2u)
+            << "the ACK of EOT";
         EXPECT_EQ(status().substr(3, 17), "Transfer complete");
         EXPECT_EQ(Sim::screenRow(3).substr(10, 5), "3    ");
         EXPECT_EQ(bells(), 1);
@@ -78,13 +80,15 @@ TEST_F(ReceiveTest, WholeFileInCrcAndChecksumModeKeepsTheFill) {
 
 TEST_F(ReceiveTest, WithCrcSetItAsksWithCForeverAndTheSenderCannotStart) {
     std::vector<Step> steps(20, Step{CRCREQ, ""});
+    const auto cancel = CancelSteps();
+    steps.insert(steps.end(), cancel.begin(), cancel.end());
     answerKeepTrying("n");
     EXPECT_EQ(receive(steps), -1);
-    EXPECT_EQ(peer.sent, std::string(20, 'C'));
+    EXPECT_EQ(peer.sent, std::string(20, 'C') + kCancelBytes);
     // Each unanswered request: 2 s for a header, the noise purge, then 1 s of
     // quiet; the keyboard look takes no time.
     const uint64_t cycle = TimeoutTicks(200) + TimeoutTicks(1) + TimeoutTicks(100);
-    for (size_t i = 1; i < peer.sentTicks.size(); ++i) {
+    for (size_t i = 1; i < 20; ++i) {
         EXPECT_EQ(peer.sentTicks[i] - peer.sentTicks[i - 1], cycle) << "request " << i;
     }
     EXPECT_EQ(keepTrying->asked, 1);
@@ -116,7 +120,10 @@ TEST_F(ReceiveTest, AnnouncedSizesOf2GiBAndMoreAreWrittenAndCounted) {
     const auto b = Blocks(RandomBytes(256, 12), true);
     for (uint32_t size : {0x80000064u, 0xFFF00000u}) {
         Sim::setDiskRoom(200);
-        EXPECT_EQ(receive({{CRCREQ, Stats(size)}, {ACK, b[0]}, {ACK, b[1]}}), -1) << size;
+        std::vector<Step> steps = {{CRCREQ, Stats(size)}, {ACK, b[0]}, {ACK, b[1]}};
+        const auto cancel = CancelSteps();
+        steps.insert(steps.end(), cancel.begin(), cancel.end());
+        EXPECT_EQ(receive(steps), -1) << size;
         EXPECT_EQ(std::filesystem::file_size(path("OUT.BIN")), 200u) << size;
         EXPECT_EQ(status().substr(3, 9), "Disk full");
         EXPECT_EQ(W::lastBytesLeft, static_cast<int64_t>(size) - 256);
@@ -215,6 +222,7 @@ TEST_F(ReceiveTest, DamagedBlocksAreRefusedWithTheirMessage) {
         {"complement", true, badComplement, "header error"},
         {"block cut short", true, Wire(SOH, 1, data, true).substr(0, 100), "CRC error"},
         {"noise for a header", true, "garbage", "awaiting data block"},
+        {"EOT with more behind it", true, Byte(EOT) + std::string(40, 'x'), "header error"},
     };
     for (const Case& c : cases) {
         Settings.useCrc = c.crc;
@@ -249,12 +257,17 @@ TEST_F(ReceiveTest, StatisticsAnnouncingMoreClustersThanFreeEndTheTransfer) {
             // Accepted: ACK, then "C" until the 20 tries are used up.
             std::vector<Step> steps = {{CRCREQ, Stats(c.size)}, {ACK, ""}};
             steps.insert(steps.end(), 19, Step{CRCREQ, ""});
+            const auto cancel = CancelSteps();
+            steps.insert(steps.end(), cancel.begin(), cancel.end());
             answerKeepTrying("n");
             EXPECT_EQ(receive(steps), -1);
             EXPECT_FALSE(shown("Not enough disk space"));
         } else {
-            EXPECT_EQ(receive({{CRCREQ, Stats(c.size)}}), -1);
-            EXPECT_EQ(peer.sent, "C");
+            std::vector<Step> steps = {{CRCREQ, Stats(c.size)}};
+            const auto cancel = CancelSteps();
+            steps.insert(steps.end(), cancel.begin(), cancel.end());
+            EXPECT_EQ(receive(steps), -1);
+            EXPECT_EQ(peer.sent, "C" + kCancelBytes);
             EXPECT_EQ(status().substr(3, 35), "Not enough disk space for this file");
             EXPECT_EQ(bells(), 3);
             EXPECT_TRUE(exists("OUT.BIN"));
@@ -267,8 +280,12 @@ TEST_F(ReceiveTest, StatisticsAnnouncingMoreClustersThanFreeEndTheTransfer) {
 TEST_F(ReceiveTest, DiskFullEndsTheTransferWithWhatWasWritten) {
     const auto b = Blocks(RandomBytes(256, 9), true);
     Sim::setDiskRoom(200);
-    EXPECT_EQ(receive({{CRCREQ, b[0]}, {ACK, b[1]}}), -1);
-    EXPECT_EQ(peer.sent, "C" + Byte(ACK));
+    std::vector<Step> steps = {{CRCREQ, b[0]}, {ACK, b[1]}};
+    const auto cancel = CancelSteps();
+    steps.insert(steps.end(), cancel.begin(), cancel.end());
+    EXPECT_EQ(receive(steps), -1);
+    // The sender is told: it does not go on sending into a full disk.
+    EXPECT_EQ(peer.sent, "C" + Byte(ACK) + kCancelBytes);
     EXPECT_EQ(status().substr(3, 9), "Disk full");
     EXPECT_EQ(bells(), 3);
     EXPECT_EQ(std::filesystem::file_size(path("OUT.BIN")), 200u);
@@ -285,6 +302,9 @@ TEST_F(ReceiveTest, CancelKeyAsksAndNoEndsTheTransfer) {
         std::vector<Step> steps = {{CRCREQ, ""}};
         if (c.answer == 'y') {
             steps.insert(steps.end(), {{CRCREQ, Wire(SOH, 1, data, true)}, {ACK, Byte(EOT)}, {ACK, ""}});
+        } else {
+            const auto cancel = CancelSteps();
+            steps.insert(steps.end(), cancel.begin(), cancel.end());
         }
         Sim::pushKeyAt(Sim::ticks() + 20, Settings.cancelKey);
         answerKeepTrying(std::string(1, c.answer));
@@ -296,8 +316,8 @@ TEST_F(ReceiveTest, CancelKeyAsksAndNoEndsTheTransfer) {
 }
 
 TEST_F(ReceiveTest, FileThatCannotBeCreatedEndsAtOnce) {
-    EXPECT_EQ(receive({}, "C:NODIR\\OUT.BIN"), -1);
-    EXPECT_EQ(peer.sent, "");
+    EXPECT_EQ(receive(CancelSteps(), "C:NODIR\\OUT.BIN"), -1);
+    EXPECT_EQ(peer.sent, kCancelBytes);
     EXPECT_EQ(status().substr(3, 22), "Can't create disk file");
     EXPECT_EQ(bells(), 3);
 }
@@ -337,6 +357,8 @@ TEST_F(ReceiveTest, BatchNameComesFirstAndEotEndsTheBatch) {
 
 TEST_F(ReceiveTest, BatchWithoutANameGivesUpQuietly) {
     std::vector<Step> steps(20, Step{NAK, ""});
+    const auto cancel = CancelSteps();
+    steps.insert(steps.end(), cancel.begin(), cancel.end());
     answerKeepTrying("n");
     EXPECT_EQ(receive(steps, "", true), -1);
     EXPECT_EQ(status().substr(3, 22), "Can't get the filename");
@@ -365,7 +387,12 @@ TEST_F(ReceiveTest, ReceivedNamesStayInsideTheTargetDirectory) {
     };
     for (const Case& c : cases) {
         std::vector<Step> steps = NameSteps(c.form);
-        if (c.mustCreate) steps.insert(steps.end(), {{CRCREQ, Byte(EOT)}, {ACK, ""}});
+        if (c.mustCreate) {
+            steps.insert(steps.end(), {{CRCREQ, Byte(EOT)}, {ACK, ""}});
+        } else {
+            const auto cancel = CancelSteps();
+            steps.insert(steps.end(), cancel.begin(), cancel.end());
+        }
         const std::set<std::filesystem::path> before = entries();
         const int result = receive(steps, "C:IN\\", true);
         std::set<std::filesystem::path> added;
@@ -477,7 +504,6 @@ TEST_F(ReceiveTest, YmodemStreamingAsksWithGAndEndsAtTheFirstFault) {
     damaged[40] = static_cast<char>(damaged[40] ^ 1);
     std::string badNumber = b2;
     badNumber[2] = 0;
-    const uint8_t CAN = 0x18;
     struct Case {
         const char* what;
         std::string stream;  // what follows the "G" for the data
@@ -498,7 +524,8 @@ TEST_F(ReceiveTest, YmodemStreamingAsksWithGAndEndsAtTheFirstFault) {
         if (c.result == 0) {
             steps.push_back({ACK, ""});
         } else {
-            for (int i = 0; i < 8; ++i) steps.push_back({CAN, ""});
+            const auto cancel = CancelSteps();
+            steps.insert(steps.end(), cancel.begin(), cancel.end());
         }
         EXPECT_EQ(receive(steps, "C:", true), c.result);
         if (c.result == 0) {

@@ -299,6 +299,7 @@ TEST_F(SendTest, CancelWhileAnAnswerIsAwaitedEndsWithoutMessage) {
         Sim::consoleClear();
         EXPECT_EQ(send("A.BIN", RandomBytes(100, 9)), -1);
         EXPECT_EQ(kinds(), statistics ? "S" : "B");
+        EXPECT_EQ(rx.noise, kCancelBytes) << "the receiver is told";
         EXPECT_EQ(bells(), 1);
         EXPECT_EQ(status().substr(3, 23), statistics ? "sending file statistics" : "sending data block     ");
     }

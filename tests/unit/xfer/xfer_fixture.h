@@ -144,6 +144,15 @@ public:
     }
 };
 
+// The program telling the far end that the transfer is over: eight CANs,
+// then eight backspaces.
+inline std::vector<Step> CancelSteps() {
+    std::vector<Step> steps(8, Step{0x18, ""});
+    steps.insert(steps.end(), 8, Step{0x08, ""});
+    return steps;
+}
+inline const std::string kCancelBytes = std::string(8, '\x18') + std::string(8, '\x08');
+
 // The sender's side of one MODEM7 name exchange for an 11-character form,
 // answering the receiving program's NAK, echoes and checksum.
 inline std::vector<Step> NameSteps(const std::string& form, bool confirm = true) {
