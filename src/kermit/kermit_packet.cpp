@@ -338,8 +338,11 @@ void Agree() {
     k.longPackets = (capas & kCapasLong) != 0;
     k.attributes = (capas & kCapasAttributes) != 0;
     k.streaming = OwnStreaming() && k.peerStreams;
-    k.bareControls = (k.longPackets || k.windowSize > 1 || k.streaming) && !k.binQuoting &&
-                     Settings.parity == 0;
+    // Control characters go bare only to a peer that shows itself a full
+    // KERMIT, one with sliding windows or streaming.  Long packets alone
+    // say nothing of it: boot loaders (U-Boot) offer them and take every
+    // control character as a packet's end or junk unless it is prefixed.
+    k.bareControls = (k.windowSize > 1 || k.streaming) && !k.binQuoting && Settings.parity == 0;
     k.sendLimit = static_cast<uint16_t>(
         k.longPackets ? (k.peerLongLength < OwnPacketLength() ? k.peerLongLength : OwnPacketLength())
                       : k.peerMaxLength);
@@ -599,10 +602,11 @@ int BuildInitParams(uint8_t* data) {
     return kOfferFields;
 }
 
-void AdoptInitParams(const uint8_t* data, int length) {
+void AdoptInitParams(const uint8_t* data, int length, bool offer) {
     KermitTransferRecord& k = KermitTransfer;
     // "&" when this side asks for eight-bit prefixing (the line has parity).
     const uint16_t own = k.binQuote;
+    const uint16_t ownRepeat = k.repeatPrefix;
     const int full = length;
     if (length > kInitFields) length = kInitFields;
     k.repeatPrefix = ' ';
@@ -612,7 +616,16 @@ void AdoptInitParams(const uint8_t* data, int length) {
     for (int position = length; position >= 1; --position) AdoptField(position, data[position - 1]);
     if (TransferWindow::triesLimit > 94) TransferWindow::triesLimit = 94;
     if (TransferWindow::triesLimit < 20) TransferWindow::triesLimit = 20;
-    k.repeating = k.repeatPrefix != ' ';
+    // Repeat counts only when both sides name the same prefix, and one that
+    // can be a prefix (33 to 62 or 96 to 126, the protocol's range) other
+    // than the control prefix.  A receiver that
+    // declines names something else ("N" from U-Boot, blank from others);
+    // taking that for the prefix would send its counts as data.  An offer
+    // is agreed to by naming its prefix again in the answer.
+    const uint16_t r = k.repeatPrefix;
+    k.repeating = ((r >= 33 && r <= 62) || (r >= 96 && r <= 126)) && r != k.ctlQuote &&
+                  (offer || r == ownRepeat);
+    if (!k.repeating) k.repeatPrefix = ' ';
     // "Y" only agrees to a prefix that this side asks for: peers answer an
     // offer of "N" with "Y" and then take "&" as an ordinary character.
     if (k.binQuote == 'Y') k.binQuote = own == '&' ? '&' : 'N';

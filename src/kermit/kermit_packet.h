@@ -144,7 +144,9 @@ void NoteLineTime(int bytes, int32_t ms);
 // been read: the exchange is a sample of the line's speed.
 void NoteExchange(int answerLength);
 int BuildInitParams(uint8_t* data);
-void AdoptInitParams(const uint8_t* data, int length);
+// offer: the field is the peer's send-init (this side answers it), not the
+// answer to this side's own.
+void AdoptInitParams(const uint8_t* data, int length, bool offer = false);
 // The agreed block check comes into force (after the send-init exchange).
 void BeginAgreedCheck();
 // Sets the packet length used for data and the encoder's fill limit.

@@ -419,7 +419,7 @@ uint8_t ReceiveInitState() {
     KermitTransferRecord& k = KermitTransfer;
     const Received r = Take();
     if (r.type != 'S') return Otherwise(r, 'R');
-    AdoptInitParams(k.inData, r.length);
+    AdoptInitParams(k.inData, r.length, true);
     SendPacketWithCheck('Y', k.seq, BuildInitParams(k.outData), k.outData, 1);
     BeginAgreedCheck();
     k.keepAlive = k.windowSize > 1 && !k.streaming;

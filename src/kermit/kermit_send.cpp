@@ -35,6 +35,17 @@ constexpr int32_t kStreamBurst = 32768;
 // The data phase of the current file: the window between the oldest packet
 // not yet acknowledged and the next to be sent.
 int WindowBase;
+// A far end that is not what its send-init says (a boot loader, a device
+// behind a converter) may take no data packet at all: while none has been
+// acknowledged in the transfer, the first one that goes out this often
+// without an answer brings the next step down: every control character
+// prefixed, then classic packet lengths.  The file starts again from its
+// first byte, which is sound since the receiver has taken none of it.
+bool DataAcked;
+int FallbackStep;
+constexpr int kFirstPacketSendings = 3;
+int32_t DataStartRemaining;  // remaining when the file's data began
+int FirstSendings;           // failed sendings of the first data packet (stop and wait)
 bool EndBuilt;     // the encoder has reached the end of the file
 bool FirstOfFile;  // no data packet of the file has been built yet
 int32_t LastNewAnswerAt;  // when an answer last acknowledged a packet for the first time
@@ -133,6 +144,46 @@ Verdict AwaitReply(bool nakNextIsAck, int* length) {
     }
 }
 
+int NextDataPacket();
+uint8_t BeginData();
+
+// The next step down; false when there is none left.
+bool StepDown() {
+    KermitTransferRecord& k = KermitTransfer;
+    if (FallbackStep == 0 && k.bareControls) {
+        k.bareControls = false;
+        FallbackStep = 1;
+        return true;
+    }
+    if (FallbackStep < 2 && k.longPackets && k.sendLimit > kKermitMaxData) {
+        k.sendLimit = kKermitMaxData;
+        FallbackStep = 2;
+        return true;
+    }
+    return false;
+}
+
+// The first data packet has drawn only refusals or silence: the data of the
+// file begin again in the plainer form.  Returns the next state, or 0 when
+// nothing plainer is left (the tries go on as they were).
+uint8_t FallBack() {
+    KermitTransferRecord& k = KermitTransfer;
+    if (DataAcked || !StepDown()) return 0;
+    if (Dos::seek(KermitFile.handle, 0) != 0) return 0;
+    KermitFile.position = 0;
+    KermitFile.count = 0;
+    k.lookahead = -1;
+    k.current = -1;
+    k.repeatCount = 0;
+    k.remaining = DataStartRemaining;
+    k.seq = static_cast<int16_t>(WindowBase);
+    SetPacketLength(k.sendLimit);
+    TransferWindow::kermitPacket = k.packetLength;
+    ShowKermitLabels();
+    TransferWindow::triesUsed = 0;
+    return BeginData();
+}
+
 // Builds the next data packet; 0 when the file could not be read.
 int NextDataPacket() {
     EncodeData();
@@ -145,13 +196,15 @@ int NextDataPacket() {
 uint8_t BeginData() {
     KermitTransferRecord& k = KermitTransfer;
     WindowBase = k.seq;
+    DataStartRemaining = k.remaining;
+    FirstSendings = 0;
     EndBuilt = false;
     FirstOfFile = true;
     LastNewAnswerAt = TickClock::uptime.load();
     ClearKermitSlots();
     // The first data of the transfer go out short; the length then follows
     // the line, from file to file.
-    if (SlowStart) {
+    if (SlowStart || !DataAcked) {
         SentSinceAnswer = 0;
         FateChars = 0;
         FateHits = 0;
@@ -271,6 +324,7 @@ void AcknowledgeSlot(int seq) {
     KermitSlot& slot = KermitSlots[SlotOf(seq)];
     if (!slot.used || slot.seq != seq || slot.acked) return;
     slot.acked = true;
+    DataAcked = true;
     AfterCleanAnswer(BuiltLength(slot.length));
     const int32_t now = TickClock::uptime.load();
     const int32_t from =
@@ -379,6 +433,10 @@ uint8_t WindowDataState() {
         case 'E': TakeRemoteMessage(); return 'A';
         default: return 'A';
     }
+    if (!DataAcked && KermitSlots[SlotOf(WindowBase)].sends >= kFirstPacketSendings) {
+        const uint8_t next = FallBack();
+        if (next != 0) return next;
+    }
     CountWindowTries();
     if (EndBuilt && InFlight() == 0) return 'Z';
     return 'D';
@@ -457,8 +515,13 @@ uint8_t SendDataState() {
     if (verdict == kAbort) return 'A';
     if (verdict == kKeep) {
         AfterResend(BuiltLength(k.outLength));
+        if (!DataAcked && ++FirstSendings + 1 >= kFirstPacketSendings) {
+            const uint8_t next = FallBack();
+            if (next != 0) return next;
+        }
         return 'D';
     }
+    DataAcked = true;
     AfterCleanAnswer(BuiltLength(k.outLength));
     TransferWindow::triesUsed = 0;
     ++k.packetCount;
@@ -559,6 +622,8 @@ void RunSendMachine() {
     TransferWindow::triesUsed = 0;
     k.seq = 0;
     Discarding = false;
+    DataAcked = false;
+    FallbackStep = 0;
     for (;;) {
         TransferWindow::poll();
         if (TransferWindow::triesUsed >= TransferWindow::triesLimit) k.state = kKermitGiveUp;

@@ -199,7 +199,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
     const std::string init = in.chunk();
     if (!init.empty()) {
         AdoptInitParams(reinterpret_cast<const uint8_t*>(init.data()),
-                        static_cast<int>(init.size()));
+                        static_cast<int>(init.size()), true);
     }
     const std::string file = in.chunk();
     ReadTheLine(in.rest());

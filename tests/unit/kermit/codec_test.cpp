@@ -219,6 +219,8 @@ TEST_F(CodecTest, BeyondTheClassicLinkOnlyTheControlsLinesActOnArePrefixed) {
         {"C-Kermit's long packets and windows", 0, "~/ @-#Y3~^>J)0___N\"U1A", true},
         {"the same with even parity", 2, "~/ @-#Y3~^>J)0___N\"U1A", false},
         {"a classic peer", 0, "~H @-#Y1~", false},
+        // U-Boot: long packets, no window, no streaming.
+        {"long packets alone", 0, "~! @-#N1N\" ~~#", false},
     };
     std::string content;
     for (int b = 0; b < 256; ++b) content += static_cast<char>(b);

@@ -376,6 +376,39 @@ TEST_F(LinkSendTest, WindowSendsAgainOnlyThePacketLost) {
     EXPECT_GT(at[1] - at[0], 20u);
 }
 
+// A far end that offers windows and long packets but cannot take them
+// (every packet with a bare control character, or longer than a classic
+// one, is lost on its way): the file starts again in a plainer form and
+// arrives whole.
+TEST_F(LinkSendTest, AFarEndThatTakesNoDataGetsPlainerPackets) {
+    struct Case {
+        const char* what;
+        bool bareLost;
+        bool longLost;
+        bool classicLength;  // the packets came down to the classic length
+    };
+    const Case cases[] = {{"bare controls lost", true, false, false},
+                          {"long packets lost", false, true, true},
+                          {"both lost", true, true, true}};
+    for (const Case& c : cases) {
+        receiver = LinkReceiver{};
+        ktest::WriteHostFile("big.bin", big);
+        receiver.lose = [&c](const Packet& p, int) {
+            if (p.type != 'D') return false;
+            const bool bare = std::any_of(p.data.begin(), p.data.end(), [](char ch) {
+                const int b7 = static_cast<unsigned char>(ch) & 0x7F;
+                return b7 < 32 || b7 == 127;
+            });
+            return (c.bareLost && bare) || (c.longLost && p.data.size() > 90);
+        };
+        Send("big.bin");
+        EXPECT_EQ(StatusText(), "All Files Sent OK") << c.what;
+        EXPECT_TRUE(receiver.files["BIG.BIN"] == big) << c.what;
+        EXPECT_FALSE(KermitTransfer.bareControls) << c.what;
+        EXPECT_EQ(KermitTransfer.packetLength <= 94, c.classicLength) << c.what;
+    }
+}
+
 TEST_F(LinkSendTest, StreamingNeverWaitsForDataAcknowledgements) {
     Sim::setLineReliable(true);
     ktest::WriteHostFile("big.bin", big);

@@ -369,6 +369,10 @@ INSTANTIATE_TEST_SUITE_P(
         AdoptCase{"QbinLetterTurnsItOff", 2, "~H @-#x1~", 40, 94, 'x', false, '~', true, 88},
         AdoptCase{"QbinOther", 0, "~H @-#`1~", 40, 94, '`', true, '~', true, 86},
         AdoptCase{"ReptBlankTurnsRepeatsOff", 0, "~H @-#N1 ", 40, 94, 'N', false, ' ', false, 90},
+        // A receiver that declines repeat counts with a letter (U-Boot's
+        // "N") or names another prefix than the one offered.
+        AdoptCase{"ReptLetterDeclines", 0, "~H @-#N1N", 40, 94, 'N', false, ' ', false, 90},
+        AdoptCase{"ReptOtherThanOffered", 0, "~H @-#N1`", 40, 94, 'N', false, ' ', false, 90},
         AdoptCase{"EightFieldsLeaveRepeatsOff", 0, "~H @-#N1", 40, 94, 'N', false, ' ', false, 90},
         AdoptCase{"EightBitOnlyWithParity", 2, "~H @-#Y1 ", 40, 94, '&', true, ' ', false, 89},
         AdoptCase{"SixFieldsWithParityKeepAmpersand", 2, "~H @-#", 40, 94, '&', true, ' ', false, 89},
@@ -379,6 +383,30 @@ INSTANTIATE_TEST_SUITE_P(
         AdoptCase{"MaxlBlank", 0, " H @-#N1~", 40, 0, 'N', false, '~', true, 1},
         AdoptCase{"Empty", 2, "", 40, 50, '&', true, ' ', false, 45}),
     [](const ::testing::TestParamInfo<AdoptCase>& info) { return std::string(info.param.name); });
+
+// A receiver takes any valid repeat prefix the sender offers, and agrees by
+// naming it again in its answer; an invalid one is declined with a blank.
+TEST_F(PacketTest, TheReceiverAgreesToAValidRepeatPrefixOnly) {
+    struct Case {
+        const char* offer;
+        bool repeating;
+        char answered;
+    };
+    const Case cases[] = {
+        {"~H @-#N1~", true, '~'},  {"~H @-#N1`", true, '`'},  {"~H @-#N1!", true, '!'},
+        {"~H @-#N1>", true, '>'},  {"~H @-#N1?", false, ' '}, {"~H @-#N1N", false, ' '},
+        {"~H @-#N1_", false, ' '}, {"~H @-#N1#", false, ' '}, {"~H @-#N1\x7f", false, ' '},
+        {"~H @-#N1 ", false, ' '},
+    };
+    for (const Case& c : cases) {
+        ResetKermitTransfer();
+        AdoptInitParams(Bytes(c.offer), 9, true);
+        EXPECT_EQ(KermitTransfer.repeating, c.repeating) << c.offer;
+        uint8_t data[20] = {};
+        BuildInitParams(data);
+        EXPECT_EQ(data[8], c.answered) << c.offer;
+    }
+}
 
 TEST_F(PacketTest, AdoptsPaddingEndOfLineAndControlPrefix) {
     AdoptInitParams(Bytes("~H#J0!N1~"), 9);

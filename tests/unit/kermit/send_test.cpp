@@ -289,14 +289,18 @@ TEST_F(SendTest, PathsSendTheNameOnly) {
 }
 
 TEST_F(SendTest, ReceiverThatDeclinesRepeatCountsGetsNone) {
-    receiver.initData = "~H @-#N1 ";
-    Send("b.bin");
-    EXPECT_TRUE(receiver.files["B.BIN"] == binary);
-    // Without repeat counts every Z of the run goes out.
-    size_t zs = 0;
-    for (const Packet& p : Of('D')) zs += static_cast<size_t>(std::count(p.data.begin(), p.data.end(), 'Z'));
-    EXPECT_GE(zs, 300u);
-    EXPECT_EQ(ktest::ScreenAt(3, 57, 21), " (KERMIT)            ");
+    // A blank, a letter (U-Boot answers "N"), another prefix than ours.
+    for (const char* init : {"~H @-#N1 ", "~H @-#N1N", "~H @-#N1`"}) {
+        receiver = kpeer::Receiver{};
+        receiver.initData = init;
+        Send("b.bin");
+        EXPECT_TRUE(receiver.files["B.BIN"] == binary) << init;
+        // Without repeat counts every Z of the run goes out.
+        size_t zs = 0;
+        for (const Packet& p : Of('D')) zs += static_cast<size_t>(std::count(p.data.begin(), p.data.end(), 'Z'));
+        EXPECT_GE(zs, 300u) << init;
+        EXPECT_EQ(ktest::ScreenAt(3, 57, 21), " (KERMIT)            ") << init;
+    }
 }
 
 TEST_F(SendTest, RepeatCountsShortenRuns) {
