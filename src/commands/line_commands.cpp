@@ -16,7 +16,9 @@ namespace {
 constexpr uint8_t kBel = 7;
 constexpr uint8_t kCr = 13;
 constexpr int kStateSize = 160;
-constexpr int32_t kReportFirst = 2000;  // ms a fresh report stays before the line's news
+// ms a fresh report (a transfer's result) stays before the line's news, which
+// must still come within a second of the line's end.
+constexpr int32_t kReportFirst = 800;
 
 const char kParityLetters[] = "NOESM";
 const char* const kFlowNames[] = {"no flow control", "XON/XOFF flow  ", "RTS/CTS flow   "};

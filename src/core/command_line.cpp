@@ -1,6 +1,7 @@
 // The command line and the environment variables of the settings.
 #include "core/command_line.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -53,7 +54,9 @@ const Word kModes[] = {{"solvar", 1}, {"modem7", 2}, {"xmodem", 3}, {"ascii", 4}
 const Word kChecks[] = {{"crc", 1}, {"checksum", 0}, {"chksum", 0}, {nullptr, 0}};
 const Word kOnOff[] = {{"on", 1}, {"off", 0}, {"yes", 1}, {"no", 0}, {nullptr, 0}};
 const Word kDuplex[] = {{"full", 0}, {"half", 1}, {nullptr, 0}};
-const Word kCharsets[] = {{"latin1", 0}, {"cp437", 1}, {"utf-8", 2}, {"utf8", 2}, {nullptr, 0}};
+const Word kCharsets[] = {{"latin1", 0}, {"latin-1", 0}, {"iso-8859-1", 0}, {"iso8859-1", 0},
+                          {"cp437", 1},  {"ibm437", 1},  {"utf-8", 2},      {"utf8", 2},
+                          {nullptr, 0}};
 
 const char* takeWord(const Word* words, const char* value, uint16_t* field, const char* wrong) {
     int v = lookUp(words, value);
@@ -282,6 +285,57 @@ Result& fail(const char* format, const char* a, const char* b = "") {
     return result;
 }
 
+// A value as the message shows it: control characters as ^X, and bytes that
+// are not printable UTF-8 (C1 controls among them) as \xNN, so that nothing
+// in a bad value can act on the terminal the message is written to.
+const char* visible(const char* value, char* out, size_t size) {
+    size_t n = 0;
+    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(value); *p != 0;) {
+        char piece[8];
+        size_t length = 1;
+        if (*p < 0x20 || *p == 0x7F) {
+            snprintf(piece, sizeof piece, "^%c", *p ^ 0x40);
+        } else if (*p < 0x80) {
+            snprintf(piece, sizeof piece, "%c", *p);
+        } else {
+            // A whole UTF-8 sequence of a printable character goes as it is.
+            length = *p >= 0xF0 && *p < 0xF5 ? 4 : *p >= 0xE0 ? 3 : *p >= 0xC2 && *p < 0xE0 ? 2 : 0;
+            uint32_t code = length == 2 ? (*p & 0x1Fu) : length == 3 ? (*p & 0x0Fu) : (*p & 0x07u);
+            for (size_t i = 1; i < length; ++i) {
+                if ((p[i] & 0xC0) != 0x80) {
+                    length = 0;
+                    break;
+                }
+                code = code << 6 | (p[i] & 0x3Fu);
+            }
+            const bool printable = length > 1 && code >= 0xA0 && code <= 0x10FFFF &&
+                                   (code < 0xD800 || code > 0xDFFF) &&
+                                   (length == 2 || code >= 0x800) && (length < 4 || code >= 0x10000);
+            if (printable) {
+                memcpy(piece, p, length);
+                piece[length] = '\0';
+            } else {
+                length = 1;
+                snprintf(piece, sizeof piece, "\\x%02X", *p);
+            }
+        }
+        const size_t pieceLength = strlen(piece);
+        if (n + pieceLength + 1 > size) break;
+        memcpy(out + n, piece, pieceLength);
+        n += pieceLength;
+        p += length;
+    }
+    out[n] = '\0';
+    return out;
+}
+
+void refuse(const char* source, const char* value, const char* wrong) {
+    char shown[160];
+    result.outcome = kError;
+    snprintf(result.message, sizeof result.message, "%s '%s': %s", source,
+             visible(value, shown, sizeof shown), wrong);
+}
+
 // Checks one value of an option and keeps it; false (and the message) when bad.
 bool accept(const Option& o, const char* value, const char* source) {
     Export out{};
@@ -289,8 +343,7 @@ bool accept(const Option& o, const char* value, const char* source) {
     out.value = value;
     const char* wrong = o.take(value, &out);
     if (wrong != nullptr) {
-        result.outcome = kError;
-        snprintf(result.message, sizeof result.message, "%s '%s': %s", source, value, wrong);
+        refuse(source, value, wrong);
         return false;
     }
     if (takenCount >= kMaxTaken || exportCount >= kMaxTaken) {
@@ -305,35 +358,69 @@ bool accept(const Option& o, const char* value, const char* source) {
     return true;
 }
 
+// What is wrong with a line's name, nullptr when nothing: exec: needs a
+// command, tcp: and telnet: a host and a port of 1 to 65535 (or a service's
+// name).  A serial port's path is tried when it is opened.
+const char* wrongLine(const char* value) {
+    if (strncmp(value, "exec:", 5) == 0) {
+        for (const char* p = value + 5; *p != '\0'; ++p)
+            if (*p != ' ' && *p != '\t') return nullptr;
+        return "exec: needs a command";
+    }
+    const char* address = strncmp(value, "tcp:", 4) == 0      ? value + 4
+                          : strncmp(value, "telnet:", 7) == 0 ? value + 7
+                                                              : nullptr;
+    if (address == nullptr) return nullptr;
+    const char* colon = strrchr(address, ':');
+    if (colon == nullptr || colon == address || colon[1] == '\0') return "not HOST:PORT";
+    const char* port = colon + 1;
+    bool digits = true;
+    for (const char* p = port; *p != '\0'; ++p) digits = digits && *p >= '0' && *p <= '9';
+    if (digits) return number(port, 1, 65535) < 0 ? "not a port from 1 to 65535" : nullptr;
+    for (const char* p = port; *p != '\0'; ++p) {
+        const bool nameChar = (*p >= 'a' && *p <= 'z') || (*p >= 'A' && *p <= 'Z') ||
+                              (*p >= '0' && *p <= '9') || *p == '-' || *p == '_';
+        if (!nameChar) return "not a port from 1 to 65535";
+    }
+    return nullptr;
+}
+
 void exportLine(const char* value) {
     Export& e = exports[exportCount++];
     snprintf(e.name, sizeof e.name, "VASTREL_LINE");
     e.value = value;
 }
 
-}  // namespace
+// An option word of the command line with its value.
+struct Given {
+    const Option* option;
+    const char* value;
+    char shown[64];
+};
+Given given[kMaxTaken];
+int givenCount = 0;
 
-Result parse(int argc, char** argv, Environment environment) {
-    takenCount = 0;
-    exportCount = 0;
-    captureName = nullptr;
-    result = Result{kRun, {}, exports, 0};
-    // The environment first, so that the command line's values come after it.
-    for (const Option& o : kOptions) {
-        if (o.target != kSetting || o.envName == nullptr || environment == nullptr) continue;
-        const char* value = environment(o.envName);
-        if (value != nullptr && value[0] != '\0' && !accept(o, value, o.envName)) return result;
-    }
+bool givenOnCommandLine(const Option& o) {
+    for (int i = 0; i < givenCount; ++i)
+        if (given[i].option == &o) return true;
+    return false;
+}
+
+// Reads the words: each option with its value checked, the line's name.
+// False when parse must return (an error, help or version).
+bool readWords(int argc, char** argv, const char** lineName) {
     bool optionsEnded = false;
-    const char* lineName = nullptr;
     for (int i = 1; i < argc; ++i) {
         const char* word = argv[i];
         const Option* o = nullptr;
         const char* value = nullptr;
         char shown[64];
         if (optionsEnded || word[0] != '-' || word[1] == '\0') {
-            if (lineName != nullptr) return fail("more than one line: %s and %s", lineName, word);
-            lineName = word;
+            if (*lineName != nullptr) {
+                fail("more than one line: %s and %s", *lineName, word);
+                return false;
+            }
+            *lineName = word;
             continue;
         }
         if (strcmp(word, "--") == 0) {
@@ -345,30 +432,93 @@ Result parse(int argc, char** argv, Environment environment) {
             const char* equals = strchr(name, '=');
             size_t length = equals != nullptr ? static_cast<size_t>(equals - name) : strlen(name);
             o = findLong(name, length);
-            if (o == nullptr) return fail("unknown option %s", word);
+            if (o == nullptr) {
+                fail("unknown option %s", word);
+                return false;
+            }
             if (equals != nullptr) {
-                if (o->argument == nullptr) return fail("--%s takes no value", o->longName);
+                if (o->argument == nullptr) {
+                    fail("--%s takes no value", o->longName);
+                    return false;
+                }
                 value = equals + 1;
             }
             snprintf(shown, sizeof shown, "--%s", o->longName);
         } else {
             o = findShort(word[1]);
-            if (o == nullptr) return fail("unknown option %s", word);
+            if (o == nullptr) {
+                fail("unknown option %s", word);
+                return false;
+            }
             if (word[2] != '\0') {
-                if (o->argument == nullptr) return fail("unknown option %s", word);
+                if (o->argument == nullptr) {
+                    fail("unknown option %s", word);
+                    return false;
+                }
                 value = word + 2;
             }
             snprintf(shown, sizeof shown, "-%c", o->shortName);
         }
         if (o->argument != nullptr && value == nullptr) {
-            if (i + 1 >= argc) return fail("%s needs a value (%s)", shown, o->argument);
+            if (i + 1 >= argc) {
+                fail("%s needs a value (%s)", shown, o->argument);
+                return false;
+            }
             value = argv[++i];
         }
         if (o->target == kFlag) {
             result.outcome = o->shortName == 'h' ? kHelp : kVersion;
+            return false;
+        }
+        // Checked now, so that a bad word before help or version is told.
+        Export scratch{};
+        if (const char* wrong = o->take(value, &scratch)) {
+            refuse(shown, value, wrong);
+            return false;
+        }
+        if (givenCount >= kMaxTaken) {
+            fail("%s: too many options", shown);
+            return false;
+        }
+        Given& g = given[givenCount++];
+        g.option = o;
+        g.value = value;
+        snprintf(g.shown, sizeof g.shown, "%s", shown);
+    }
+    return true;
+}
+
+}  // namespace
+
+Result parse(int argc, char** argv, Environment environment) {
+    takenCount = 0;
+    exportCount = 0;
+    givenCount = 0;
+    captureName = nullptr;
+    result = Result{kRun, {}, exports, 0};
+    const char* lineName = nullptr;
+    if (!readWords(argc, argv, &lineName)) return result;
+    // The environment's values first, so that the command line's come after
+    // them; a setting the command line gives is not read from it at all.
+    for (const Option& o : kOptions) {
+        if (o.target == kFlag || o.envName == nullptr || environment == nullptr) continue;
+        if (givenOnCommandLine(o)) continue;
+        const char* value = environment(o.envName);
+        if (value != nullptr && value[0] != '\0' && !accept(o, value, o.envName)) return result;
+    }
+    for (int i = 0; i < givenCount; ++i)
+        if (!accept(*given[i].option, given[i].value, given[i].shown)) return result;
+    const char* line = lineName;
+    const char* lineSource = "line";
+    if (line == nullptr && environment != nullptr) {
+        line = environment("VASTREL_LINE");
+        lineSource = "VASTREL_LINE";
+    }
+    if (line != nullptr && line[0] != '\0') {
+        if (const char* wrong = wrongLine(line)) {
+            refuse(lineSource, line, wrong);
             return result;
         }
-        if (!accept(*o, value, shown)) return result;
     }
     if (lineName != nullptr) exportLine(lineName);
     result.exportCount = exportCount;

@@ -98,10 +98,10 @@ def status_rows(session):
 
 
 def command_line_words():
-    def run(*args):
+    def run(*args, env=None):
         return subprocess.run([BINARY] + list(args), stdout=subprocess.PIPE,
                               stderr=subprocess.PIPE, text=True, timeout=30,
-                              env={"PATH": os.environ.get("PATH", "/usr/bin:/bin")})
+                              env=dict(env or {}, PATH=os.environ.get("PATH", "/usr/bin:/bin")))
     for flag in ("--help", "-h"):
         r = run(flag)
         check(r.returncode == 0 and r.stdout.startswith("usage: vastrel [OPTIONS] [LINE]"),
@@ -118,6 +118,17 @@ def command_line_words():
         r = run(*args)
         check(r.returncode == 2 and reason in r.stderr and r.stdout == "",
               "%r: exit %d, %r" % (args, r.returncode, r.stderr))
+    # Bad values at the start, from the environment or the line's name: one
+    # line with the value's controls shown, exit 2.
+    for env, args, reason in (({"VASTREL_ESC_WAIT": "soon"}, [], "VASTREL_ESC_WAIT 'soon': not a time"),
+                              ({"VASTREL_BAUD": "\x1b[2Jfast"}, [], "VASTREL_BAUD '^[[2Jfast': not a rate"),
+                              ({"VASTREL_CHARSET": "klingon"}, [], "VASTREL_CHARSET 'klingon'"),
+                              ({}, ["tcp:localhost:99999"], "not a port from 1 to 65535"),
+                              ({}, ["exec:"], "line 'exec:': exec: needs a command")):
+        r = run(*args, env=env)
+        first = r.stderr.split("\n")[0]
+        check(r.returncode == 2 and reason in first and "\x1b" not in r.stderr and r.stdout == "",
+              "%r %r: exit %d, %r" % (env, args, r.returncode, r.stderr))
 
 
 def rates_and_framing():
@@ -159,8 +170,9 @@ def rates_and_framing():
 
 def locks():
     locks_dir = temp_dir()
-    lock = os.path.join(locks_dir, "LCK..ttyA")
     with PtyPair() as pair:
+        # The lock names the device the link leads to, as UUCP locks do.
+        lock = os.path.join(locks_dir, "LCK.." + os.path.basename(os.path.realpath(pair.a)))
         # A lock held by a live process refuses the port and names it; the
         # screen reads cleanly: the frame, the design's words, the reason.
         holder = subprocess.Popen(["sleep", "60"])

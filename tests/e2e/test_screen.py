@@ -283,7 +283,7 @@ def check_unknown_charset(tmp):
     from harness import VASTREL_BIN
     r = subprocess.run([os.path.abspath(VASTREL_BIN)], env=dict(os.environ, VASTREL_CHARSET="klingon"),
                        stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=20)
-    check(r.returncode == 1 and 'unknown character set "klingon"' in r.stderr,
+    check(r.returncode == 2 and "VASTREL_CHARSET 'klingon': not latin1, cp437 or utf-8" in r.stderr,
           "VASTREL_CHARSET=klingon: exit %d, %r" % (r.returncode, r.stderr))
 
 

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -97,11 +98,15 @@ protected:
         unsetenv("VASTREL_LOCK_DIR");
         std::filesystem::remove_all(dir);
     }
+    // The lock of the device a port's path leads to.
     std::string lockFile(const char* port) const {
-        return dir + "/LCK.." + std::filesystem::path(port).filename().string();
+        char device[PATH_MAX];
+        const char* named = realpath(port, device) != nullptr ? device : port;
+        return dir + "/LCK.." + std::filesystem::path(named).filename().string();
     }
-    void writeLock(const char* port, long pid) const {
-        std::ofstream(lockFile(port)) << std::string(10 - std::to_string(pid).size(), ' ') << pid << "\n";
+    void writeLock(const char* port, long pid) const { writeLockFile(lockFile(port), pid); }
+    static void writeLockFile(const std::string& file, long pid) {
+        std::ofstream(file) << std::string(10 - std::to_string(pid).size(), ' ') << pid << "\n";
     }
     std::string dir;
 };
@@ -228,6 +233,74 @@ TEST_F(LockDir, AFlockHeldByAnotherProgramRefusesAndNamesIt) {
     close(pipeFds[1]);
 }
 
+// The lock is named after the device a path leads to: a lock of another
+// port whose link has the same last word does not refuse this one, and a
+// lock of this device taken under another name does.
+TEST_F(LockDir, TheLockNamesTheDeviceThePathLeadsTo) {
+    Pty first, second;
+    std::filesystem::create_directories(dir + "/a");
+    std::filesystem::create_directories(dir + "/b");
+    const std::string a = dir + "/a/ttyS", b = dir + "/b/ttyS";
+    ASSERT_EQ(symlink(first.name, a.c_str()), 0);
+    ASSERT_EQ(symlink(second.name, b.c_str()), 0);
+    pid_t holder = fork();
+    if (holder == 0) {
+        pause();
+        _exit(0);
+    }
+    const struct {
+        std::string held;  // the lock file another live process holds
+        std::string port;
+        bool refused;
+    } cases[] = {
+        {dir + "/LCK..ttyS", a, false},
+        {lockFile(first.name), a, true},
+        {lockFile(first.name), b, false},
+        {lockFile(first.name), first.name, true},
+    };
+    for (const auto& c : cases) {
+        writeLockFile(c.held, holder);
+        LineDriver::configure(c.port.c_str());
+        const uint8_t status = setLine();
+        if (c.refused) {
+            EXPECT_NE(status, 255) << c.port << " with " << c.held;
+            EXPECT_EQ(std::string(LineDriver::errorText()),
+                      c.port + ": locked by process " + std::to_string(holder));
+        } else {
+            EXPECT_EQ(status, 255) << c.port << " with " << c.held << ": " << LineDriver::errorText();
+            EXPECT_TRUE(std::filesystem::exists(lockFile(c.port.c_str()))) << c.port;
+        }
+        LineDriver::shutdown();
+        std::filesystem::remove(c.held);
+    }
+    kill(holder, SIGKILL);
+    waitpid(holder, nullptr, 0);
+}
+
+// The port's exclusive mode is taken while it is open and given back on
+// every way out, so that another program can open it afterwards.
+TEST(LineExclusive, ClearedOnEveryWayOut) {
+    const struct {
+        const char* way;
+        void (*leave)();
+    } ways[] = {
+        {"shutdown", [] { LineDriver::shutdown(); }},
+        {"a crash or a second signal", [] { LineDriver::releaseQuickly(); }},
+    };
+    for (const auto& w : ways) {
+        Pty pty;
+        LineDriver::configure(pty.name);
+        ASSERT_EQ(setLine(), 255) << LineDriver::errorText();
+        int exclusive = 0;
+        ASSERT_EQ(ioctl(pty.slave, TIOCGEXCL, &exclusive), 0);
+        EXPECT_EQ(exclusive, 1) << w.way;
+        w.leave();
+        ASSERT_EQ(ioctl(pty.slave, TIOCGEXCL, &exclusive), 0);
+        EXPECT_EQ(exclusive, 0) << w.way;
+        LineDriver::shutdown();
+    }
+}
+
 // A port named by a link: gone when its pty goes, back with its rate and
 // framing when the link is made again to a new pty, as socat does.
 TEST_F(LockDir, APortBehindALinkComesBackWithItsSettings) {
@@ -237,10 +310,12 @@ TEST_F(LockDir, APortBehindALinkComesBackWithItsSettings) {
     LineDriver::configure(link.c_str());
     ASSERT_EQ(setLine(), 255);
     ASSERT_EQ(setExtended(230400, 8, 0, 2, 2), 255);
+    const std::string lock = lockFile(link.c_str());
+    EXPECT_TRUE(std::filesystem::exists(lock));
     delete first;  // the master goes: the port hangs up
     ASSERT_TRUE(waitGone(2));
     EXPECT_EQ(lineText(), link + " hung up");
-    EXPECT_FALSE(std::filesystem::exists(lockFile(link.c_str()))) << "the lock stayed on a gone port";
+    EXPECT_FALSE(std::filesystem::exists(lock)) << "the lock stayed on a gone port";
     // The same link again, to a new pty.
     Pty second;
     unlink(link.c_str());

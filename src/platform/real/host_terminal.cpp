@@ -388,6 +388,9 @@ void start() {
     openOutput();
     if (term.saved) writeAll(1, kKeypadModes, sizeof kKeypadModes - 1);
     installSignals();
+    // A resize before the handler was there went unseen: the size is read
+    // again at the first draw.
+    resized.store(true);
     term.started = true;
 }
 

@@ -179,10 +179,19 @@ void reapChild() {
     }
 }
 
+// A serial port is opened in exclusive mode; the mode stays with the device
+// after it is closed (a pty's stays while its master is open), so it is
+// cleared on every way out, or no other program of a non-root user could
+// open the port.  Async-signal-safe.
+void leaveExclusive() {
+    if (line.kind == kSerial && line.fd >= 0) ioctl(line.fd, TIOCNXCL);
+}
+
 // The line has gone: nothing more arrives, sends are dropped.  why says
 // what happened; a program's exit status replaces it once it is known.
 void goDead(const char* why) {
     if (line.kind == kSerial) LineLock::release();
+    leaveExclusive();
     if (line.fd >= 0) close(line.fd);
     line.fd = -1;
     line.dead = true;
@@ -242,6 +251,7 @@ bool openSerial(const char* path) {
             return true;
         }
         setError(path, strerror(errno));
+        ioctl(fd, TIOCNXCL);
         LineLock::release();
     }
     close(fd);
@@ -904,13 +914,17 @@ void setWindowSize(int rows, int columns) {
     }
 }
 
-void releaseQuickly() { LineLock::releaseQuickly(); }
+void releaseQuickly() {
+    leaveExclusive();
+    LineLock::releaseQuickly();
+}
 
 void shutdown() {
     if (line.kind == kSerial) LineLock::release();
     if (line.fd < 0) return;
     line.flushOwed = false;
     flush();
+    leaveExclusive();
     if (line.kind == kExec && line.child > 0) kill(-line.child, SIGHUP);
     if (line.fd >= 0) close(line.fd);
     line.fd = -1;

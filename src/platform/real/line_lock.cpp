@@ -30,12 +30,16 @@ const char* lockDirectory() {
     return nullptr;
 }
 
-// LCK.. and the port's name after the last slash (the name users and the
-// other programs give it: ttyUSB0, ttyS0).
+// LCK.. and the base name of the device the path leads to, as UUCP names
+// its locks (ttyUSB0 for /dev/ttyUSB0 and for every link to it), so that
+// two links of the same last word to different ports do not lock each
+// other, and two names of one port do.
 void buildName(const char* dir, const char* path) {
-    const char* base = strrchr(path, '/');
-    base = base != nullptr ? base + 1 : path;
-    snprintf(lockName, sizeof lockName, "%s/LCK..%s", dir, base);
+    char device[kPathSize];
+    const char* named = realpath(path, device) != nullptr ? device : path;
+    const char* base = strrchr(named, '/');
+    base = base != nullptr ? base + 1 : named;
+    snprintf(lockName, sizeof lockName, "%.3800s/LCK..%.255s", dir, base);
 }
 
 // The process id in a lock file: ASCII (HDB UUCP, "%10d\n") or a binary int.

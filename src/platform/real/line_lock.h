@@ -1,7 +1,8 @@
 // Locks on a serial port while it is open, so that two programs never share
 // one: flock on the device (as picocom and tio take it) and a UUCP lock file
 // LCK..NAME holding our process id (as minicom, cu and C-Kermit take it) in
-// VASTREL_LOCK_DIR, else /var/lock when that directory exists.
+// VASTREL_LOCK_DIR, else /var/lock when that directory exists; NAME is the
+// base name of the device the path resolves to.
 //
 //   LineLock::take          before using an open port: both locks, or why not
 //   LineLock::release       the lock file removed (the flock goes with the descriptor)

@@ -60,8 +60,9 @@ TEST_F(CommandTest, LineGoneAndBackAreToldOnceEach) {
     EXPECT_EQ(ScreenAt(1, 3, 14), "Line back: sim");
 }
 
-// A report that has just come up (a transfer's result) stands two seconds
-// before the line's news; the line's own news does not hold the next back.
+// A report that has just come up (a transfer's result) stands 0.8 s before
+// the line's news, which comes within a second; the line's own news does not
+// hold the next back.
 TEST_F(CommandTest, LineNewsWaitsForAFreshReportOnly) {
     RunPasses(3);
     MessageLine::show("Transfer complete");
@@ -69,8 +70,8 @@ TEST_F(CommandTest, LineNewsWaitsForAFreshReportOnly) {
     Sim::setLineGone("exec:sx ended with exit status 0", false);
     uint64_t start = Sim::ticks();
     while (ScreenAt(1, 3, 10) != "Line gone:" && Sim::ticks() - start < 1000) RunPasses(1);
-    EXPECT_GE(Sim::ticks() - start, 2000u / 16);
-    EXPECT_LE(Sim::ticks() - start, 2000u / 16 + 3);
+    EXPECT_GE(Sim::ticks() - start, 800u / 16);
+    EXPECT_LE(Sim::ticks() - start, 800u / 16 + 3);
     Sim::setLineBack();
     RunPasses(3);
     ASSERT_EQ(ScreenAt(1, 3, 10), "Line back:");

@@ -234,9 +234,59 @@ TEST_F(CommandLineTest, CommandLineOverEnvironmentOverPatchArea) {
     ApplyOverPatchArea();
     EXPECT_EQ(Settings.baud, 1200u);
     Env = {{"VASTREL_FLOW", "sideways"}};
-    CommandLine::Result r = Parse({"-f", "rts"});
+    CommandLine::Result r = Parse({});
     EXPECT_EQ(r.outcome, CommandLine::kError);
     EXPECT_NE(std::string(r.message).find("VASTREL_FLOW 'sideways'"), std::string::npos) << r.message;
+    // The command line's value wins: the bad variable is not read at all.
+    r = Parse({"-f", "rts"});
+    ASSERT_EQ(r.outcome, CommandLine::kRun) << r.message;
+    ApplyOverPatchArea();
+    EXPECT_EQ(Settings.flowControl, 2);
+}
+
+// Bad values from the environment and the line's name are refused as bad
+// words are, with control characters and C1 bytes shown, not sent; the
+// command line's own value hides the environment's.
+TEST_F(CommandLineTest, BadEnvironmentValuesAndLinesAreRefusedVisibly) {
+    const struct {
+        std::map<std::string, std::string> env;
+        std::vector<std::string> words;
+        const char* message;  // the whole message; nullptr: the run goes ahead
+    } cases[] = {
+        {{{"VASTREL_ESC_WAIT", "soon"}}, {}, "VASTREL_ESC_WAIT 'soon': not a time of 0 to 10000 ms"},
+        {{{"VASTREL_ESC_WAIT", "soon"}}, {"--esc-wait", "40"}, nullptr},
+        {{{"VASTREL_BAUD", "junk"}}, {"-b", "9600"}, nullptr},
+        {{{"VASTREL_BAUD", "\x1b[2J\x1b]0;T\x07"}}, {},
+         "VASTREL_BAUD '^[[2J^[]0;T^G': not a rate from 50 to 4000000"},
+        {{}, {"-b", "96\xc2\x9b" "2J\x9d"}, "-b '96\\xC2\\x9B2J\\x9D': not a rate from 50 to 4000000"},
+        {{}, {"-t", "caf\xc3\xa9"}, "-t 'caf\xc3\xa9': not vt102, none, filter or monitor"},
+        {{{"VASTREL_CHARSET", "klingon"}}, {}, "VASTREL_CHARSET 'klingon': not latin1, cp437 or utf-8"},
+        {{{"VASTREL_CHARSET", "klingon"}}, {"--charset", "utf-8"}, nullptr},
+        {{{"VASTREL_CHARSET", "ISO-8859-1"}}, {}, nullptr},
+        {{}, {"tcp:host:99999"}, "line 'tcp:host:99999': not a port from 1 to 65535"},
+        {{}, {"telnet:host:0"}, "line 'telnet:host:0': not a port from 1 to 65535"},
+        {{}, {"tcp:host"}, "line 'tcp:host': not HOST:PORT"},
+        {{}, {"tcp:host:telnet"}, nullptr},
+        {{}, {"telnet:[::1]:2323"}, nullptr},
+        {{}, {"exec:"}, "line 'exec:': exec: needs a command"},
+        {{}, {"exec:  "}, "line 'exec:  ': exec: needs a command"},
+        {{{"VASTREL_LINE", "exec:"}}, {}, "VASTREL_LINE 'exec:': exec: needs a command"},
+        {{{"VASTREL_LINE", "exec:"}}, {"exec:sh"}, nullptr},
+        {{}, {"/dev/ttyUSB0"}, nullptr},
+    };
+    for (const auto& c : cases) {
+        Env = c.env;
+        const CommandLine::Result r = Parse(c.words);
+        const std::string what = c.words.empty() ? c.env.begin()->second : c.words.back();
+        if (c.message == nullptr) {
+            EXPECT_EQ(r.outcome, CommandLine::kRun) << what << ": " << r.message;
+        } else {
+            EXPECT_EQ(r.outcome, CommandLine::kError) << what;
+            EXPECT_STREQ(r.message, c.message) << what;
+        }
+    }
+    Env.clear();
+    ASSERT_EQ(Parse({}).outcome, CommandLine::kRun);
 }
 
 // Start-up applies the accepted values after copying the patch area, sets
