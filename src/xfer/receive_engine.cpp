@@ -57,6 +57,7 @@ struct ReceiveEngine {
     bool responded;  // the ACK of this cycle's block went out already
     int header;
     int64_t modified;  // YMODEM: the sender's modification time (seconds since 1970), 0 none
+    bool sizeKnown;    // YMODEM: block 0 gave the file's size
     // YMODEM-g: asked with "G"; no block is acknowledged and any error
     // ends the transfer, since the sender never sends a block again.
     bool streaming;
@@ -77,6 +78,7 @@ void Start(const char* target) {
     r.fileName[kFileNameSize - 1] = '\0';
     r.bytesLeft = 0;
     r.modified = 0;
+    r.sizeKnown = false;
     r.blocksShown = 0;
     CommPort::purge(0);
     W::triesUsed = 0;
@@ -86,11 +88,18 @@ void Start(const char* target) {
     r.state = r.batch ? kName : kCreate;
 }
 
-// The decimal or octal number at *p (blanks first skipped); p moves past it.
+// The decimal or octal number at *p (blanks first skipped); p moves past
+// it.  -1 when no number is there, or when it runs into something that is
+// neither a digit, a blank nor the end of the text.
 int64_t TakeNumber(const char*& p, const char* end, int base) {
     while (p < end && *p == ' ') ++p;
+    const char* digits = p;
     int64_t n = 0;
-    while (p < end && *p >= '0' && *p < '0' + base && n < (int64_t{1} << 40)) n = n * base + (*p++ - '0');
+    while (p < end && *p >= '0' && *p < '0' + base) {
+        if (n >= (int64_t{1} << 52)) return -1;
+        n = n * base + (*p++ - '0');
+    }
+    if (p == digits || (p < end && *p != ' ' && *p != '\0')) return -1;
     return n;
 }
 
@@ -107,8 +116,13 @@ NameBlock TakeNameBlock(int size) {
     char sent[Block::kLongSize + 1];
     memcpy(sent, text, static_cast<size_t>(p - text) + 1);
     ++p;
-    r.bytesLeft = TakeNumber(p, end, 10);
-    r.modified = TakeNumber(p, end, 8);
+    // Without a size that is a number the last block's fill cannot be told
+    // from data: every byte received is kept, as XMODEM keeps it.
+    const int64_t announced = TakeNumber(p, end, 10);
+    r.sizeKnown = announced >= 0;
+    r.bytesLeft = r.sizeKnown ? announced : 0;
+    const int64_t modified = r.sizeKnown ? TakeNumber(p, end, 8) : -1;
+    r.modified = modified > 0 ? modified : 0;
     char directory[kFileNameSize];
     strcpy(directory, r.fileName);
     return TakeReceivedName(directory, sent, r.fileName, sizeof r.fileName) ? kNamed : kBadName;
@@ -240,11 +254,12 @@ void Create() {
     }
     W::triesLimit = 20;
     // YMODEM's block 0 gave the size: the fill of the last block is not written.
-    r.statistics = Settings.transferMode == kModeYmodem && r.batch;
+    const bool ymodem = Settings.transferMode == kModeYmodem && r.batch;
+    r.statistics = ymodem && r.sizeKnown;
     W::triesUsed = 0;
     r.blocksShown = 0;
     r.blockNumber = 0;
-    r.crcMode = Settings.useCrc != 0 || r.statistics;
+    r.crcMode = Settings.useCrc != 0 || ymodem;
     r.response = r.streaming ? Block::kStreamRequest : r.crcMode ? Block::kCrcRequest : Block::kNak;
     r.responded = false;
     r.state = kCycles;

@@ -25,6 +25,8 @@ constexpr int kAnswerWaits = 100;
 constexpr uint16_t kEndTimeout = 1000;
 constexpr int kEndTries = 5;
 constexpr int kStatisticsTries = 3;
+// The most the statistics block's 32 bits hold, and the directory's figure
+// for that size and every larger one.
 constexpr int64_t kMostAnnounced = 0xFFFFFFFF;
 
 enum State : char {
@@ -92,10 +94,16 @@ void Start() {
         s.state = kDone;
         return;
     }
-    // The statistics block holds 32 bits of size; a file the platform
-    // reports at the most (4 GiB - 1 or more) is refused before its name
-    // goes out, rather than announced with a wrong size.
-    if (offerStatistics && s.size >= kMostAnnounced) {
+    // The directory stops at 4 GiB - 1: the file itself tells its size
+    // (YMODEM's block 0 carries any size in decimal).
+    if (s.size >= kMostAnnounced) {
+        const long end = Dos::seekEnd(s.file);
+        if (end >= 0) s.size = end;
+        Dos::seek(s.file, 0);
+    }
+    // The statistics block holds 32 bits of size; a larger file is refused
+    // before its name goes out, rather than announced with a wrong size.
+    if (offerStatistics && s.size > kMostAnnounced) {
         W::triesUsed = static_cast<uint16_t>(W::triesLimit + 1);
         Fail("File too large for the statistics block");
         return;
@@ -381,7 +389,7 @@ void EndYmodemBatch() {
     }
 }
 
-int16_t SendOneFile(const char* path, bool batch, uint32_t size) {
+int16_t SendOneFile(const char* path, bool batch, int64_t size) {
     s.path = path;
     s.batch = batch;
     s.size = size;

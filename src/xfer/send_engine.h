@@ -11,4 +11,6 @@ extern bool offerStatistics;
 void EndYmodemBatch();
 
 // 0 when every block and the end of file went out, -1 on failure.
-int16_t SendOneFile(const char* path, bool batch, uint32_t size);
+// size: the directory's figure, which stops at 4 GiB - 1; a file of that
+// size or more is measured again when it is opened.
+int16_t SendOneFile(const char* path, bool batch, int64_t size);

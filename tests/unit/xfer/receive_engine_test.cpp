@@ -490,6 +490,40 @@ TEST_F(ReceiveTest, YmodemBatchTakesNameSizeAndTimeFromBlockZero) {
     EXPECT_TRUE(shown("All files received"));
 }
 
+// YMODEM's size is optional: without one, or with one that is not a
+// number, every byte received is kept, fill included, instead of none.
+TEST_F(ReceiveTest, YmodemBlockZeroWithoutAUsableSizeKeepsEveryByte) {
+    Settings.transferMode = 6;
+    const std::string data = RandomBytes(1100, 33);
+    const std::string b1 = Wire(STX, 1, data.substr(0, 1024), true);
+    const std::string b2 = Wire(SOH, 2, data.substr(1024), true);
+    const std::string whole = data.substr(0, 1024) + Padded(data.substr(1024));
+    struct Case {
+        const char* what;
+        std::string fields;  // what follows the name's zero byte
+        std::string kept;
+    };
+    const Case cases[] = {
+        {"size and time", "1100 12345670120 100644", data},
+        {"size alone", "1100", data},
+        {"no size", "", whole},
+        {"blank for a size", "  ", whole},
+        {"size not a number", "abc 123", whole},
+        {"size running into letters", "1100k", whole},
+        {"negative size", "-5", whole},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string name0 = NameBlock(std::string("SIZE.BIN") + '\0' + c.fields);
+        EXPECT_EQ(receive({{CRCREQ, name0}, {ACK, ""}, {CRCREQ, b1}, {ACK, b2}, {ACK, Byte(EOT)},
+                           {ACK, ""}},
+                          "C:", true),
+                  0);
+        EXPECT_EQ(content("SIZE.BIN"), c.kept);
+        std::filesystem::remove(path("SIZE.BIN"));
+    }
+}
+
 // YMODEM-g: asked with "G", the blocks come without an ACK between them;
 // any fault in the stream cancels the sender and fails the file, so that a
 // file with a hole is never reported good.

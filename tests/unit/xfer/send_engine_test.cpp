@@ -250,8 +250,10 @@ TEST_F(SendTest, StartFailures) {
     EXPECT_EQ(status().substr(3, 19), "Can't find the file");
     EXPECT_EQ(bells(), 3);
 
-    // A size the statistics block cannot hold is refused before the name.
+    // A size the statistics block cannot hold is refused before the name
+    // (the directory gives 4 GiB - 1 for it; the file is 4 GiB).
     makeFile("HUGE.BIN", "x");
+    std::filesystem::resize_file(path("HUGE.BIN"), uint64_t{1} << 32);
     offerStatistics = true;
     Sim::consoleClear();
     EXPECT_EQ(SendOneFile("C:HUGE.BIN", true, 0xFFFFFFFFu), -1);
@@ -395,6 +397,39 @@ TEST_F(SendTest, YmodemBlockZeroAheadOfEachFileAndAnEmptyOneAtTheEnd) {
     EXPECT_TRUE(rx.frames[9].good);
     ASSERT_EQ(rx.files.size(), 2u);
     EXPECT_EQ(rx.files[0], Filled(data));
+}
+
+// YMODEM announces the file's own size whatever it is; the directory's
+// figure stops at 4 GiB - 1.
+TEST_F(SendTest, YmodemBlockZeroAnnouncesSizesOf4GiBAndMore) {
+    Settings.transferMode = 6;
+    struct Case {
+        uint64_t size;
+        uint32_t listed;  // what the directory search gives
+        const char* announced;
+    };
+    const Case cases[] = {
+        {(uint64_t{1} << 31) + 100, 0x80000064u, "2147483748 "},
+        {0xFFFFFFFFu, 0xFFFFFFFFu, "4294967295 "},
+        {uint64_t{5} << 30, 0xFFFFFFFFu, "5368709120 "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.announced);
+        rx = SimReceiver();
+        // Block 0 is taken, then the receiver goes quiet and the user gives up.
+        rx.answer = [](SimReceiver&, const Frame&) { return Byte(ACK); };
+        makeFile("BIG.BIN", "x");
+        std::filesystem::resize_file(path("BIG.BIN"), c.size);
+        Sim::consoleClear();
+        answerKeepTrying("n");
+        Sim::setPeer(std::ref(rx));
+        EXPECT_EQ(SendOneFile("C:BIG.BIN", true, c.listed), -1);
+        Sim::setPeer(nullptr);
+        ASSERT_GE(rx.frames.size(), 1u);
+        const std::string head = std::string("BIG.BIN") + '\0' + c.announced;
+        EXPECT_EQ(rx.frames[0].data.substr(0, head.size()), head);
+        std::filesystem::remove(path("BIG.BIN"));
+    }
 }
 
 // The empty block that closes a batch goes again when the receiver asks
