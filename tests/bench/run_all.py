@@ -20,6 +20,9 @@ better, for rates higher is better):
                the same line (sx on a pty's master for the exec: row)
   KERMIT       receive from kermit -s and send to kermit -r, beside
                kermit -s -> kermit -r (classic parameters)
+  U-Boot       loads into a U-Boot board in QEMU (loadb, loadx, loady): Vastrel's
+               KERMIT with its defaults beside C-Kermit with set prefixing all,
+               XMODEM-CRC beside sx, YMODEM beside sb (bench_uboot.py)
   ZMODEM       receive from sz and send to rz, beside sz -> rz and beside cat
                through the same relay; paced at 960 B/s (64 KiB); 1 MiB under
                1 in 10,000 noise on two seeds, beside sz -> rz
@@ -508,6 +511,21 @@ def keyboard(table):
     table.add("Y of 400 entries", y, "aim", 1.0, "s", ratio(y, 1.0), "aim < 1 s")
 
 
+def uboot(table):
+    import bench_uboot as bu
+    import uboot_board
+    try:
+        found = bu.rows(kib=64, runs=3)
+    except (uboot_board.BoardUnavailable, OSError) as e:
+        print("  no U-Boot board: %s" % e)
+        return
+    except Exception as e:  # a failed run is a row of the table, not the end of it
+        print("  U-Boot rows failed: %s" % str(e).split("\n")[0])
+        return
+    for what, ours, peer, theirs, note in found:
+        table.add(what, ours, peer, theirs, "s", ratio(ours, theirs), note)
+
+
 def line_gone(table):
     import bench_line as bl
     result = attempt(bl.run, BINARY, 10, 10.0)
@@ -541,6 +559,7 @@ def main():
                        ("YMODEM", lambda: ymodem(table, args.size, 64)),
                        ("KERMIT", lambda: kermit(table, args.size, args.paced_size, memory)),
                        ("KERMIT today", lambda: kermit_today(table, args.size)),
+                       ("U-Boot", lambda: uboot(table)),
                        ("ZMODEM", lambda: zmodem(table, args.size, 64, 1)),
                        ("idle", lambda: idle(table, args.idle_seconds)),
                        ("ASCII", lambda: ascii_send(table, args.ascii_size)),

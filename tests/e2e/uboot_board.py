@@ -140,8 +140,9 @@ class Board:
             except BlockingIOError:
                 select.select([], [self.fd], [], 1.0)
 
-    def wait_prompt(self, timeout=10.0, poke=False):
-        """Reads until the board shows its prompt; returns what came before it."""
+    def wait_prompt(self, timeout=10.0, poke=False, after=b""):
+        """Reads until the board shows its prompt (after the text after, when
+        given); returns what came before it."""
         self._take()
         deadline = time.monotonic() + timeout
         got = b""
@@ -149,8 +150,8 @@ class Board:
         while True:
             # The prompt begins a line and nothing follows it ("==> " of
             # crc32 holds it too).
-            if got.endswith(b"\n" + PROMPT) or got == PROMPT:
-                return got[:len(got) - len(PROMPT)]
+            if (got.endswith(b"\n" + PROMPT) or got == PROMPT) and after in got:
+                return got[got.index(after):len(got) - len(PROMPT)]
             now = time.monotonic()
             if now > deadline:
                 raise BoardUnavailable("no U-Boot prompt in %.0f s; the board said %r" %
@@ -167,7 +168,9 @@ class Board:
         while self._read(0.05):  # what was left on the line
             pass
         self.write(text.encode() + b"\r")
-        out = self.wait_prompt(timeout=timeout)
+        # A prompt still on its way from before is not this command's end:
+        # the board's echo of the command comes first.
+        out = self.wait_prompt(timeout=timeout, after=text.encode())
         lines = out.replace(b"\r", b"").split(b"\n")
         if lines and lines[0].strip() == text.encode().strip():
             lines = lines[1:]
