@@ -11,6 +11,8 @@
 #include "core/settings.h"
 #include "core/startup.h"
 #include "core/terminal_loop.h"
+#include "directory/dialer.h"
+#include "directory/directory_window.h"
 #include "files/directory_listing.h"
 #include "files/file_commands.h"
 #include "kermit/kermit_commands.h"
@@ -67,7 +69,11 @@ void TransmitCommand() {
 
 void DisconnectCommand() {
     Console::print("Disconnect");
-    CommPort::hangUp();
+    if (Dialer::dialed) {
+        Dialer::hangUp();
+    } else {
+        CommPort::hangUp();
+    }
 }
 
 void LineBreakCommand() {
@@ -107,6 +113,7 @@ const Command kCommands[] = {
     {'k', false, DeleteFiles},      {'u', false, RenameFile},
     {'!', true, ClearScreenCommand}, {kCr, false, NoCommand},
     {'l', false, SetFraming},       {'o', false, ReopenLine},
+    {'d', false, DirectoryCommand},
 };
 
 struct MenuRow {
@@ -125,7 +132,7 @@ const MenuRow kMenuRows[] = {
     {10, "   ? ... List Vastrel Status                  X ... Disconnect"},
     {11, "   C ... Save Conversation                    B ... Set Baud Rate"},
     {12, "   S ... Stop Save Convers.                   - ... Line BREAK"},
-    {13, "                                              L ... Framing, Flow control"},
+    {13, "   D ... Phone directory                      L ... Framing, Flow control"},
     {14, "           FILES                                     SPECIAL"},
     {15, "   Y ... List disk files                      ! ... Clear the screen"},
     {16, "   W ... Type (view) a file                   O ... Open the line again"},

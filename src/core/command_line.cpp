@@ -205,11 +205,18 @@ const char* takeKermitAttributes(const char* value, Export*) {
 
 const char* takeFlag(const char*, Export*) { return nullptr; }
 
+const char* takeDirectory(const char* value, Export*) {
+    return value[0] == '\0' ? "an empty file name" : nullptr;
+}
+
 }  // namespace
 
 const Option kOptions[] = {
     {'h', "help", nullptr, nullptr, kFlag, takeFlag, "show this help and exit"},
     {'V', "version", nullptr, nullptr, kFlag, takeFlag, "show the version and exit"},
+    {0, "list", nullptr, nullptr, kFlag, takeFlag, "list the serial ports present and exit"},
+    {0, "directory", "FILE", "VASTREL_DIRECTORY", kPlatform, takeDirectory,
+     "the phone directory file (else ~/.config/vastrel/)"},
     {'b', "baud", "RATE", "VASTREL_BAUD", kSetting, takeBaud,
      "line speed, 50 to 4000000 bit/s"},
     {'F', "framing", "DPS", "VASTREL_FRAMING", kSetting, takeFraming,
@@ -467,7 +474,7 @@ bool readWords(int argc, char** argv, const char** lineName) {
             value = argv[++i];
         }
         if (o->target == kFlag) {
-            result.outcome = o->shortName == 'h' ? kHelp : kVersion;
+            result.outcome = o->shortName == 'h' ? kHelp : o->shortName == 'V' ? kVersion : kList;
             return false;
         }
         // Checked now, so that a bad word before help or version is told.
@@ -534,12 +541,34 @@ void apply() {
 
 const char* captureFile() { return captureName; }
 
+const char* checkLine(const char* value) { return wrongLine(value); }
+
+const Option* find(const char* longName) { return findLong(longName, strlen(longName)); }
+
+const char* check(const Option& o, const char* value) {
+    if (o.target == kFlag) return "not a setting";
+    const SettingsRecord kept = Settings;
+    const char* keptCapture = captureName;
+    Export out{};
+    const char* wrong = o.take(value, &out);
+    Settings = kept;
+    captureName = keptCapture;
+    return wrong;
+}
+
+const char* take(const Option& o, const char* value) {
+    if (o.target != kSetting) return "not a setting";
+    Export out{};
+    return o.take(value, &out);
+}
+
 void usage(void (*out)(const char* line)) {
     char text[256];
     out("usage: vastrel [OPTIONS] [LINE]");
     out("");
     out("LINE is a serial port (/dev/ttyUSB0), exec:COMMAND, tcp:HOST:PORT or");
     out("telnet:HOST:PORT; without it, VASTREL_LINE, else your shell on a pty.");
+    out("NAME opens the entry of that name in the phone directory.");
     out("");
     for (const Option& o : kOptions) {
         char names[64];

@@ -15,7 +15,7 @@
 
 namespace CommandLine {
 
-enum Outcome : char { kRun = 'R', kHelp = 'H', kVersion = 'V', kError = 'E' };
+enum Outcome : char { kRun = 'R', kHelp = 'H', kVersion = 'V', kList = 'L', kError = 'E' };
 
 // How a row's value is taken: into Settings by its setter, or handed to the
 // platform as an environment variable (the row's envName, or the name the
@@ -67,5 +67,17 @@ void usage(void (*out)(const char* line));
 
 // The name of a capture file given on the command line, nullptr when none.
 const char* captureFile();
+
+// The row of a long option name, nullptr when there is none.
+const Option* find(const char* longName);
+// Whether the row takes value, as the command line would: nullptr when it
+// does, else what is wrong with it.  Nothing is stored anywhere.
+const char* check(const Option& o, const char* value);
+// What is wrong with a line's name (exec: without a command, tcp: or
+// telnet: without HOST:PORT), nullptr when nothing.
+const char* checkLine(const char* value);
+// Stores a setting row's value into Settings now (a phone directory entry
+// opened at run time); nullptr, or what is wrong with it.
+const char* take(const Option& o, const char* value);
 
 }  // namespace CommandLine

@@ -59,6 +59,18 @@ int deviceControl(int handle, uint8_t* block, int size);
 // status 3").  A set-line-parameters request on a gone line opens it again.
 int lineState(char* text, int size);
 
+// Closes the line in use and names another, in the forms of VASTREL_LINE
+// (a serial port, exec:COMMAND, tcp:HOST:PORT, telnet:HOST:PORT); the next
+// set-line-parameters request opens it, and lineState tells why it could not.
+void openLine(const char* name);
+
+// The phone directory file, whose path was settled at start (--directory,
+// else the patch area's name under $XDG_CONFIG_HOME/vastrel/).  path gets
+// that path.  Reads at most size bytes of it into buffer and returns their
+// count; -1 when there is no such file; -2 when it cannot be read, and path
+// then holds the path and the reason.
+int readPhoneDirectory(char* buffer, int size, char* path, int pathSize);
+
 // Write a byte to an I/O port.  Only port 2 (modem control) is wired.
 void outPort(uint16_t port, uint8_t value);
 

@@ -20,7 +20,7 @@ MENU_ROWS = {
     10: "   ? ... List Vastrel Status                  X ... Disconnect",
     11: "   C ... Save Conversation                    B ... Set Baud Rate",
     12: "   S ... Stop Save Convers.                   - ... Line BREAK",
-    13: "                                              L ... Framing, Flow control",
+    13: "   D ... Phone directory                      L ... Framing, Flow control",
     14: "           FILES                                     SPECIAL",
     15: "   Y ... List disk files                      ! ... Clear the screen",
     16: "   W ... Type (view) a file                   O ... Open the line again",

@@ -13,4 +13,14 @@ void openStandardDescriptors();
 // VASTREL_LINE and starts the 60 Hz tick.
 void start();
 
+// The phone directory file's path: given (--directory) as it is, else name
+// (the patch area's) when absolute, else name under $XDG_CONFIG_HOME/vastrel/
+// (~/.config/vastrel/).
+void settlePhoneDirectory(const char* given, const char* name);
+
+// vastrel --list: the serial ports present, one a line through out: the
+// /dev/serial/by-id names with the device each leads to, then the other
+// ttyUSB, ttyACM and ttyS devices that answer.
+void listPorts(void (*out)(const char* line));
+
 }  // namespace RealPlatform

@@ -5,6 +5,7 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <filesystem>
 #include <map>
@@ -59,6 +60,11 @@ struct State {
     bool lineGone = false;
     bool reopenable = true;
     std::string goneReason;
+    std::string lineName = "sim";
+    std::vector<std::string> linesOpened;
+    bool directoryThere = false;
+    std::string directoryText;
+    std::string directoryPath = "/home/user/.config/vastrel/Vastrel.P";
     std::vector<uint8_t> modemControl;
     bool breakOn = false;
     int breakCount = 0;
@@ -218,8 +224,29 @@ int deviceControl(int handle, uint8_t* block, int size) {
 
 int lineState(char* text, int size) {
     State& s = S();
-    std::snprintf(text, static_cast<size_t>(size), "%s", s.lineGone ? s.goneReason.c_str() : "sim");
+    std::snprintf(text, static_cast<size_t>(size), "%s",
+                  s.lineGone ? s.goneReason.c_str() : s.lineName.c_str());
     return s.lineGone ? 1 : 0;
+}
+
+// The simulated line stands for every line: opening another empties what
+// waited on the old one, and a line the test refused stays gone.
+void openLine(const char* name) {
+    State& s = S();
+    s.lineName = name;
+    s.linesOpened.push_back(name);
+    s.lineIn.clear();
+    s.lineGone = false;
+}
+
+int readPhoneDirectory(char* buffer, int size, char* path, int pathSize) {
+    State& s = S();
+    std::snprintf(path, static_cast<size_t>(pathSize), "%s", s.directoryPath.c_str());
+    if (!s.directoryThere) return -1;
+    int n = static_cast<int>(s.directoryText.size());
+    if (n > size) n = size;
+    std::memcpy(buffer, s.directoryText.data(), static_cast<size_t>(n));
+    return n;
 }
 
 void outPort(uint16_t port, uint8_t value) {
@@ -415,6 +442,12 @@ void setLineGone(const std::string& reason, bool reopenable) {
     S().reopenable = reopenable;
 }
 void setLineBack() { S().lineGone = false; }
+const std::vector<std::string>& linesOpened() { return S().linesOpened; }
+void setPhoneDirectory(const std::string& text, const std::string& path) {
+    S().directoryThere = true;
+    S().directoryText = text;
+    if (!path.empty()) S().directoryPath = path;
+}
 bool lineGone() { return S().lineGone; }
 void setRateLimit(uint32_t highest) { S().rateLimit = highest; }
 int lineParameterRequests() { return S().lineParameterRequests; }

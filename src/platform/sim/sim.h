@@ -66,6 +66,11 @@ void setLineReliable(bool reliable);
 // itself (setLineBack).
 void setLineGone(const std::string& reason, bool reopenable = true);
 void setLineBack();
+// The names Platform::openLine was given, in order.
+const std::vector<std::string>& linesOpened();
+// What Platform::readPhoneDirectory reads (no file after reset); path, when
+// given, the path it reports.
+void setPhoneDirectory(const std::string& text, const std::string& path = "");
 bool lineGone();
 // Transmitter busy for the next n status requests.
 void setTransmitterBusy(int n);

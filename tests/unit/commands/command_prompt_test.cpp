@@ -327,7 +327,7 @@ TEST_F(CommandTest, MenuLayout) {
         "   ? ... List Vastrel Status                  X ... Disconnect",
         "   C ... Save Conversation                    B ... Set Baud Rate",
         "   S ... Stop Save Convers.                   - ... Line BREAK",
-        "                                              L ... Framing, Flow control",
+        "   D ... Phone directory                      L ... Framing, Flow control",
         "           FILES                                     SPECIAL",
         "   Y ... List disk files                      ! ... Clear the screen",
         "   W ... Type (view) a file                   O ... Open the line again",

@@ -1,0 +1,14 @@
+// The D command: the phone directory's entries in a framed window, one
+// picked with the arrow keys or by its number, Enter opening its line.
+#pragma once
+
+void DirectoryCommand();
+
+// Opens the entry's line (closing the line in use) with the entry's
+// settings, and dials its number.  1 when the line is open (and, for an
+// entry with a number, connected), else 0; told on the message line.
+int OpenEntry(int index);
+
+// For the entry opened by its name on the command line, whose settings and
+// line start-up has already taken: dials its number.
+int StartEntry(int index);
