@@ -34,6 +34,34 @@ constexpr std::array<uint32_t, 256> MakeCrc32Table() {
 }
 constexpr std::array<uint16_t, 256> Crc16Table = MakeCrc16Table();
 constexpr std::array<uint32_t, 256> Crc32Table = MakeCrc32Table();
+// Slicing by eight: table k gives the CRC of a byte followed by k zeros, so
+// that eight bytes are taken in one step (a send's data, where the byte at
+// a time chain is most of the time spent on each byte).
+using Crc32Slices = std::array<std::array<uint32_t, 256>, 8>;
+constexpr Crc32Slices MakeCrc32Slices() {
+    Crc32Slices t{};
+    t[0] = MakeCrc32Table();
+    for (unsigned i = 0; i < 256; ++i) {
+        for (int k = 1; k < 8; ++k) t[k][i] = (t[k - 1][i] >> 8) ^ t[0][t[k - 1][i] & 0xFF];
+    }
+    return t;
+}
+constexpr Crc32Slices Crc32Slice = MakeCrc32Slices();
+
+uint32_t Crc32Block(uint32_t crc, const uint8_t* data, int count) {
+    int i = 0;
+    for (; i + 8 <= count; i += 8) {
+        const uint32_t low = crc ^ (static_cast<uint32_t>(data[i]) | static_cast<uint32_t>(data[i + 1]) << 8 |
+                                    static_cast<uint32_t>(data[i + 2]) << 16 |
+                                    static_cast<uint32_t>(data[i + 3]) << 24);
+        crc = Crc32Slice[7][low & 0xFF] ^ Crc32Slice[6][(low >> 8) & 0xFF] ^
+              Crc32Slice[5][(low >> 16) & 0xFF] ^ Crc32Slice[4][low >> 24] ^
+              Crc32Slice[3][data[i + 4]] ^ Crc32Slice[2][data[i + 5]] ^
+              Crc32Slice[1][data[i + 6]] ^ Crc32Slice[0][data[i + 7]];
+    }
+    for (; i < count; ++i) crc = Crc32Table[(crc ^ data[i]) & 0xFF] ^ (crc >> 8);
+    return crc;
+}
 
 // 0 sent as it is, 1 always escaped, 2 escaped after '@' (a CR there can
 // start a modem or network escape), 3 escaped only when all controls are.
@@ -53,6 +81,18 @@ constexpr std::array<uint8_t, 256> MakeEscapeTable() {
     return t;
 }
 constexpr std::array<uint8_t, 256> EscapeTable = MakeEscapeTable();
+// The same choices made for each of the two ways, as the data loop asks
+// them: 0 as it is, 1 escaped, 2 escaped after '@'.
+constexpr std::array<uint8_t, 256> MakeDataEscapes(bool all) {
+    std::array<uint8_t, 256> t{};
+    for (unsigned c = 0; c < 256; ++c) {
+        const uint8_t kind = EscapeTable[c];
+        t[c] = kind == kAlways || (all && kind != kPlain) ? 1 : (kind == kAfterAt ? 2 : 0);
+    }
+    return t;
+}
+constexpr std::array<uint8_t, 256> SomeEscapes = MakeDataEscapes(false);
+constexpr std::array<uint8_t, 256> AllEscapes = MakeDataEscapes(true);
 
 constexpr int kOutSize = 16384;
 constexpr int kOutRoom = 2 * kSubpacketSize + 64;  // one subpacket at worst, escaped
@@ -65,6 +105,9 @@ constexpr int kInSize = 16384;
 uint8_t InBuffer[kInSize];
 int inHead = 0;
 int inTail = 0;
+// The last header was a hex one: its CR and LF may still lie ahead of a
+// subpacket that follows it (sz -e sends ZSINIT so).
+bool hexTail = false;
 
 const char kHexDigits[] = "0123456789abcdef";
 
@@ -169,6 +212,7 @@ int HexHeader(Header& h) {
     if (crc != 0) return kBadCheck;
     h.type = raw[0];
     memcpy(h.p, raw + 1, 4);
+    hexTail = true;
     return kHex;
 }
 
@@ -270,11 +314,25 @@ void binHeader(const Header& h, bool crc32) {
 void subpacket(const uint8_t* data, int count, uint8_t end, bool crc32) {
     MakeRoom();
     if (crc32) {
-        uint32_t crc = 0xFFFFFFFFu;
+        // The data in one pass with local copies of the buffer's place, the
+        // last byte and the table: this loop is most of a send's time.
+        const uint8_t* escapes = (escapeControls ? AllEscapes : SomeEscapes).data();
+        uint8_t* out = OutBuffer + outCount;
+        uint8_t last = lastOut;
+        uint32_t crc = Crc32Block(0xFFFFFFFFu, data, count);
         for (int i = 0; i < count; ++i) {
-            PutEscaped(data[i]);
-            crc = Crc32(crc, data[i]);
+            const uint8_t byte = data[i];
+            const uint8_t kind = escapes[byte];
+            if (kind == 0 || (kind == 2 && (last & 0x7F) != '@')) {
+                *out++ = byte;
+            } else {
+                *out++ = kDle;
+                *out++ = static_cast<uint8_t>(byte ^ 0x40);
+            }
+            last = byte;
         }
+        outCount = static_cast<int>(out - OutBuffer);
+        lastOut = last;
         Put(kDle);
         Put(end);
         crc = ~Crc32(crc, end);
@@ -344,6 +402,7 @@ int look(uint16_t hundredths) {
 }
 
 int header(Header& h, uint16_t hundredths) {
+    hexTail = false;
     long garbage = 0;
     int cans = 0;
     int c = Next(hundredths);
@@ -376,6 +435,16 @@ int header(Header& h, uint16_t hundredths) {
 int subpacket(uint8_t* data, int max, int& count, bool crc32) {
     count = 0;
     uint32_t crc = crc32 ? 0xFFFFFFFFu : 0;
+    if (hexTail) {
+        hexTail = false;
+        // Its CR, then its LF, either parity.
+        for (const int tail : {'\r', '\n'}) {
+            const int c = look(kByteTimeout);
+            if (c < 0) return c;
+            if ((c & 0x7F) != tail) continue;
+            Next(0);
+        }
+    }
     for (;;) {
         const int c = Escaped();
         if (c < 0) return c;

@@ -42,7 +42,9 @@ enum State : char {
 ZmodemTransferRecord& z = ZmodemTransfer;
 Header header;
 int format = 0;
-uint8_t Data[kSubpacketSize + 1];
+// Subpackets of up to 8 KiB are taken, as sz -8 may send them.
+constexpr int kLongestSubpacket = 8192;
+uint8_t Data[kLongestSubpacket + 1];
 uint32_t shownAt = 0;
 // The place the last ZRPOS asked for, until data arrives there: frames of
 // the old stream that come after it are passed over, not asked about again.
@@ -125,7 +127,7 @@ void Invite() {
 // sender restarted elsewhere, having lost our ZRPOS.
 bool WaitsForAnswer() {
     int count = 0;
-    return In::subpacket(Data, kSubpacketSize, count, format == kBin32) == kCrcW;
+    return In::subpacket(Data, kLongestSubpacket, count, format == kBin32) == kCrcW;
 }
 
 void TakeHeader(int got) {
@@ -133,7 +135,7 @@ void TakeHeader(int got) {
         case kRqInit: Invite(); break;
         case kSInit: {
             int count = 0;
-            if (In::subpacket(Data, kSubpacketSize, count, got == kBin32) < 0) {
+            if (In::subpacket(Data, kLongestSubpacket, count, got == kBin32) < 0) {
                 Fault("Header error");
                 return;
             }
@@ -169,7 +171,7 @@ void TakeHeader(int got) {
         case kFin: z.state = kEnd; break;
         case kCommand: {
             int count = 0;
-            In::subpacket(Data, kSubpacketSize, count, got == kBin32);
+            In::subpacket(Data, kLongestSubpacket, count, got == kBin32);
             Out::hexHeader(PositionHeader(kCompl, kCommandRefused));
             Out::flush();
             Show("Remote command refused");
@@ -260,7 +262,7 @@ bool OpenTarget(bool resume) {
 
 void Name() {
     int count = 0;
-    const int end = In::subpacket(Data, kSubpacketSize, count, format == kBin32);
+    const int end = In::subpacket(Data, kLongestSubpacket, count, format == kBin32);
     if (end == kCancelled) {
         z.state = kDone;
         z.result = -1;
@@ -308,7 +310,7 @@ void TakeData() {
     W::showProtocol(crc32);
     for (;;) {
         int count = 0;
-        const int end = In::subpacket(Data, kSubpacketSize, count, crc32);
+        const int end = In::subpacket(Data, kLongestSubpacket, count, crc32);
         if (end == kCancelled) {
             Show("Transfer cancelled by the sender");
             z.result = -1;

@@ -105,6 +105,11 @@ constexpr uint16_t kShortestWait = 30;
 constexpr uint16_t kUnknownWait = 300;  // before any rate is known
 constexpr uint16_t kLongestWait = 800;
 uint32_t shownAt = 0;
+// The file is read in large pieces and handed out a subpacket at a time.
+constexpr int kFileBufferSize = 32768;
+uint8_t FileBuffer[kFileBufferSize];
+int fileHead = 0;
+int fileTail = 0;
 
 bool GaveUp() { return ZmodemWindow::gaveUp(); }
 void Show(const char* status) { ZmodemWindow::show(status); }
@@ -189,6 +194,7 @@ void NextFile() {
     Dos::seek(z.file, 0);
     z.size = size < 0 ? 0 : static_cast<int32_t>(size);
     z.modified = Dos::getFileSeconds(z.file);
+    fileHead = fileTail = 0;
     z.offset = 0;
     sentTo = 0;
     eofSent = false;
@@ -211,6 +217,7 @@ void SendOffer() {
 // The CRC-32 of the whole file, for a receiver that asks (ZCRC).
 uint32_t FileCrc() {
     uint32_t crc = 0xFFFFFFFFu;
+    fileHead = fileTail = 0;
     Dos::seek(z.file, 0);
     for (int n; (n = Dos::read(z.file, Data, sizeof Data)) > 0;) {
         for (int i = 0; i < n; ++i) crc = Crc32(crc, Data[i]);
@@ -218,9 +225,30 @@ uint32_t FileCrc() {
     return ~crc;
 }
 
+// count bytes of the file from where it was read to, fewer only at its
+// end; -1 when it cannot be read.
+int ReadFile(uint8_t* data, int count) {
+    int n = 0;
+    while (n < count) {
+        if (fileHead == fileTail) {
+            const int got = Dos::read(z.file, FileBuffer, kFileBufferSize);
+            if (got < 0) return -1;
+            if (got == 0) break;
+            fileHead = 0;
+            fileTail = got;
+        }
+        const int piece = fileTail - fileHead < count - n ? fileTail - fileHead : count - n;
+        memcpy(data + n, FileBuffer + fileHead, static_cast<size_t>(piece));
+        fileHead += piece;
+        n += piece;
+    }
+    return n;
+}
+
 // The next frame starts at position, and waits at its first subpacket
 // until the receiver confirms it.
 bool SeekTo(uint32_t position) {
+    fileHead = fileTail = 0;
     if (Dos::seek(z.file, static_cast<long>(position)) < 0) return false;
     if (z.offset > acknowledged) oldStream += z.offset - acknowledged;
     if (oldStream > 2 * kLargestWindow) oldStream = 2 * kLargestWindow;
@@ -480,7 +508,7 @@ void SendData() {
     // ZACK gives the rate and shows progress.
     uint32_t sinceAsk = kLargestWindow;
     for (;;) {
-        const int count = Dos::read(z.file, Data, static_cast<unsigned>(subpacketLength));
+        const int count = ReadFile(Data, subpacketLength);
         if (count < 0) {
             Show("Can't read disk file");
             z.state = kCancel;

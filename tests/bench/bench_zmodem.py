@@ -4,7 +4,8 @@ relay's own throughput for cat, on the project's line relay; figures and
 ratios are printed, nothing is asserted.
 
     bench_zmodem.py [--size MIB] [--paced-size KIB] [--noise-size MIB]
-                    [--latency MS] [--runs N] [--only speed|paced|noise]
+                    [--latency MS] [--runs N] [--options-size MIB]
+                    [--bare-size MIB] [--only speed|paced|noise|options|bare]
 
   speed  --size MiB (default 4) with 1 ms of latency: cat through the relay,
          sz -> rz, sz -> Vastrel and Vastrel -> rz, each timed from the
@@ -21,15 +22,23 @@ ratios are printed, nothing is asserted.
          of the 256 byte values)
   noise  1 in 10,000 bytes flipped, --noise-size MiB (default 1), the same
          seeds for every pair: the times beside sz -> rz (aim <= 1.0)
+  options  lrzsz's options (sz -e, -8, -w 4096, -y, -r, -O into Vastrel; rz
+         -e, -w 4096 from it), --options-size MiB (default 16) as in speed,
+         each beside the lrzsz pair with the same option (aim <= 1.2)
+  bare   the send on a bare exec:rz line (no relay), --bare-size MiB (default
+         64), beside sz on a pty with rz on its other side: time and
+         processor seconds (aim <= 1.0 both)
 """
 import argparse
 import os
+import subprocess
 import sys
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tools"))
 from xfer_e2e import (Session, Relay, temp_dir, random_file, read, start_vastrel,  # noqa: E402
                       command, set_mode, answer, run_peer, stop, wait_any)
+from faults_support import vastrel_pid  # noqa: E402
 
 if not os.environ.get("VASTREL_BIN"):
     os.environ["VASTREL_BIN"] = os.path.join(os.path.dirname(os.path.abspath(__file__)),
@@ -91,14 +100,14 @@ def cat(source, relay_args):
     return took, good
 
 
-def lrzsz(source, relay_args):
+def lrzsz(source, relay_args, sz_opts=(), rz_opts=()):
     """sz -> rz: seconds until rz has the whole file."""
     out_dir = temp_dir("vastrel-bench-")
     data = read(source)
     with Relay(**relay_args) as relay:
-        rz = run_peer(["rz", "-q", "-y"], relay.a, out_dir)
+        rz = run_peer(["rz", "-q", "-y"] + list(rz_opts), relay.a, out_dir)
         started = time.monotonic()
-        sz = run_peer(["sz", "-q", source], relay.b, os.path.dirname(source))
+        sz = run_peer(["sz", "-q"] + list(sz_opts) + [source], relay.b, os.path.dirname(source))
         good = wait_whole(os.path.join(out_dir, os.path.basename(source)), data, 3600, rz)
         took = time.monotonic() - started
         good = good and sz_ended_well(sz)
@@ -108,7 +117,7 @@ def lrzsz(source, relay_args):
     return took, good
 
 
-def vastrel_receive(source, relay_args):
+def vastrel_receive(source, relay_args, sz_opts=()):
     """sz -> Vastrel (r): seconds from sz's start until the file is whole on
     disk, as for sz -> rz; good when the session then ends with "All files
     received" and sz's exit status 0."""
@@ -122,7 +131,7 @@ def vastrel_receive(source, relay_args):
         answer(s, "*")
         s.wait_for("Waiting for the sender", timeout=30)
         started = time.monotonic()
-        sz = run_peer(["sz", "-q", source], relay.a, os.path.dirname(source))
+        sz = run_peer(["sz", "-q"] + list(sz_opts) + [source], relay.a, os.path.dirname(source))
         whole = wait_whole(got, data, 3600, sz)
         took = time.monotonic() - started
         end = wait_any(s, RECEIVE_END, timeout=120)
@@ -134,7 +143,7 @@ def vastrel_receive(source, relay_args):
     return took, whole and ended and end == RECEIVE_END[0] and read(got) == data
 
 
-def vastrel_send(source, relay_args):
+def vastrel_send(source, relay_args, rz_opts=()):
     """Vastrel (t) -> rz: seconds from rz's start until it has the file."""
     peer_dir = temp_dir("vastrel-bench-")
     data = read(source)
@@ -145,8 +154,8 @@ def vastrel_send(source, relay_args):
         answer(s, os.path.basename(source))
         s.wait_for("Waiting for the receiver", timeout=30)
         started = time.monotonic()
-        rz = run_peer(["rz", "-q", "-y"], relay.a, peer_dir)
-        good = wait_whole(os.path.join(peer_dir, os.path.basename(source).lower()), data, 3600, rz)
+        rz = run_peer(["rz", "-q", "-y"] + list(rz_opts), relay.a, peer_dir)
+        good = wait_whole(os.path.join(peer_dir, os.path.basename(source)), data, 3600, rz)
         took = time.monotonic() - started
         end = wait_any(s, SEND_END, timeout=120)
         stop(rz)
@@ -213,6 +222,102 @@ def noise(args, files):
               (seed, times[1] / times[0], times[2] / times[0]))
 
 
+# lrzsz's options people use (terminal servers, telnet paths, old habits).
+SZ_OPTIONS = [["-e"], ["-8"], ["-w", "4096"], ["-y"], ["-r"], ["-O"]]
+RZ_OPTIONS = [["-e"], ["-w", "4096"]]
+
+
+def options(args, files):
+    size = int(args.options_size * 1048576)
+    source = os.path.join(files, "options.bin")
+    random_file(source, size, 4)
+    relay = {"latency": args.latency}
+    print("options: %d bytes, relay latency %.2f ms; each row beside the lrzsz pair with the "
+          "same option, timed to the file whole at the receiver (aim <= 1.2)" % (size, args.latency))
+    for opts in SZ_OPTIONS:
+        label = "sz %s" % " ".join(opts)
+        base, base_ok = lrzsz(source, relay, sz_opts=opts)
+        row("%s -> rz" % label, base, base_ok, size)
+        ours, ours_ok = vastrel_receive(source, relay, sz_opts=opts)
+        row("%s -> Vastrel" % label, ours, ours_ok, size)
+        print("  time ratio beside %s -> rz: %.2f" % (label, ours / base))
+    for opts in RZ_OPTIONS:
+        label = "rz %s" % " ".join(opts)
+        base, base_ok = lrzsz(source, relay, rz_opts=opts)
+        row("sz -> %s" % label, base, base_ok, size)
+        ours, ours_ok = vastrel_send(source, relay, rz_opts=opts)
+        row("Vastrel -> %s" % label, ours, ours_ok, size)
+        print("  time ratio beside sz -> %s: %.2f" % (label, ours / base))
+
+
+def cpu_seconds(pid):
+    """Processor seconds (user and system) a live process has used."""
+    with open("/proc/%d/stat" % pid) as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
+def sz_bare(source, peer_dir):
+    """sz on the master side of a pty whose other side is rz, as an exec:
+    line puts rz on a pty of Vastrel's: seconds until rz has the whole file,
+    and sz's processor seconds for its whole session."""
+    data = read(source)
+    master, slave = os.openpty()
+    rz = subprocess.Popen(["sh", "-c", "stty raw -echo; exec rz -q -y 2>/dev/null"], stdin=slave,
+                          stdout=slave, stderr=subprocess.DEVNULL, cwd=peer_dir,
+                          start_new_session=True)
+    os.close(slave)
+    time.sleep(0.2)  # rz's terminal set up and its ZRINIT on its way
+    started = time.monotonic()
+    sz = subprocess.Popen(["sz", "-q", source], stdin=master, stdout=master,
+                          stderr=subprocess.DEVNULL)
+    good = wait_whole(os.path.join(peer_dir, os.path.basename(source)), data, 600)
+    took = time.monotonic() - started
+    _, status, usage = os.wait4(sz.pid, 0)
+    sz.returncode = status
+    stop(rz)
+    os.close(master)
+    return took, usage.ru_utime + usage.ru_stime, good
+
+
+def vastrel_bare(source, peer_dir):
+    """Vastrel's t on VASTREL_LINE=exec:rz: seconds from the answer until rz
+    has the whole file, and Vastrel's processor seconds from the answer to
+    the end of the session."""
+    data = read(source)
+    with Session() as s:
+        s.run_vastrel(line="exec:cd %s && exec rz -q -y 2>/dev/null" % peer_dir,
+                      cwd=os.path.dirname(source))
+        s.wait_for("File(s) to send: ", timeout=30)
+        pid = vastrel_pid(s)
+        before = cpu_seconds(pid)
+        s.type(os.path.basename(source))
+        started = time.monotonic()
+        s.keys("Enter")
+        good = wait_whole(os.path.join(peer_dir, os.path.basename(source)), data, 600)
+        took = time.monotonic() - started
+        end = wait_any(s, SEND_END, timeout=120)
+        cpu = cpu_seconds(pid) - before
+        command(s, "q")
+        s.exit_code()
+    return took, cpu, good and end == SEND_END[0]
+
+
+def bare(args, files):
+    size = int(args.bare_size * 1048576)
+    source = os.path.join(files, "bare.bin")
+    random_file(source, size, 5)
+    print("bare exec: line to rz (no relay), %d bytes: seconds until rz has the file whole, "
+          "processor seconds of the sender's whole session (aim <= 1.0 both)" % size)
+    base, base_cpu, base_ok = sz_bare(source, temp_dir("vastrel-bench-"))
+    print("  %-26s %8.2f s  %6.2f s cpu  %s" % ("sz -> rz on a pty", base, base_cpu,
+                                               "equal" if base_ok else "WRONG OR INCOMPLETE"))
+    ours, ours_cpu, ours_ok = vastrel_bare(source, temp_dir("vastrel-bench-"))
+    print("  %-26s %8.2f s  %6.2f s cpu  %s" % ("Vastrel -> exec:rz", ours, ours_cpu,
+                                               "equal" if ours_ok else "WRONG OR INCOMPLETE"))
+    print("  ratio beside sz: time %.2f, processor %.2f" % (ours / base, ours_cpu / base_cpu))
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--size", type=float, default=4)
@@ -220,13 +325,16 @@ def main():
     parser.add_argument("--noise-size", type=float, default=1)
     parser.add_argument("--latency", type=float, default=1.0)
     parser.add_argument("--runs", type=int, default=1)
-    parser.add_argument("--only", choices=["speed", "paced", "noise"])
+    parser.add_argument("--options-size", type=float, default=16)
+    parser.add_argument("--bare-size", type=float, default=64)
+    parser.add_argument("--only", choices=["speed", "paced", "noise", "options", "bare"])
     args = parser.parse_args()
     files = temp_dir("vastrel-bench-")
     for run in range(args.runs):
         if args.runs > 1:
             print("run %d of %d" % (run + 1, args.runs))
-        for name, step in (("speed", speed), ("paced", paced), ("noise", noise)):
+        for name, step in (("speed", speed), ("paced", paced), ("noise", noise),
+                           ("options", options), ("bare", bare)):
             if args.only in (None, name):
                 step(args, files)
 

@@ -41,6 +41,9 @@ constexpr int kRawReadSize = 16384;
 // than a 1 KiB block with its header and check, so that a block goes out in
 // one write); the read request and the idle step write out whatever waits.
 constexpr int kStatusFlushLevel = 2048;
+// A block write leaves more waiting before it writes: a stream goes out in
+// a few large writes, as the pty takes them.
+constexpr int kBlockFlushLevel = 16384;
 // How long what we send waits, after a program's short answer, for the
 // program to clear its input (see holdForFlush).
 constexpr long kFlushWaitNs = 50L * 1000 * 1000;
@@ -654,6 +657,17 @@ int readBlock(uint8_t* block, int size) {
     return 2 + n;
 }
 
+// The length of the run of bytes before the first stop or start character.
+int FlowFree(const uint8_t* data, int count) {
+    const void* xon = memchr(data, kXon, static_cast<size_t>(count));
+    const void* xoff = memchr(data, kXoff, static_cast<size_t>(count));
+    const uint8_t* first = data + count;
+    if (xon != nullptr) first = static_cast<const uint8_t*>(xon);
+    if (xoff != nullptr && static_cast<const uint8_t*>(xoff) < first)
+        first = static_cast<const uint8_t*>(xoff);
+    return static_cast<int>(first - data);
+}
+
 // Takes bytes while the output buffer has room for the longest encoding of
 // one (a telnet IAC doubles); the rest waits for the caller's next request.
 int writeBlock(uint8_t* block, int size) {
@@ -662,8 +676,30 @@ int writeBlock(uint8_t* block, int size) {
         n = size - 2;  // a dead line drops what is sent
     } else {
         if (outRoom() < size) flush();
+        if (line.kind != kTelnet && !line.programStopped) {
+            // Runs without a flow character are copied whole, not a byte at
+            // a time: a stream of data costs little more than the memcpy.
+            const uint8_t* data = block + 2;
+            const int count = size - 2;
+            while (n < count) {
+                int run = count - n;
+                if (line.kind == kExec) run = FlowFree(data + n, run);
+                const int room = outRoom();
+                if (run > room) run = room;
+                if (run > 0) {
+                    queueOutput(data + n, run);
+                    n += run;
+                    line.traffic += run;
+                    line.wroteSinceRead = true;
+                    continue;
+                }
+                if (n >= count || outRoom() < 2) break;
+                writeCharacter(data[n++]);
+                if (line.programStopped) break;
+            }
+        }
         while (n < size - 2 && outRoom() >= 2) writeCharacter(block[2 + n++]);
-        if (outPending() >= kStatusFlushLevel) flush();
+        if (outPending() >= kBlockFlushLevel) flush();
     }
     block[1] = n > 0 ? kAccepted : 0;
     if (n == 0 && size > 2) Platform::idle();

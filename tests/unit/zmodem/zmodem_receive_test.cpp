@@ -291,6 +291,37 @@ TEST_F(ReceiveTest, AFullDiskIsReportedAndTheSenderTold) {
     }
 }
 
+// sz -e sends ZSINIT as a hex header, its CR LF XON, then the subpacket
+// with every control escaped: it is acknowledged at once, and the file
+// escaped so comes whole.
+TEST_F(ReceiveTest, AnInitAsSzESendsItIsAcknowledged) {
+    const std::string sinit = HexHeader(ZSINIT, 0x40000000u) + std::string("\x18@\x18k\xdd\xcd\x11", 7);
+    std::string data;
+    for (int i = 0; i < 300; ++i) data += static_cast<char>(i);
+    std::string escaped;
+    for (unsigned char b : data) {
+        if ((b & 0x60) == 0 || b == 0x7F || b == 0xFF) {
+            escaped += '\x18';
+            escaped += static_cast<char>(b == 0x7F ? 'l' : b == 0xFF ? 'm' : b ^ 0x40);
+        } else {
+            escaped += static_cast<char>(b);
+        }
+    }
+    const std::string frame = BinHeader(ZDATA, 0, true) + escaped + "\x18" "h" +
+                              Escape(Le32(RefCrc32(data + "h")));
+    const uint64_t start = Sim::ticks();
+    const int result = receive({
+        {ZRINIT, sinit},
+        {ZACK, Offer(Info("esc.bin", data.size()), true)},
+        {ZRPOS, frame + BinHeader(ZEOF, 300, true), 0},
+        {ZRINIT, End},
+        {ZFIN, "OO"},
+    });
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(content("esc.bin"), data);
+    EXPECT_LT(Sim::ticks() - start, 30u);
+}
+
 TEST_F(ReceiveTest, SilenceAsksAgainEveryTenSecondsThenTheQuestion) {
     // Ten silent waits of ten seconds, then "Keep trying?" and n.
     Sim::pushKeyAt(10 * 640, 'n');
