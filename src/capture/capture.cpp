@@ -185,7 +185,8 @@ bool beginCapture(bool append) {
     char kept[kKeptNameSize];
     captureHandle = openCaptureFile(CaptureFileName, append, kept);
     if (captureHandle < 0) {
-        Console::printf("Can't create %s", CaptureFileName);
+        const char* why = RefusalText(CaptureFileName);
+        Console::printf(why != nullptr ? "Can't create %s: %s" : "Can't create %s", CaptureFileName, why);
         return false;
     }
     Console::printf("Now saving text in %s", CaptureFileName);

@@ -114,7 +114,8 @@ void FormatFileDate(const FindData* data) {
     const unsigned month = (date >> 5) & 15;
     Console::printf("%2u ", date & 31);
     Console::printf("%s ", month >= 1 && month <= 12 ? MonthNames[month] : MonthNames[0]);
-    Console::printf("%2u, ", ((date >> 9) & 63) + 80);
+    // The year's last two digits: 2027 is 27, not 127.
+    Console::printf("%02u, ", (1980 + (date >> 9)) % 100);
     unsigned hour = time >> 11;
     const unsigned minutes = (time >> 5) & 63;
     char letter = 'a';
@@ -144,8 +145,20 @@ void ListDirectory() {
     if (listing.count > 0) {
         ShowTotals(&listing);
     } else {
+        // A place that cannot be listed says why; a directory merely empty does not.
+        char place[kAnswerLength + 5];
+        SplitDirectory(place, pattern);
+        const char* why = place[0] != '\0' && Dos::refusal(place) != Dos::kIsDirectory
+                              ? RefusalText(place)
+                              : nullptr;
         Screen::moveTo(9, 25);
-        Console::printf(" No files matching '%s' ", pattern);
+        if (why != nullptr) {
+            if (25 + std::strlen(pattern) + std::strlen(why) + 22 > Settings.columns - 1u)
+                Screen::moveTo(9, 3);
+            Console::printf(" No files matching '%s': %s ", pattern, why);
+        } else {
+            Console::printf(" No files matching '%s' ", pattern);
+        }
     }
     WaitContinue();
 }

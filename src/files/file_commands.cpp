@@ -2,6 +2,7 @@
 #include "files/file_commands.h"
 
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 
 #include "commands/command_prompt.h"
@@ -108,8 +109,15 @@ void TypeFile() {
     TypeReader reader{};
     reader.handle = Dos::open(typed, Dos::kRead);
     if (reader.handle < 0) {
-        Screen::moveTo(6, 25);
-        Console::printf("Can't find %s", name);
+        // The reason follows when there is more to say than that it is missing;
+        // a report too long for its column starts further left.
+        char report[2 * kAnswerLength];
+        const char* why = RefusalText(typed);
+        if (why != nullptr) std::snprintf(report, sizeof report, "Can't find %s: %s", name, why);
+        else std::snprintf(report, sizeof report, "Can't find %s", name);
+        const int room = Settings.columns - 1 - 25;
+        Screen::moveTo(6, static_cast<int>(std::strlen(report)) < room ? 25 : 3);
+        Console::print(report);
         WaitContinue();
         return;
     }

@@ -5,23 +5,17 @@
 
 #include "commands/prompts.h"
 
+// Names on this system are written with slashes too (sub/notes.txt,
+// /home/me/notes.txt), so the option character ends no name here.
 void TakeName(char* dest, const char* src) {
-    const char option = Dos::switchChar();
-    while (*src != '\0' && !IsWordSeparator(static_cast<unsigned char>(*src)) &&
-           *src != option) {
+    while (*src != '\0' && !IsWordSeparator(static_cast<unsigned char>(*src))) {
         *dest++ = *src++;
     }
     *dest = '\0';
 }
 
-// The backslash always separates directories, the slash too unless it is the
-// option character; whichever of them is the option character does not.
-int IsPathSeparator(int ch) {
-    const char option = Dos::switchChar();
-    if (ch == '\\') return option != '\\';
-    if (ch == '/') return option != '/';
-    return 0;
-}
+// The backslash and the slash both separate directories.
+int IsPathSeparator(int ch) { return ch == '\\' || ch == '/'; }
 
 int SplitDirectory(char* dest, const char* path) {
     int start = 0;
@@ -49,8 +43,8 @@ int ExpandDirectory(char* pattern) {
     const size_t length = std::strlen(pattern);
     if (length == 0 || IsPathSeparator(static_cast<unsigned char>(pattern[length - 1]))) {
         std::strcat(pattern, "*.*");
-    } else if (IsPathSeparator('/')) {
-        std::strcat(pattern, "/*.*");
+    } else if (std::strchr(pattern, '/') != nullptr && std::strchr(pattern, '\\') == nullptr) {
+        std::strcat(pattern, "/*.*");  // a name written the host's way goes on that way
     } else {
         std::strcat(pattern, "\\*.*");
     }
@@ -82,4 +76,17 @@ int CreateKeepingBackup(const char* name, char* kept) {
 
 const char* KeptWords(const char* kept) {
     return std::strstr(kept, ", ") != nullptr ? "old files kept as" : "old file kept as";
+}
+
+const char* RefusalText(const char* name) {
+    switch (Dos::refusal(name)) {
+    case Dos::kOutsideDrives: return "outside the drives";
+    case Dos::kLeadsOut: return "a link that leads out of the drive";
+    case Dos::kIsDirectory: return "a directory";
+    case Dos::kNotAFile: return "not a plain file";
+    case Dos::kAmbiguous: return "names that differ only in case";
+    case Dos::kNoDrive: return "no such drive";
+    case Dos::kHiddenName: return "a hidden name";
+    default: return nullptr;
+    }
 }

@@ -37,3 +37,7 @@ int CreateKeepingBackup(const char* name, char* kept);
 
 // "old file kept as" or "old files kept as", for the names in kept.
 const char* KeptWords(const char* kept);
+
+// Why a name is no file to open, as a few words ("outside the drives", "a
+// directory" ...); nullptr when it is one, or when there is simply none.
+const char* RefusalText(const char* name);

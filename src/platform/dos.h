@@ -1,6 +1,7 @@
 // MS-DOS file, directory and disk services over POSIX.
 //
-// Names are DOS paths: [X:][\dir\...]name.  Drive C: is the directory the
+// Names are DOS paths: [X:][\dir\...]name, or host paths that begin with a
+// slash and lie inside a drive's directory.  Drive C: is the directory the
 // program was started in; VASTREL_DRIVE_A .. VASTREL_DRIVE_Z map letters to
 // directories.  Nothing outside the drive directories can be reached: a
 // symbolic link is followed only while it stays inside its drive, and
@@ -15,6 +16,7 @@
 //   keepBackup                                     an existing file moved to NAME.~N~
 //   findFirst, findNext                            wildcard search (8.3 rules)
 //   getAttributes                                  does an entry exist, is it a directory
+//   refusal                                        why a name is not a file to open
 //   getFileTime, setFileTime                       packed DOS time and date by handle
 //   getFileSeconds, setFileSeconds                 the same as seconds since 1970
 //   seek                                           move to a position
@@ -78,6 +80,20 @@ int findNext(FindData* data);
 
 // The entry's attributes, or -1 when there is no such entry.
 int getAttributes(const char* name);
+
+// Why a name cannot be opened as a file (kNoRefusal when it can).
+enum Refusal {
+    kNoRefusal,
+    kMissing,        // no such entry
+    kOutsideDrives,  // a host path that no drive holds
+    kLeadsOut,       // a link that leads out of its drive
+    kIsDirectory,
+    kNotAFile,       // a device, a pipe, a socket
+    kAmbiguous,      // several names differ only in case, none exactly
+    kNoDrive,
+    kHiddenName,     // a name that begins with a dot
+};
+Refusal refusal(const char* name);
 
 // Packed DOS time and date of an open file: 0, or -1.
 int getFileTime(int handle, uint16_t* time, uint16_t* date);

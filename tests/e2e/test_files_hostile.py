@@ -59,11 +59,29 @@ def main():
         s.keys("Escape")
         s.wait_gone("Type ESCape to continue: ")
 
-        # W of a link out of the drive is refused.
+        # W of a link out of the drive is refused with the reason; so is a
+        # path outside the drives, and one inside written with slashes is shown.
         command(s, "w", "File to Type: ")
         s.type("linkfile.txt")
         s.keys("Enter")
-        s.wait_for("Can't find LINKFILE.TXT")
+        s.wait_for("Can't find LINKFILE.TXT: a link that leads out of the drive")
+        s.keys("Escape")
+        s.wait_gone("Type ESCape to continue: ")
+        command(s, "w", "File to Type: ")
+        s.type(os.path.join(outside, "secret.txt"))
+        s.keys("Enter")
+        s.wait_for("outside the drives")
+        check("secret" not in " ".join(s.rows()[3:6]), "a file outside the drives was shown")
+        s.keys("Escape")
+        s.wait_gone("Type ESCape to continue: ")
+        with open(os.path.join(drive, "shown.txt"), "w") as f:
+            f.write("shown text\n")
+        command(s, "w", "File to Type: ")
+        s.type(os.path.join(drive, "shown.txt"))
+        s.keys("Enter")
+        s.wait_for("Type ESCape to continue: ")
+        check(s.rows()[3][3:13] == "shown text", "an absolute path inside the drive: %r" % s.rows()[3])
+        os.unlink(os.path.join(drive, "shown.txt"))
         s.keys("Escape")
         s.wait_gone("Type ESCape to continue: ")
 

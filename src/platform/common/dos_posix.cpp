@@ -150,9 +150,102 @@ void initFromEnvironment() {
     }
 }
 
+Dos::Refusal LastRefusal = Dos::kNoRefusal;
+
+namespace {
+
+// A host path with "." and ".." taken out lexically; false when ".." climbs
+// above "/" or the result does not fit.
+bool normalise(const char* path, char* out, size_t size) {
+    size_t len = 0;
+    for (const char* p = path; *p != '\0';) {
+        while (*p == '/') ++p;
+        if (*p == '\0') break;
+        const char* start = p;
+        while (*p != '\0' && *p != '/') ++p;
+        const size_t n = static_cast<size_t>(p - start);
+        if (n == 1 && start[0] == '.') continue;
+        if (n == 2 && start[0] == '.' && start[1] == '.') {
+            if (len == 0) return false;
+            while (len > 0 && out[len - 1] != '/') --len;
+            if (len > 0) --len;
+            continue;
+        }
+        if (len + 1 + n + 1 > size) return false;
+        out[len++] = '/';
+        memcpy(out + len, start, n);
+        len += n;
+    }
+    if (len == 0) out[len++] = '/';
+    out[len] = '\0';
+    return true;
+}
+
+// The drive whose directory holds the host path (the deepest one), and
+// where the part beneath it begins; -1 when none does.
+int driveHolding(const char* path, size_t* rest, bool ignoreCase) {
+    int best = -1;
+    size_t bestLen = 0;
+    for (int i = 0; i < kLetters; ++i) {
+        const char* root = Roots[i];
+        if (root[0] == '\0') continue;
+        size_t len = strcmp(root, "/") == 0 ? 0 : strlen(root);
+        const bool same = ignoreCase ? strncasecmp(path, root, len) == 0 : strncmp(path, root, len) == 0;
+        if (!same || (path[len] != '\0' && path[len] != '/')) continue;
+        if (best < 0 || len > bestLen) {
+            best = i;
+            bestLen = len;
+        }
+    }
+    *rest = bestLen;
+    return best;
+}
+
+// A host path ("/home/me/work/notes.txt") as a DOS path of the drive that
+// holds it ("C:\notes.txt" written with slashes); false when no drive does.
+// The directory is also looked for by its real path, so that a path through
+// a link to a drive's directory is found.
+bool fromHostPath(const char* hostPath, char* dos, size_t size) {
+    char path[kPathMax];
+    if (!normalise(hostPath, path, sizeof path)) return false;
+    size_t rest = 0;
+    int drive = driveHolding(path, &rest, false);
+    if (drive < 0) drive = driveHolding(path, &rest, true);
+    char real[PATH_MAX];
+    if (drive < 0) {
+        char* slash = strrchr(path, '/');
+        char parent[kPathMax];
+        const size_t parentLen = slash == path ? 1 : static_cast<size_t>(slash - path);
+        memcpy(parent, path, parentLen);
+        parent[parentLen] = '\0';
+        if (realpath(parent, real) == nullptr) return false;
+        const size_t realLen = strlen(real);
+        if (realLen + strlen(slash) + 1 > sizeof real) return false;
+        memcpy(real + realLen, slash, strlen(slash) + 1);
+        if (!normalise(real, path, sizeof path)) return false;
+        drive = driveHolding(path, &rest, false);
+        if (drive < 0) return false;
+    }
+    const int n = snprintf(dos, size, "%c:/%s", 'A' + drive, path + rest + (path[rest] == '/'));
+    return n > 0 && static_cast<size_t>(n) < size;
+}
+
+}  // namespace
+
 bool translate(const char* dosPath, char* out, size_t outSize, char* driveLetter,
                char* lastComponent, size_t lastSize, size_t* relOffset) {
+    LastRefusal = Dos::kNoRefusal;
     if (dosPath == nullptr || outSize == 0) return false;
+    // A path that begins with a slash is the host's own path: it names a
+    // place inside one of the drives, or nothing.
+    char hostDos[kPathMax];
+    if (dosPath[0] == '/') {
+        if (!fromHostPath(dosPath, hostDos, sizeof hostDos)) {
+            LastRefusal = Dos::kOutsideDrives;
+            return false;
+        }
+        dosPath = hostDos;
+    }
     char letter = 'C';
     const char* p = dosPath;
     if (p[0] != '\0' && p[1] == ':' && letterIndex(p[0]) >= 0) {
@@ -160,7 +253,10 @@ bool translate(const char* dosPath, char* out, size_t outSize, char* driveLetter
         p += 2;
     }
     const char* root = get(letter);
-    if (root == nullptr) return false;
+    if (root == nullptr) {
+        LastRefusal = Dos::kNoDrive;
+        return false;
+    }
     if (driveLetter != nullptr) *driveLetter = letter;
     size_t rootLen = strlen(root);
     if (strcmp(root, "/") == 0) rootLen = 0;  // avoid "//name"
@@ -194,7 +290,10 @@ bool translate(const char* dosPath, char* out, size_t outSize, char* driveLetter
         }
         // MS-DOS has no names that begin with a dot; here they are the host's
         // hidden files (.profile, .ssh), which nothing may reach.
-        if (start[0] == '.') return false;
+        if (start[0] == '.') {
+            LastRefusal = Dos::kHiddenName;
+            return false;
+        }
         if (last && lastComponent != nullptr) {
             if (nameLen + 1 > lastSize) return false;
             memcpy(lastComponent, start, nameLen);
@@ -205,7 +304,10 @@ bool translate(const char* dosPath, char* out, size_t outSize, char* driveLetter
         char found[NAME_MAX + 1];
         const char* rel = len > rootLen ? out + rootLen + 1 : "";
         Lookup lookup = resolve(root, rel, start, nameLen, found, sizeof found);
-        if (lookup == kAmbiguous) return false;
+        if (lookup == kAmbiguous) {
+            LastRefusal = Dos::kAmbiguous;
+            return false;
+        }
         if (lookup == kFound) {
             start = found;
             nameLen = strlen(found);
@@ -1012,6 +1114,26 @@ DiskSpace diskFree(int drive) {
     if (statvfs(root, &fs) != 0) return none;
     unsigned long block = fs.f_frsize != 0 ? fs.f_frsize : fs.f_bsize;
     return scaleDiskSpace(block, fs.f_bavail, fs.f_blocks);
+}
+
+Refusal refusal(const char* name) {
+    Place place;
+    if (!locate(name, &place)) {
+        return Drives::LastRefusal == kNoRefusal ? kMissing : Drives::LastRefusal;
+    }
+    struct stat st;
+    if (place.rel[0] == '\0') return kIsDirectory;  // the drive's directory itself
+    if (!entryOf(place, &st)) return kMissing;
+    if (S_ISLNK(st.st_mode)) {
+        int fd = openBeneath(place.root, place.rel, O_PATH);
+        if (fd < 0) return stat(place.path, &st) == 0 ? kLeadsOut : kMissing;
+        const bool ok = fstat(fd, &st) == 0;
+        ::close(fd);
+        if (!ok) return kMissing;
+    }
+    if (S_ISDIR(st.st_mode)) return kIsDirectory;
+    if (!S_ISREG(st.st_mode)) return kNotAFile;
+    return kNoRefusal;
 }
 
 char switchChar() { return '/'; }

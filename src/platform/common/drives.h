@@ -32,8 +32,12 @@ const char* get(char letter);
 // does not exist, the result does not fit, or a component matches several
 // entries ignoring case and none exactly.  The lookups never leave the
 // drive through a symbolic link.
+// A path that begins with a slash is a host path: it is taken as the drive
+// whose directory holds it (the deepest such), and refused when none does.
 bool translate(const char* dosPath, char* out, size_t outSize, char* driveLetter = nullptr,
                char* lastComponent = nullptr, size_t lastSize = 0, size_t* relOffset = nullptr);
+// Why the last translate refused its path (kNoRefusal when it did not say).
+extern Dos::Refusal LastRefusal;
 
 }  // namespace Drives
 

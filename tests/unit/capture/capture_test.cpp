@@ -2,6 +2,7 @@
 // flow-control thresholds, and what reaches the file.
 #include "capture/capture.h"
 
+#include <filesystem>
 #include <vector>
 
 #include "capture_fixture.h"
@@ -222,8 +223,26 @@ TEST_F(CaptureTest, EveryFileOfTheNameInAnyCaseIsKept) {
     EXPECT_EQ(FileText("Log.Txt.~2~"), "mixed,");
 }
 
+// Names written the host's way: a slash between directories, a whole path
+// inside the drive; one outside the drives is refused with the reason.
+TEST_F(CaptureTest, HostPathsInsideTheDriveAndRefusedOutside) {
+    std::filesystem::create_directories(Sim::driveDirectory('C') + "/Logs");
+    startCapture("logs/today.txt");
+    EXPECT_TRUE(Capturing);
+    stopCapture();
+    EXPECT_TRUE(FileExists("Logs/TODAY.TXT"));
+    startCapture(Sim::driveDirectory('C') + "/logs/late.txt");
+    EXPECT_TRUE(Capturing);
+    stopCapture();
+    EXPECT_TRUE(FileExists("Logs/LATE.TXT"));
+    startCapture("/tmp/outside.txt");
+    EXPECT_FALSE(Capturing);
+    const std::string report = "Can't create /TMP/OUTSIDE.TXT: outside the drives";
+    EXPECT_EQ(ScreenAt(1, 3, report), report);
+}
+
 TEST_F(CaptureTest, NameIsUpperCasedAndReportedByEachCommand) {
-    startCapture("log.txt/x");
+    startCapture("log.txt x");
     EXPECT_TRUE(Capturing);
     EXPECT_STREQ(CaptureFileName, "LOG.TXT");
     EXPECT_EQ(ScreenAt(1, 3, "Now saving text in LOG.TXT "), "Now saving text in LOG.TXT ");

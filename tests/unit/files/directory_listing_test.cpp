@@ -31,9 +31,11 @@ TEST_F(ListingTest, FormatFileDateWritesDayMonthYearAndTwelveHourTime) {
         {PackDate(1986, 0, 10), PackTime(8, 0, 0), "10 Eh? 86, 08:00a"},
         {PackDate(1986, 13, 10), PackTime(8, 0, 0), "10 Eh? 86, 08:00a"},
         {PackDate(1986, 15, 10), PackTime(8, 0, 0), "10 Eh? 86, 08:00a"},
-        {PackDate(2000, 3, 1), PackTime(9, 15, 0), " 1 Mar 100, 09:15a"},
-        {PackDate(2026, 12, 20), PackTime(4, 30, 0), "20 Dec 126, 04:30a"},
-        {PackDate(2044, 7, 4), PackTime(16, 45, 0), " 4 Jul 80, 04:45p"},  // six bits of year
+        {PackDate(2000, 3, 1), PackTime(9, 15, 0), " 1 Mar 00, 09:15a"},
+        {PackDate(2026, 12, 20), PackTime(4, 30, 0), "20 Dec 26, 04:30a"},
+        {PackDate(2027, 1, 4), PackTime(9, 5, 0), " 4 Jan 27, 09:05a"},
+        {PackDate(2044, 7, 4), PackTime(16, 45, 0), " 4 Jul 44, 04:45p"},
+        {PackDate(2107, 12, 31), PackTime(23, 59, 0), "31 Dec 07, 11:59p"},  // the last date there is
     };
     for (const auto& c : cases) {
         FindData data{};
@@ -67,7 +69,7 @@ TEST_F(ListingTest, ListsFilesAndDirectoriesWithTotalsOverTheHeader) {
     std::sort(rows.begin(), rows.end());
     const std::vector<std::string> expected = {
         " DOCS           <Directory>",
-        " a_rather_long_file_name.text       5  1 Mar 100, 12:30a   00:01",
+        " a_rather_long_file_name.text       5  1 Mar 00, 12:30a   00:01",
         " empty.dat            0  1 Feb 86, 00:05a   00:01",
         " readme.txt       10000  5 Nov 85, 02:07p   01:53",
     };
@@ -181,6 +183,29 @@ TEST_F(ListingTest, SeveralWordsAndADirectoryListOneAfterTheOther) {
     EXPECT_EQ(fileRow.substr(0, 24), " guide.txt            3 ");
     EXPECT_EQ(text(6), "");
     EXPECT_NE(text(2).find("for 3 files, 4 bytes at 1200 baud"), std::string::npos) << text(2);
+}
+
+// Patterns written the host's way list their files; a place outside the
+// drives is named with the reason.
+TEST_F(ListingTest, HostPathsListAndAPlaceOutsideSaysWhy) {
+    makeDir("Sub");
+    makeFile("Sub/inner.txt", "12");
+    const struct {
+        std::string typed;
+        int row;
+        std::string shown;
+    } cases[] = {
+        {"sub/", 3, " inner.txt            2 "},
+        {drive + "/sub/*.txt", 3, " inner.txt            2 "},
+        {"/etc/*.conf", 9, " No files matching '/etc/*.conf': outside the drives "},
+    };
+    for (const auto& c : cases) {
+        openPrompt();
+        Sim::pushKeys(c.typed + "\r");
+        escapeAtContinue();
+        ListDirectory();
+        EXPECT_NE(row(c.row).find(c.shown), std::string::npos) << c.typed << ": " << row(c.row);
+    }
 }
 
 TEST_F(ListingTest, NothingMatchingKeepsTheHeaderAndNamesTheLastPattern) {

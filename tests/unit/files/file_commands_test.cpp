@@ -1,5 +1,7 @@
 // The W, K and U commands on a temporary drive.
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 
 #include "commands/command_prompt.h"
 #include "commands/prompts.h"
@@ -134,6 +136,38 @@ TEST_F(TypeTest, OfNamesDifferingOnlyInCaseTheTypedOneIsShown) {
             EXPECT_EQ(row(6).substr(25, 19), "Can't find CASE.TXT") << c.typed;
         }
     }
+}
+
+// Names written the host's way are found; what cannot be shown says why.
+TEST_F(TypeTest, HostPathsAreFoundAndRefusalsSayWhy) {
+    makeDir("Sub");
+    makeFile("Sub/short.txt", "short text\n");
+    const std::string outside = drive + "-outside";
+    std::filesystem::create_directories(outside);
+    std::ofstream(outside + "/secret.txt") << "secret\n";
+    std::filesystem::create_symlink(outside + "/secret.txt", path("LINK.TXT"));
+    const struct {
+        std::string typed;
+        const char* shown;     // the first line shown, or
+        const char* report;    // the report on row 6
+    } cases[] = {
+        {"sub/short.txt", "short text", nullptr},
+        {drive + "/sub/short.txt", "short text", nullptr},
+        {"link.txt", nullptr, "Can't find LINK.TXT: a link that leads out of the drive"},
+        {"sub", nullptr, "Can't find SUB: a directory"},
+        {"/etc/hostname", nullptr, "Can't find /ETC/HOSTNAME: outside the drives"},
+        {"sub/none.txt", nullptr, "Can't find SUB/NONE.TXT"},
+    };
+    for (const auto& c : cases) {
+        type(c.typed);
+        if (c.shown != nullptr) {
+            EXPECT_EQ(text(3), c.shown) << c.typed;
+        } else {
+            const std::string report = text(6);
+            EXPECT_EQ(report.substr(report.find_first_not_of(' ')), c.report) << c.typed;
+        }
+    }
+    std::filesystem::remove_all(outside);
 }
 
 TEST_F(TypeTest, AMissingFileIsNamedInUpperCase) {

@@ -1,6 +1,9 @@
 // File-name words, directory names, wildcard searches and free space.
 #include <algorithm>
 #include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "files_fixture.h"
 
@@ -8,7 +11,7 @@ namespace {
 
 using FileNamesTest = FilesTest;
 
-TEST_F(FileNamesTest, TakeNameStopsAtSeparatorsAndTheOptionCharacter) {
+TEST_F(FileNamesTest, TakeNameStopsAtWordSeparators) {
     const struct {
         const char* src;
         const char* name;
@@ -17,9 +20,10 @@ TEST_F(FileNamesTest, TakeNameStopsAtSeparatorsAndTheOptionCharacter) {
         {"A.TXT,B.TXT", "A.TXT"},
         {"A.TXT+B.TXT", "A.TXT"},
         {"A.TXT\tB.TXT", "A.TXT"},
-        {"A/B", "A"},  // the slash is the option character
+        {"A/B", "A/B"},  // the slash separates directories, as on this system
         {"B:\\DOCS\\X.TXT rest", "B:\\DOCS\\X.TXT"},
-        {"/X", ""},
+        {"/X", "/X"},
+        {"/home/me/notes.txt,b", "/home/me/notes.txt"},
         {" X", ""},
         {"", ""},
     };
@@ -31,10 +35,10 @@ TEST_F(FileNamesTest, TakeNameStopsAtSeparatorsAndTheOptionCharacter) {
     }
 }
 
-TEST_F(FileNamesTest, OnlyTheBackslashSeparatesDirectoriesWithTheUsualOption) {
-    ASSERT_EQ(Dos::switchChar(), '/');
+TEST_F(FileNamesTest, TheBackslashAndTheSlashSeparateDirectories) {
     EXPECT_EQ(IsPathSeparator('\\'), 1);
-    for (int ch : {int{'/'}, int{':'}, int{'.'}, int{'A'}, int{' '}, 0}) EXPECT_EQ(IsPathSeparator(ch), 0) << ch;
+    EXPECT_EQ(IsPathSeparator('/'), 1);
+    for (int ch : {int{':'}, int{'.'}, int{'A'}, int{' '}, 0}) EXPECT_EQ(IsPathSeparator(ch), 0) << ch;
 }
 
 TEST_F(FileNamesTest, SplitDirectoryGivesPrefixAndWhereTheNameBegins) {
@@ -49,7 +53,8 @@ TEST_F(FileNamesTest, SplitDirectoryGivesPrefixAndWhereTheNameBegins) {
         {"\\ROOT.TXT", "\\", 1},
         {"DOCS\\", "DOCS\\", 5},
         {"C:\\A\\B\\C.D", "C:\\A\\B\\", 7},
-        {"DOCS/A.TXT", "", 0},  // a slash is no separator here
+        {"DOCS/A.TXT", "DOCS/", 5},
+        {"/home/me/*.txt", "/home/me/", 9},
         {"", "", 0},
     };
     for (const auto& c : cases) {
@@ -88,11 +93,15 @@ TEST_F(FileNamesTest, ExpandDirectoryTurnsDirectoriesAndDrivesIntoPatterns) {
         EXPECT_STREQ(pattern, c.pattern) << c.word;
     }
 
-    // A/B is the word A followed by an option: the directory A.
-    char pattern[85];
-    TakeName(pattern, "A/B");
-    EXPECT_EQ(ExpandDirectory(pattern), 1);
-    EXPECT_STREQ(pattern, "A\\*.*");
+    // Written the host's way, the pattern goes on with a slash, whole paths too.
+    const std::string absolute = drive + "/docs/OLD";
+    for (const auto& [word, expected] : std::vector<std::pair<std::string, std::string>>{
+             {"docs/old", "docs/old/*.*"}, {"docs/", "docs/*.*"}, {absolute, absolute + "/*.*"}}) {
+        char pattern[4096];
+        TakeName(pattern, (word + " rest").c_str());
+        EXPECT_EQ(ExpandDirectory(pattern), 1) << word;
+        EXPECT_EQ(std::string(pattern), expected);
+    }
 }
 
 TEST_F(FileNamesTest, NamesDirectoryAsksThePlatformOnlyForPlainNames) {

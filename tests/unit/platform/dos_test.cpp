@@ -105,7 +105,6 @@ TEST_F(DosTest, PathsAreTranslatedAndConfinedToTheDrive) {
     } cases[] = {
         {"x.txt", "/x.txt"},
         {"\\x.txt", "/x.txt"},
-        {"/x.txt", "/x.txt"},
         {"C:x.txt", "/x.txt"},
         {"c:\\x.txt", "/x.txt"},
         {"docs\\read.me", "/Docs/Read.Me"},
@@ -129,6 +128,86 @@ TEST_F(DosTest, PathsAreTranslatedAndConfinedToTheDrive) {
         ASSERT_TRUE(Drives::translate(c.dos, out, sizeof out)) << c.dos;
         EXPECT_EQ(out, root + c.posix) << c.dos;
     }
+}
+
+// A path that begins with a slash is the host's: inside a drive's
+// directory it names the place there, outside every drive nothing, and
+// the reason is kept.
+TEST_F(DosTest, HostPathsAreTakenInsideTheDrivesOnly) {
+    makeDir("Docs/Sub");
+    makeFile("Docs/Read.Me");
+    fs::path other = fs::path(root) / "Docs" / "Sub";
+    Sim::mapDrive('D', other.string());
+    // Outside every drive, a link to C:'s Docs, as a path through a link to
+    // the working directory is.
+    const std::string link = root + "-link";
+    fs::remove(link);
+    fs::create_symlink(path("Docs"), link);
+    const std::string upper = [&] {
+        std::string u = root;
+        for (char& ch : u) ch = static_cast<char>(toupper(static_cast<unsigned char>(ch)));
+        return u;
+    }();
+    const struct {
+        std::string host;
+        const char* posix;  // relative to C:'s directory; nullptr: refused
+        char letter;
+    } cases[] = {
+        {root + "/x.txt", "/x.txt", 'C'},
+        {root + "/docs/read.me", "/Docs/Read.Me", 'C'},
+        {root + "/Docs/./Sub/../Read.Me", "/Docs/Read.Me", 'C'},
+        {root, "", 'C'},
+        {root + "/", "", 'C'},
+        {upper + "/DOCS/READ.ME", "/Docs/Read.Me", 'C'},   // the drive's name in another case
+        {root + "/Docs/Sub/new.txt", "/Docs/Sub/new.txt", 'D'},  // the deepest drive holds it
+        {link + "/Read.Me", "/Docs/Read.Me", 'C'},
+        {link + "/../x.txt", nullptr, 0},  // the link's own parent, lexically
+        {root + "/../x.txt", nullptr, 0},
+        {root + "x/y", nullptr, 0},
+        {"/etc/passwd", nullptr, 0},
+        {"/", nullptr, 0},
+        {"/..", nullptr, 0},
+    };
+    for (const auto& c : cases) {
+        char out[Drives::kPathMax];
+        char letter = 0;
+        const bool taken = Drives::translate(c.host.c_str(), out, sizeof out, &letter);
+        if (c.posix == nullptr) {
+            EXPECT_FALSE(taken) << c.host << " -> " << out;
+            EXPECT_EQ(Dos::refusal(c.host.c_str()), Dos::kOutsideDrives) << c.host;
+            continue;
+        }
+        ASSERT_TRUE(taken) << c.host;
+        EXPECT_EQ(letter, c.letter) << c.host;
+        EXPECT_EQ(fs::path(out), fs::path(root + c.posix)) << c.host;
+    }
+    fs::remove(link);
+}
+
+// Why a name is no file to open.
+TEST_F(DosTest, RefusalTellsWhyANameIsNoFile) {
+    makeDir("outside");
+    makeDir("drive/Folder");
+    makeFile("outside/secret.txt", "s");
+    makeFile("drive/plain.txt", "p");
+    makeFile("drive/Twin", "1");
+    makeFile("drive/TWIN", "2");
+    Sim::mapDrive('D', path("drive"));
+    fs::create_symlink(path("outside/secret.txt"), path("drive/LINK.TXT"));
+    fs::create_symlink(path("outside/none.txt"), path("drive/DANGLING.TXT"));
+    fs::create_symlink("plain.txt", path("drive/INLINK.TXT"));
+    const struct {
+        const char* name;
+        Dos::Refusal refusal;
+    } cases[] = {
+        {"D:plain.txt", Dos::kNoRefusal},   {"D:inlink.txt", Dos::kNoRefusal},
+        {"D:missing.txt", Dos::kMissing},   {"D:dangling.txt", Dos::kMissing},
+        {"D:link.txt", Dos::kLeadsOut},     {"D:folder", Dos::kIsDirectory},
+        {"D:", Dos::kIsDirectory},          {"D:twin", Dos::kAmbiguous},
+        {"Q:x.txt", Dos::kNoDrive},         {"D:.hidden", Dos::kHiddenName},
+        {"/etc/hostname", Dos::kOutsideDrives},
+    };
+    for (const auto& c : cases) EXPECT_EQ(Dos::refusal(c.name), c.refusal) << c.name;
 }
 
 TEST_F(DosTest, DriveLettersMapToTheirDirectories) {
