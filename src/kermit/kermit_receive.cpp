@@ -65,10 +65,13 @@ uint8_t Otherwise(const Received& r, uint8_t keep) {
 
 bool IsPrevious(int seq) { return seq == PreviousSeq(KermitTransfer.seq); }
 
-// fileName = the target directory and the name part of the sender's name, in
-// upper case.  The name is what follows the last ':', '\' or '/', so that a
-// sender can only create files inside the chosen directory; an empty name,
-// "." and "..", and a path longer than fileName holds, are refused (0).
+// fileName = the target directory and the name part of the sender's name.
+// The name is what follows the last ':', '\' or '/', so that a sender can
+// only create files inside the chosen directory; an empty name, "." and
+// "..", and a path longer than fileName holds, are refused (0).  Its case
+// follows C-Kermit's converted names: a name without lower-case letters
+// (what Kermits send by default, whatever the file was called) is stored in
+// lower case, any other as sent.
 int TakeReceivedName(const char* sent) {
     KermitTransferRecord& k = KermitTransfer;
     const char* name = sent;
@@ -80,17 +83,25 @@ int TakeReceivedName(const char* sent) {
     if (std::strlen(name) > kKermitNameLength) return 0;
     char mapped[kKermitNameLength + 1];
     size_t length = 0;
-    for (const char* p = name; *p != '\0'; ++p) mapped[length++] = MapNameChar(static_cast<uint8_t>(*p));
+    bool lowerSeen = false;
+    for (const char* p = name; *p != '\0'; ++p) {
+        const char ch = static_cast<char>(*p & 0x7F);
+        const bool letter = (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z');
+        if (ch >= 'a' && ch <= 'z') lowerSeen = true;
+        mapped[length++] = letter ? ch : MapNameChar(static_cast<uint8_t>(*p));
+    }
     mapped[length] = '\0';
+    if (!lowerSeen) {
+        for (char* p = mapped; *p != '\0'; ++p) {
+            if (*p >= 'A' && *p <= 'Z') *p = static_cast<char>(*p - 'A' + 'a');
+        }
+    }
     char directory[sizeof k.fileSpec];
     TakeName(directory, k.fileSpec);
     const int written = std::snprintf(k.fileName, sizeof k.fileName, "%s%s", directory, mapped);
     if (written > kKermitNameLength) {
         k.fileName[0] = '\0';
         return 0;
-    }
-    for (char* p = k.fileName; *p != '\0'; ++p) {
-        if (*p >= 'a' && *p <= 'z') *p = static_cast<char>(*p - 'a' + 'A');
     }
     return 1;
 }

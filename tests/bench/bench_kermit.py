@@ -158,7 +158,7 @@ def vastrel_receive(script, data, flip=0.0, seed=1, timeout=600, env=None):
         s.keys("Escape")
     stats = relay.close()
     ok = seen == "All Files Recieived"
-    return (took if ok else None), outcome(ok, same(os.path.join(dst, "BIG.BIN"), data)), stats
+    return (took if ok else None), outcome(ok, same(os.path.join(dst, "big.bin"), data)), stats
 
 
 def vastrel_send(script, data, flip=0.0, seed=1, timeout=600, env=None):

@@ -165,11 +165,11 @@ def kermit_receive(disk, src, data, text):
             # free: the file is refused before its data, and nothing is kept.
             code = s.quit()
             check(code == 0, "KERMIT receive: exit code %d" % code)
-            check(not os.path.exists(os.path.join(target, "BIG.BIN")),
+            check(not os.path.exists(os.path.join(target, "big.bin")),
                   "KERMIT receive: a refused file was kept")
             print("  %s, KERMIT receive: refused by its size" % disk.name)
             return
-        finish(s, os.path.join(target, "BIG.BIN"), data, "KERMIT receive", disk)
+        finish(s, os.path.join(target, "big.bin"), data, "KERMIT receive", disk)
 
 
 def main():

@@ -86,7 +86,7 @@ def kermit_receive_tcp_closed():
         answer(s, "*")
         s.wait_for("Receive Initialization")
         peer.go()
-        got = os.path.join(target, "BIG.BIN")
+        got = os.path.join(target, "big.bin")
         wait_size(got, CUT_AT)
         peer.close()
         ends_at_once(s, pid, ["File Not Transferred"])
@@ -107,7 +107,7 @@ def kermit_receive_pty_closed():
         answer(s, "*")
         s.wait_for("Receive Initialization")
         peer = kermit_on(relay.a, ["-s", "big.bin"], src)
-        got = os.path.join(target, "BIG.BIN")
+        got = os.path.join(target, "big.bin")
         try:
             wait_size(got, CUT_AT)
             relay.stop()

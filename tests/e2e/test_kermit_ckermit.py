@@ -7,7 +7,8 @@ classic link (94-character packets, window 1, block check 1).
 
 Vastrel receives a batch of three files (1 MiB of random bytes, a text file,
 an empty file) from `kermit -s` and sends such a batch to `kermit -r`;
-contents must be equal, the received names upper-cased, and the window must
+contents must be equal, the received names as C-Kermit converts them
+(its upper-case names stored in lower case), and the window must
 end on "All Files Recieived" / "All Files Sent OK".  Then the binary file
 both ways with even parity on both sides (eight-bit prefixing with "&"), and
 both ways with a C-Kermit that declines repeat counts.
@@ -66,7 +67,7 @@ def compare(directory, files, exact_names, dates=False):
     """Every file of the batch is in directory with the same content (and
     the date of the sent file, when dates)."""
     for name, data in files.items():
-        stored = name.upper() if exact_names else find_case_insensitive(directory, name)
+        stored = name.lower() if exact_names else find_case_insensitive(directory, name)
         path = os.path.join(directory, stored or name)
         check(os.path.exists(path), "%s missing in %s (there: %s)" %
               (stored or name, directory, sorted(os.listdir(directory))))

@@ -23,10 +23,10 @@ def main():
         s.type("*")
         s.keys("Enter")
         s.wait_for("All Files Recieived", timeout=60)
-        received = os.path.join(home, "PHOTO.JPG")
-        check(os.path.exists(received), "PHOTO.JPG not received: %s" % os.listdir(home))
+        received = os.path.join(home, "photo.jpg")
+        check(os.path.exists(received), "photo.jpg not received: %s" % os.listdir(home))
         with open(received, "rb") as f:
-            check(f.read() == original, "received PHOTO.JPG differs")
+            check(f.read() == original, "received photo.jpg differs")
         # The remote kermit reads the line until it has exited: type only at
         # the shell's fresh prompt, as a person would.
         s.wait_for(r"^[$#] *$", regex=True, timeout=20)
@@ -43,7 +43,7 @@ def main():
     check(len(names) == 1 and names[0].lower() == "photo.jpg", "sent back: %s" % names)
     with open(os.path.join(back, names[0]), "rb") as f:
         check(f.read() == original, "file sent back differs")
-    print("PHOTO.JPG received and sent back, %d bytes" % len(original))
+    print("photo.jpg received and sent back, %d bytes" % len(original))
 
 
 if __name__ == "__main__":

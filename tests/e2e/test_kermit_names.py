@@ -1,7 +1,8 @@
 """Hostile KERMIT file names from a real C-Kermit on the default line (the
 shell): the sender sends, with literal names, files named with ESC [ 2 J and
 with a line feed.  The received files must be named
-with $ for each control byte, as MODEM7 names are, and the transfer window
+with $ for each control byte, as MODEM7 names are (and, having no
+lower-case letter, in lower case), and the transfer window
 must stay whole."""
 import os
 import shlex
@@ -10,7 +11,7 @@ import sys
 from harness import Session, check, temp_dir, Failure
 from test_kermit_ckermit import command, start
 
-SENT = {"A\x1b[2JB": "A$[2JB", "NEW\nLINE": "NEW$LINE"}
+SENT = {"A\x1b[2JB": "a$[2jb", "NEW\nLINE": "new$line"}
 
 
 def main():

@@ -42,7 +42,7 @@ def run(direction, source, flip, seed, timeout):
             s.type("*")
             s.keys("Enter")
             peer = kermit_on(relay.a, ["-s", "noisy.bin"], there)
-            stored = os.path.join(here, "NOISY.BIN")
+            stored = os.path.join(here, "noisy.bin")
         else:
             with open(os.path.join(here, "noisy.bin"), "wb") as f:
                 f.write(data)

@@ -237,9 +237,9 @@ const Case kCases[] = {
     {"xmodem receive", 3, "\x1b" "rgot.bin\r", "GOT.BIN", "Disk full", Random, 1},
     {"xmodem receive", 3, "\x1b" "rgot.bin\r", "GOT.BIN", "Disk full", Random, 1280},
     {"xmodem receive", 3, "\x1b" "rgot.bin\r", "GOT.BIN", "Disk full", Random, 9999},
-    {"kermit receive", 5, "\x1b" "r*\r", "OUT.TXT", "Disk Full, File Not Transferred", Plain, 0},
-    {"kermit receive", 5, "\x1b" "r*\r", "OUT.TXT", "Disk Full, File Not Transferred", Plain, 512},
-    {"kermit receive", 5, "\x1b" "r*\r", "OUT.TXT", "Disk Full, File Not Transferred", Plain, 7777},
+    {"kermit receive", 5, "\x1b" "r*\r", "out.txt", "Disk Full, File Not Transferred", Plain, 0},
+    {"kermit receive", 5, "\x1b" "r*\r", "out.txt", "Disk Full, File Not Transferred", Plain, 512},
+    {"kermit receive", 5, "\x1b" "r*\r", "out.txt", "Disk Full, File Not Transferred", Plain, 7777},
 };
 
 INSTANTIATE_TEST_SUITE_P(Receives, DiskFullTest, ::testing::ValuesIn(kCases), Name);

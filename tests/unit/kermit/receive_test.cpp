@@ -42,16 +42,18 @@ protected:
     kpeer::Sender sender;
 };
 
-TEST_F(ReceiveTest, BatchArrivesWithNamesInUpperCase) {
-    sender.batch = {{"a.txt", text}, {"b.bin", binary}, {"empty.dat", ""}};
+TEST_F(ReceiveTest, BatchArrivesWithNamesConvertedAsCKermitDoes) {
+    sender.batch = {{"a.txt", text}, {"B.BIN", binary}, {"Empty.Dat", ""}};
     Receive();
     EXPECT_EQ(StatusText(), "All Files Recieived");
     EXPECT_EQ(File("A.TXT"), text);
     EXPECT_TRUE(File("B.BIN") == binary);
     EXPECT_EQ(File("EMPTY.DAT"), "");
     EXPECT_TRUE(sender.finished);
-    // Stored under the upper-case names.
-    EXPECT_TRUE(std::filesystem::exists(Sim::driveDirectory('C') + "/B.BIN"));
+    // An all-upper-case name in lower case, any other as sent.
+    for (const char* name : {"a.txt", "b.bin", "Empty.Dat"}) {
+        EXPECT_TRUE(std::filesystem::exists(Sim::driveDirectory('C') + "/" + name)) << name;
+    }
     EXPECT_EQ(Bells(), 2u);
     EXPECT_EQ(KermitFile.handle, 0);
 }
@@ -136,19 +138,24 @@ TEST_P(ReceiveNameTest, TargetDirectoryAndReceivedName) {
     std::string content;
     EXPECT_TRUE(ktest::ReadHostFile(c.stored, &content));
     EXPECT_EQ(content, "content");
+    // The name in its stored case.
+    EXPECT_TRUE(std::filesystem::exists(Sim::driveDirectory('C') + "/" + c.stored)) << c.stored;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Names, ReceiveNameTest,
-    ::testing::Values(NameCase{"B:", "D:\\TMP\\X.DAT", "driveb/X.DAT"},
-                      NameCase{"*", "D:\\TMP\\X.DAT", "X.DAT"},
-                      NameCase{"\\DL", "x.dat", "X.DAT"},  // no final separator: the root
-                      NameCase{"\\DL\\", "x.dat", "DL/X.DAT"},
-                      NameCase{"dl\\", "Mixed.Case", "DL/MIXED.CASE"},
+    ::testing::Values(NameCase{"B:", "D:\\TMP\\X.DAT", "driveb/x.dat"},
+                      NameCase{"*", "D:\\TMP\\X.DAT", "x.dat"},
+                      NameCase{"\\DL", "x.dat", "x.dat"},  // no final separator: the root
+                      NameCase{"\\DL\\", "x.dat", "DL/x.dat"},
+                      NameCase{"dl\\", "Mixed.Case", "DL/Mixed.Case"},
+                      NameCase{"*", "FIRMWARE-V1.2.3.TAR.GZ", "firmware-v1.2.3.tar.gz"},
+                      NameCase{"*", "My Firmware-v1.2.3.tar.gz", "My Firmware-v1.2.3.tar.gz"},
+                      NameCase{"*", "2027", "2027"},
                       // Whatever the option character, '/' ends the directory of the sent name.
-                      NameCase{"*", "../../../etc/passwd", "PASSWD"},
-                      NameCase{"*", "C:..\\up", "UP"},
-                      NameCase{"\\DL\\", "a/b\\c:d", "DL/D"},
+                      NameCase{"*", "../../../etc/passwd", "passwd"},
+                      NameCase{"*", "C:..\\up", "up"},
+                      NameCase{"\\DL\\", "a/b\\c:d", "DL/d"},
                       // Names that cannot be files.
                       NameCase{"*", "", ""},
                       NameCase{"*", ".", ""},
@@ -180,7 +187,7 @@ TEST_F(ReceiveTest, AnExistingFileIsReplacedAndKeptAsABackup) {
     Receive();
     EXPECT_EQ(File("X.DAT"), "new");
     EXPECT_EQ(File("X.DAT.~1~"), std::string(3000, 'o'));
-    const std::string row = "File: X.DAT, old file kept as X.DAT.~1~ ";
+    const std::string row = "File: x.dat, old file kept as X.DAT.~1~ ";
     EXPECT_EQ(Sim::screenRow(2).substr(3, row.size()), row);
 }
 
@@ -428,7 +435,7 @@ TEST_F(ReceiveTest, WindowCountsThePacketsOfTheFile) {
     Receive();
     // When the end of file is acknowledged the window counts every data packet.
     EXPECT_EQ(shown, sender.plan.size() - 4);
-    EXPECT_EQ(ktest::Trimmed(Sim::screenRow(2).substr(9, 50)), "B.BIN");
+    EXPECT_EQ(ktest::Trimmed(Sim::screenRow(2).substr(9, 50)), "b.bin");
 }
 
 }  // namespace
