@@ -324,6 +324,7 @@ uint8_t* ring = nullptr;
 unsigned size = 0;  // q
 unsigned readIndex = 0;   // the slot of the byte taken last
 unsigned writeIndex = 1;  // the next slot to fill
+int lastByte = -1;        // the byte received last, -1 none or forgotten
 
 unsigned advance(unsigned index) { return index + 1 == size ? 0 : index + 1; }
 
@@ -338,6 +339,7 @@ void init(uint8_t* area, unsigned bytes) {
     size = bytes;
     readIndex = 0;
     writeIndex = 1;
+    lastByte = -1;
 }
 
 // With parity in use: bit 7 cleared, NUL and DEL dropped.  Returns the
@@ -364,6 +366,7 @@ void fill() {
         CommPort::quietTime.store(0);
         auto kept = static_cast<unsigned>(got);
         if (Settings.parity != 0) kept = stripParity(ring + writeIndex, kept);
+        if (kept > 0) lastByte = ring[writeIndex + kept - 1];
         writeIndex += kept;
         if (writeIndex == size) writeIndex = 0;
         room -= kept;
@@ -405,6 +408,13 @@ int peek(const uint8_t** bytes) {
 void skip(int n) {
     unsigned next = readIndex + static_cast<unsigned>(n);
     readIndex = next >= size ? next - size : next;
+}
+
+int lastReceived() { return lastByte; }
+
+void forget(bool dropWaiting) {
+    lastByte = -1;
+    if (dropWaiting && ring != nullptr) readIndex = writeIndex == 0 ? size - 1 : writeIndex - 1;
 }
 
 }  // namespace ReceiveRing

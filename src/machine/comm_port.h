@@ -60,4 +60,9 @@ void skip(int n);
 // Bytes a reader took from the line but did not use (what follows a file
 // transfer's end) go to the ring to be shown, as far as it has room.
 void giveBack(const uint8_t* bytes, int count);
+// The byte the ring received last (shown already or still waiting), -1
+// when none came since start-up or since forget.
+int lastReceived();
+// Forgets the last byte; with dropWaiting, the unread bytes go too.
+void forget(bool dropWaiting);
 }  // namespace ReceiveRing

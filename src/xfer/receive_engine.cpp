@@ -81,6 +81,9 @@ void Start(const char* target) {
     r.sizeKnown = false;
     r.blocksShown = 0;
     CommPort::purge(0);
+    // What the terminal received last is no receiver's request once this
+    // transfer has used the line.
+    ReceiveRing::forget(false);
     W::triesUsed = 0;
     W::triesLimit = 20;
     r.crcMode = Settings.useCrc != 0;

@@ -117,6 +117,24 @@ void Start() {
 
 constexpr uint16_t kModeYmodem = 6;
 constexpr uint16_t kNameAnswerTimeout = 1000;
+// A request the terminal received this long ago or less, with nothing
+// after it, still waits for its answer.
+constexpr int32_t kFreshRequest = 60000;
+
+// A receiver started before the command (rx or rb typed at the remote)
+// asks at once, while this program is still the terminal; it asks again
+// only after its own timeout.  So a request that was the last byte
+// received, not long ago, is taken as the first request.  -1 when there
+// is none; either way the byte is not taken twice.
+int WaitingRequest() {
+    const int byte = ReceiveRing::lastReceived();
+    const bool ymodem = Settings.transferMode == kModeYmodem && s.batch;
+    const bool request = byte == Block::kCrcRequest ||
+                         (ymodem ? byte == Block::kStreamRequest : byte == Block::kNak);
+    const bool waiting = request && CommPort::quietTime.load() < kFreshRequest;
+    ReceiveRing::forget(waiting);
+    return waiting ? byte : -1;
+}
 constexpr int kEndBatchTries = 3;
 constexpr uint16_t kEndBatchTimeout = 300;
 
@@ -140,10 +158,12 @@ uint8_t BuildNameBlock(const char* name, int64_t size, int64_t modified) {
 // "G" streams: it need not acknowledge block 0, its next "G" asks for the
 // data at once.
 bool SendNameBlock(uint8_t header, const char* status) {
+    int waiting = WaitingRequest();
     while (!Exhausted()) {
         W::update("", s.blocksShown, TriesLeft(), s.size, status);
         ++W::triesUsed;
-        const int request = CommPort::receive(kStartTimeout);
+        const int request = waiting != -1 ? waiting : CommPort::receive(kStartTimeout);
+        waiting = -1;
         if (request == Block::kCrcRequest || request == Block::kStreamRequest) {
             s.streaming = request == Block::kStreamRequest;
             SendBlock(header, 0, BlockBuffer, true);
@@ -191,10 +211,12 @@ void Request() {
     W::triesLimit = 20;
     bool asked = s.asked;
     if (asked) Settings.useCrc = 1;
+    int waiting = asked ? -1 : WaitingRequest();
     while (!asked && !Exhausted()) {
         W::update(s.path, s.blocksShown, TriesLeft(), s.size, "Waiting for the receiver");
         ++W::triesUsed;
-        const int byte = CommPort::receive(kStartTimeout);
+        const int byte = waiting != -1 ? waiting : CommPort::receive(kStartTimeout);
+        waiting = -1;
         if (byte == Block::kNak) {
             Settings.useCrc = 0;
             asked = true;

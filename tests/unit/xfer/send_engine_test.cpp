@@ -432,6 +432,77 @@ TEST_F(SendTest, YmodemBlockZeroAnnouncesSizesOf4GiBAndMore) {
     }
 }
 
+// A receiver started before the command asks while the program is still
+// the terminal, and asks again only after its own timeout: that request,
+// shown or still waiting, when it was the last byte and came within a
+// minute, starts the send at once.
+TEST_F(SendTest, ARequestTheTerminalReceivedStartsTheSendAtOnce) {
+    struct Case {
+        const char* what;
+        uint16_t mode;
+        std::string before;  // what the terminal received ahead of the command
+        bool shown;          // passed to the screen, or still waiting in the ring
+        uint64_t age;        // ticks since it came
+        bool atOnce;
+    };
+    const std::string echo = "rx out.bin\r\n";
+    const Case cases[] = {
+        {"C shown", 3, echo + "C", true, 0, true},
+        {"C still waiting", 3, echo + "C", false, 0, true},
+        {"NAK shown: checksum", 3, echo + Byte(NAK), true, 0, true},
+        {"C ten seconds ago", 3, echo + "C", true, TicksFor(1000), true},
+        {"C over a minute ago", 3, echo + "C", true, TicksFor(6100), false},
+        {"C then a prompt", 3, "C\r\n$ ", true, 0, false},
+        {"text ending in another letter", 3, "ABCD", true, 0, false},
+        {"YMODEM: C shown", 6, "rb\r\nC", true, 0, true},
+        {"YMODEM: NAK is no request", 6, "rb\r\n" + Byte(NAK), true, 0, false},
+    };
+    const std::string data = RandomBytes(200, 17);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Settings.transferMode = c.mode;
+        const bool crc = c.before.back() != static_cast<char>(NAK) || c.mode == 6;
+        rx = SimReceiver();
+        // Taken at once, the waiting request is the only one: the receiver
+        // here never asks itself.
+        rx.start = crc ? Byte(CRCREQ) : Byte(NAK);
+        rx.startDelay = c.atOnce ? uint64_t{1} << 40 : TicksFor(500);
+        if (c.mode == 6) {
+            rx.answer = [](SimReceiver&, const Frame& f) {
+                if (f.kind == 'B' && f.number == 0) return Byte(ACK) + Byte(CRCREQ);
+                return f.good ? Byte(ACK) : Byte(NAK);
+            };
+        }
+        Sim::lineSend(c.before);
+        if (c.shown) {
+            RunUntilQuiet();
+        } else {
+            ReceiveRing::ready();
+        }
+        Sim::advance(c.age);
+        makeFile("A.BIN", data);
+        Sim::consoleClear();
+        answerKeepTrying("n");
+        const uint64_t began = Sim::ticks();
+        Sim::setPeer(std::ref(rx));
+        EXPECT_EQ(SendOneFile("C:A.BIN", c.mode == 6, 200), 0);
+        Sim::setPeer(nullptr);
+        ASSERT_FALSE(rx.frames.empty());
+        const uint64_t first = rx.frames[0].tick - began;
+        if (c.atOnce) {
+            EXPECT_LT(first, TicksFor(10));
+            EXPECT_EQ(Settings.useCrc, crc ? 1 : 0);
+            EXPECT_EQ(ReceiveRing::ready(), 0) << "the request is shown after the transfer";
+        } else {
+            EXPECT_GE(first, rx.startDelay);
+        }
+        ASSERT_FALSE(rx.files.empty());
+        EXPECT_EQ(rx.files[0], Filled(data));
+        Sim::lineTake();
+        CommPort::purge(0);
+    }
+}
+
 // The empty block that closes a batch goes again when the receiver asks
 // once more instead of acknowledging it (the block came damaged: rb then
 // asks again at once), and the batch ends at its ACK or at silence.
