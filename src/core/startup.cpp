@@ -2,6 +2,8 @@
 // the port and the tick clock, in the order the rest of the program relies on.
 #include "core/startup.h"
 
+#include <cstdio>
+
 #include "capture/capture.h"
 #include "commands/prompts.h"
 #include "commands/settings_commands.h"
@@ -55,10 +57,19 @@ void takeBufferBlock(unsigned long size) {
     ReceiveRing::init(BufferBlock::ringArea, BufferBlock::ringAreaSize);
 }
 
+// The banner names the command key in force: ESCape as ever, another key as
+// it is typed (^] for 29, ^? for DEL, the character itself when printable).
 void showBanner() {
     Screen::drawFrame(0, 0, 3, Settings.columns - 1);
     Screen::moveTo(1, 3);
-    Console::printf("%s  v%s    -    Type ESCape for Menu", kBannerText, kVersionText);
+    const uint8_t key = Settings.commandKey;
+    char name[8];
+    if (key == 27) snprintf(name, sizeof name, "ESCape");
+    else if (key < 32) snprintf(name, sizeof name, "^%c", key + 64);
+    else if (key == 127) snprintf(name, sizeof name, "^?");
+    else if (key < 127) snprintf(name, sizeof name, "%c", key);
+    else snprintf(name, sizeof name, "0x%02x", key);
+    Console::printf("%s  v%s    -    Type %s for Menu", kBannerText, kVersionText, name);
 }
 
 }  // namespace

@@ -51,7 +51,8 @@ def check_programs(root, scratch):
     installed = os.path.join(root, "bin", "vastrel")
     r = run([patch, installed])
     check(r.returncode == 0, "vastrel-patch on the installed vastrel failed: %s" % r.stderr)
-    for line in ("command key     27 (ESC)", "baud            1200", "transfer mode   1 (solvar)"):
+    for line in ("command key          27 (ESC)", "baud                 1200",
+                 "transfer mode        1 (solvar)"):
         check(line in r.stdout, "vastrel-patch listing lacks %r:\n%s" % (line, r.stdout))
     copy = os.path.join(scratch, "vastrel-copy")
     shutil.copy(installed, copy)

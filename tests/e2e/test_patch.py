@@ -59,7 +59,8 @@ def run_patched_copy(tmp):
     try:
         with Session() as s:
             s.run_vastrel(line=slave_path, cwd=tmp, binary=copy)
-            s.wait_for("Type ESCape for Menu")
+            # The banner names the patched command key.
+            s.wait_for("Type ^] for Menu")
             # The port is set from the patched baud word.
             deadline = time.monotonic() + 5
             while True:
@@ -134,9 +135,14 @@ def check_tool(tmp):
 
     shown = tool(copy)
     check(shown.returncode == 0, "show failed: " + shown.stderr)
-    for text in ("command key     27 (ESC)", "terminal type   2 (vt102)", "baud            1200",
-                 "phone directory \"Vastrel.P\""):
+    for text in ("command key          27 (ESC)", "terminal type        2 (vt102)",
+                 "baud                 1200", "phone directory      \"Vastrel.P\"",
+                 "kermit packet length 9024"):
         check(text in shown.stdout, "show lacks %r:\n%s" % (text, shown.stdout))
+    helped = tool("--help")
+    check(helped.returncode == 0 and helped.stdout.startswith("usage: vastrel-patch FILE") and
+          "cannot read" not in helped.stderr, "--help: %d %r %r" % (helped.returncode, helped.stdout,
+                                                                   helped.stderr))
 
     cases = [
         # (argument, offset, expected word or text)

@@ -8,6 +8,7 @@
 // The block is found by its marker; a file with no marker, with more than
 // one, or too short to hold the whole block is refused.  Only the bytes of
 // the block are ever written.
+#include <algorithm>
 #include <cctype>
 #include <cstdint>
 #include <cstdio>
@@ -240,17 +241,28 @@ bool setField(Block& b, const Field& f, const std::string& value) {
     }
 }
 
-int usage() {
-    std::cerr << "usage: vastrel-patch FILE [NAME | NAME=VALUE ...]\n"
-                 "names:";
+void writeUsage(std::ostream& out) {
+    out << "usage: vastrel-patch FILE [NAME | NAME=VALUE ...]\n"
+           "names:";
     for (const Field& f : kFields) {
         std::string name = f.name;
         for (char& ch : name)
             if (ch == ' ') ch = '-';
-        std::cerr << " " << name;
+        out << " " << name;
     }
-    std::cerr << "\n";
+    out << "\n";
+}
+
+int usage() {
+    writeUsage(std::cerr);
     return 2;
+}
+
+// The listing's names take the width of the longest and one blank more.
+int nameWidth() {
+    size_t width = 0;
+    for (const Field& f : kFields) width = std::max(width, strlen(f.name));
+    return static_cast<int>(width + 1);
 }
 
 }  // namespace
@@ -258,6 +270,10 @@ int usage() {
 int main(int argc, char** argv) {
     if (argc < 2) return usage();
     const std::string path = argv[1];
+    if (path == "--help" || path == "-h") {
+        writeUsage(std::cout);
+        return 0;
+    }
     // Only a regular file can be a copy of the program: reading a directory
     // throws inside the stream, and a FIFO or a device would block or never end.
     std::error_code error;
@@ -302,7 +318,8 @@ int main(int argc, char** argv) {
 
     if (!setting) {
         if (argc == 2) {
-            for (const Field& f : kFields) printf("%-16s%s\n", f.name, valueText(block, f).c_str());
+            for (const Field& f : kFields)
+                printf("%-*s%s\n", nameWidth(), f.name, valueText(block, f).c_str());
             return 0;
         }
         for (int i = 2; i < argc; ++i) {

@@ -289,6 +289,25 @@ TEST_F(CommandLineTest, BadEnvironmentValuesAndLinesAreRefusedVisibly) {
     ASSERT_EQ(Parse({}).outcome, CommandLine::kRun);
 }
 
+// The banner names the command key in force.
+TEST_F(CommandLineTest, TheBannerNamesTheCommandKey) {
+    const struct {
+        const char* key;
+        const char* banner;
+    } cases[] = {
+        {"esc", "Type ESCape for Menu"}, {"^]", "Type ^] for Menu"}, {"ctrl-a", "Type ^A for Menu"},
+        {"96", "Type ` for Menu"},       {"127", "Type ^? for Menu"}, {"0xb0", "Type 0xb0 for Menu"},
+    };
+    for (const auto& c : cases) {
+        Sim::reset();
+        ASSERT_EQ(Parse({"-k", c.key}).outcome, CommandLine::kRun) << c.key;
+        StartProgram();
+        EXPECT_NE(Sim::screenRow(1).find(std::string("v3.4    -    ") + c.banner), std::string::npos)
+            << c.key << ": " << Sim::screenRow(1);
+    }
+    ASSERT_EQ(Parse({}).outcome, CommandLine::kRun);  // leave nothing for the next start
+}
+
 // Start-up applies the accepted values after copying the patch area, sets
 // the rate and framing on the port, and starts a capture named on the
 // command line at once.
