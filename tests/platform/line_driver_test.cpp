@@ -155,6 +155,25 @@ TEST(SerialLine, PortIsRawAndSpeedCodesMapToTermiosRates) {
     }
 }
 
+// A pty is a reliable line whatever names it: its own /dev/pts name, or a
+// link to it (socat's link=, a relay), as the transfers' choice of
+// streaming depends on it.
+TEST(SerialLine, APtyIsAPseudoTerminalByWhatItsPathLeadsTo) {
+    PtyPair pty;
+    ASSERT_GE(pty.master, 0);
+    char link[64];
+    std::snprintf(link, sizeof link, "/tmp/vastrel-pty-link-%d", static_cast<int>(getpid()));
+    unlink(link);
+    ASSERT_EQ(symlink(pty.name, link), 0);
+    for (const char* path : {static_cast<const char*>(pty.name), static_cast<const char*>(link)}) {
+        LineDriver::configure(path);
+        ASSERT_EQ(setLine(), 255) << path;
+        EXPECT_TRUE(LineDriver::pseudoTerminal()) << path;
+        LineDriver::shutdown();
+    }
+    unlink(link);
+}
+
 TEST(SerialLine, FarEndClosingMakesADeadLine) {
     auto* pty = new PtyPair;
     ASSERT_GE(pty->master, 0);

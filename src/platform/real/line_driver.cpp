@@ -928,9 +928,9 @@ unsigned long traffic() { return line.traffic; }
 bool dead() { return line.dead; }
 Kind kind() { return line.kind; }
 
-bool pseudoTerminal() {
-    return line.kind == kExec || (line.kind == kSerial && strncmp(line.name, "/dev/pts/", 9) == 0);
-}
+// Decided by the device the path leads to: a link to a pty (socat's link=,
+// a relay) is a pty too.
+bool pseudoTerminal() { return line.kind == kExec || (line.kind == kSerial && line.onPty); }
 const char* errorText() { return line.error; }
 unsigned long serialSpeed() { return line.speed; }
 int childProcess() { return line.child; }

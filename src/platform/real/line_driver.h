@@ -50,7 +50,7 @@ unsigned long traffic();
 // A line that was open and has gone (hung up, child ended, closed).
 bool dead();
 Kind kind();
-// An exec: line, or a serial line that is a pseudo-terminal (/dev/pts/N).
+// An exec: line, or a serial line whose path leads to a pseudo-terminal.
 bool pseudoTerminal();
 const char* errorText();
 // The termios speed constant set for the last speed code or standard rate,
