@@ -13,9 +13,20 @@ namespace {
 constexpr int kPrintfBuffer = 402;
 }
 
-void put(uint8_t ch) { Platform::consolePut(ch); }
+bool quiet = false;
 
-void write(const uint8_t* bytes, int count) { Platform::consoleWrite(bytes, count); }
+void put(uint8_t ch) {
+    if (quiet && ch != '\a') return;
+    Platform::consolePut(ch);
+}
+
+void write(const uint8_t* bytes, int count) {
+    if (quiet) {
+        for (int i = 0; i < count; ++i) put(bytes[i]);
+        return;
+    }
+    Platform::consoleWrite(bytes, count);
+}
 
 void cursor(int* row, int* col) { Platform::consoleCursor(row, col); }
 

@@ -3,6 +3,9 @@
 #include <cstdint>
 
 namespace Console {
+// While set, output is dropped, BEL aside: the screen's copy takes the
+// remote's text beneath the program's own drawing, and repaints it later.
+extern bool quiet;
 void put(uint8_t ch);
 // count bytes, as put would write them one by one.
 void write(const uint8_t* bytes, int count);

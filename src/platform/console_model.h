@@ -22,6 +22,8 @@
 #pragma once
 #include <cstdint>
 
+#include "platform/platform.h"
+
 namespace ConsoleModel {
 
 // The size at start; the platform makes it the host terminal's (resize).
@@ -67,6 +69,15 @@ unsigned long scrollCount();
 // The cells of the line that scrolled off as number n (counted as
 // scrollCount counts), while it is among the last 128; nullptr after.
 const Cell* scrolledLine(unsigned long n);
+// A line the program hands on as scrolled off (the console's own screen did
+// not scroll): kept and counted as the console's own are, in order.  count
+// cells; the rest of the line is blank.
+void keepScrolled(const Platform::ScrolledCell* cells, int count);
+// The top rows the program's own drawing covers: while any are, the lines
+// it hands on wait (the renderer pushes none), and when more than are kept
+// wait, the oldest goes rather than break the cover on the host.
+void setCovered(int rows);
+int covered();
 // The lines before number n have reached the host terminal.
 void scrolledTaken(unsigned long n);
 // Called when a line is about to leave the top while the 128 kept lines are

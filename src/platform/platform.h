@@ -10,6 +10,8 @@
 //   setBreak           break condition on the line
 //   consolePut         console firmware output, one byte
 //   consoleWrite       the same for a run of bytes
+//   consoleScrolledOff a line for the host's scrollback that the console did not scroll off
+//   consoleCover       the top rows the program's own drawing covers
 //   consoleCursor      console firmware: where the cursor is
 //   characterSet       how received bytes are read: Latin-1, CP437 or UTF-8
 //   consoleSize        the console's rows and columns (the host terminal's size)
@@ -81,6 +83,24 @@ void setBreak(bool on);
 void consolePut(uint8_t ch);
 // The same for count bytes, as if each went through consolePut in turn.
 void consoleWrite(const uint8_t* bytes, int count);
+
+// A line that left the top of the remote's screen while the program's own
+// drawing covered the console's top rows, so that the console did not
+// scroll it off itself: it joins the lines the console scrolled off, in
+// order, on their way to the host terminal's scrollback.  Cells as the
+// console's: ch a byte, or a code point in UTF-8 (32 when empty), the colours
+// and the attribute bits of console_model.h.
+struct ScrolledCell {
+    uint32_t ch;
+    uint32_t fg;
+    uint32_t bg;
+    uint8_t attr;
+};
+void consoleScrolledOff(const ScrolledCell* cells, int count);
+// How many of the console's top rows the program's own drawing covers (0
+// when none).  While they are covered the lines handed on wait, so that the
+// host shows the cover unbroken, and go to the scrollback once it is gone.
+void consoleCover(int rows);
 
 // Console firmware's read-cursor-position service: the row and column
 // (from 0) where the next byte will be written.

@@ -155,6 +155,7 @@ void graphicsOff() {
 }
 
 void drawFrame(int top, int left, int bottom, int right) {
+    ScreenBuffer::cover(bottom);
     defaultPen();
     graphicsOn();
     for (int edge : {top, bottom}) {
@@ -173,6 +174,7 @@ void drawFrame(int top, int left, int bottom, int right) {
 }
 
 void drawSides(int row, int left, int right) {
+    ScreenBuffer::cover(row);
     defaultPen();
     graphicsOn();
     putAt(row, left, FrameChars.vertical);

@@ -65,8 +65,8 @@ namespace MessageLine {
 extern bool shown;
 extern Ticker age;
 // A report that must be seen (a failure, a command's result) is held: it
-// stays at least 3 s or until a key, however fast text arrives, and the
-// top rows it covers do not scroll meanwhile.  0 when nothing is held.
+// stays at least 3 s or until a key, however fast text arrives (which
+// scrolls beneath it, as beneath any frame).  0 when nothing is held.
 extern int keptRows;
 void show(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void expire();
@@ -130,6 +130,30 @@ void followConsoleSize();
 extern bool alternate;
 void enterAlternate();
 void leaveAlternate();
-// Repaints every row but those of a report held on top.
+// Repaints every row but those the program's own drawing covers.
 void repaintUncovered();
+
+// The program's own drawing over the top of the screen (a frame, window,
+// menu or message): rows 0 to coveredRows - 1, until a repaint of those rows
+// takes it away.  While it stands, what the remote writes there goes to the
+// copy only, and a scroll moves the remote's rows beneath it, never it.
+extern int coveredRows;
+void cover(int lastRow);
+void setCoveredRows(int rows);
+// The remote's text arriving while something covers the screen: between
+// beginCovered and endCovered the emulator changes the copy alone (the
+// console is left as it is, BEL aside), then the rows it changed are
+// repainted where nothing covers them, and each line that left the top of
+// the screen is handed to the console for the host's scrollback.
+// beginCovered is false when nothing covers (or a covered run is already
+// going on), and endCovered is then not called.
+bool beginCovered();
+void endCovered();
+// Inside a covered run: the copy's row changed, or its rows scrolled.
+extern bool covering;
+void noteChanged(int row);
+// lineFeed: a line feed scrolled the whole screen, whose top row leaves it.
+void noteScrolled(int top, int bottom, bool lineFeed);
+// One row from the copy, without the cursor put back.
+void repaintRow(int row);
 }  // namespace ScreenBuffer

@@ -61,13 +61,20 @@ bool blank(const Cell& c) { return c.ch == 0 && c.attr == 0 && c.bg == 0; }
 
 }  // namespace
 
-Cell* rowCells(int screenRow) { return lineCells(entry(screenRow + hidden)); }
+Cell* rowCells(int screenRow) {
+    if (covering) noteChanged(screenRow);
+    return lineCells(entry(screenRow + hidden));
+}
 bool rowWritten(int screenRow) { return Written[entry(screenRow + hidden)]; }
 void markWritten(int screenRow) {
     int line = entry(screenRow + hidden);
+    if (covering) noteChanged(screenRow);
     if (!Written[line]) clearLine(line);
 }
-void markNeverWritten(int screenRow) { Written[entry(screenRow + hidden)] = false; }
+void markNeverWritten(int screenRow) {
+    if (covering) noteChanged(screenRow);
+    Written[entry(screenRow + hidden)] = false;
+}
 
 void placeCursor() { Screen::moveTo(row, col); }
 
@@ -180,14 +187,13 @@ void leaveAlternate() {
     repaintUncovered();
 }
 
-// Every row but those a held report keeps.
-void repaintUncovered() {
-    int kept = MessageLine::shown ? MessageLine::keptRows : 0;
-    repaint(kept > 0 ? kept : 0, Settings.statusRow);
-}
+// Every row but those the program's own drawing covers.
+void repaintUncovered() { repaint(coveredRows, Settings.statusRow); }
 
 void reset() {
     alternate = false;
+    // The screen is cleared on the console too: nothing covers it.
+    setCoveredRows(0);
     erasePen = Pen{};
     layOutLines();
     Terminal::reset();
@@ -241,25 +247,30 @@ void clear() {
     Terminal::scrollBottom = Settings.statusRow;
 }
 
-void repaint(int first, int last) {
-    for (int r = first; r <= last; ++r) {
-        Screen::moveTo(r, 0);
-        const Cell* cells = rowCells(r);
-        int end = 0;
-        if (rowWritten(r)) {
-            end = Settings.columns;
-            while (end > 0 && blank(cells[end - 1])) --end;
-        }
-        for (int c = 0; c < end; ++c) {
-            if ((cells[c].attr & kWideTail) == 0) putCell(cells[c]);
-        }
-        if (end < Settings.columns) {
-            // The console may hold a pending wrap after a full row; a move
-            // ends it before the erase.
-            if (end > 0) Screen::moveTo(r, end);
-            Screen::eraseToEnd();
-        }
+void repaintRow(int r) {
+    Screen::moveTo(r, 0);
+    const Cell* cells = lineCells(entry(r + hidden));
+    int end = 0;
+    if (rowWritten(r)) {
+        end = Settings.columns;
+        while (end > 0 && blank(cells[end - 1])) --end;
     }
+    for (int c = 0; c < end; ++c) {
+        if ((cells[c].attr & kWideTail) == 0) putCell(cells[c]);
+    }
+    if (end < Settings.columns) {
+        // The console may hold a pending wrap after a full row; a move
+        // ends it before the erase.
+        if (end > 0) Screen::moveTo(r, end);
+        Screen::eraseToEnd();
+    }
+}
+
+void repaint(int first, int last) {
+    // Rows repainted from the copy are no longer covered; the emulator's
+    // own repaints in a covered run change nothing of that.
+    if (!covering && first < coveredRows && last >= coveredRows - 1) setCoveredRows(first);
+    for (int r = first; r <= last; ++r) repaintRow(r);
     placeCursor();
 }
 
@@ -275,6 +286,7 @@ void eraseLine(int screenRow, int column) {
 }
 
 void scrollUp(int top, int bottom, int emit) {
+    if (covering) noteScrolled(top, bottom, emit == 0);
     if (emit == 1) {
         Screen::moveTo(top, 0);
         Screen::setPen(Pen{0, 0, erasePen.bg});
@@ -301,6 +313,7 @@ void scrollUp(int top, int bottom, int emit) {
 }
 
 void scrollDown(int top, int bottom) {
+    if (covering) noteScrolled(top, bottom, false);
     if (bottom < Settings.statusRow) {
         Screen::moveTo(bottom, 0);
         Screen::setPen(Pen{0, 0, erasePen.bg});

@@ -44,21 +44,20 @@ void defaultTabStops() {
 }
 
 // The console scrolls its whole screen up by one row, as an LF at its last
-// row makes it do.  A held report keeps its rows: only those below it move.
+// row makes it do.  (Beneath the program's own drawing the console is left
+// alone: the copy scrolls, and its uncovered rows are repainted after.)
 // Returns the number of top rows left in place.
 int consoleScrollUp() {
-    int kept = MessageLine::shown ? MessageLine::keptRows : 0;
     // The alternate screen's lines are not for the host's scrollback: the
     // console deletes the top row instead of scrolling its screen.
-    if (kept <= 0 && !ScreenBuffer::alternate) {
+    if (!ScreenBuffer::alternate) {
         Console::put('\n');
         return 0;
     }
-    if (kept < 0) kept = 0;
-    Screen::moveTo(kept, 0);
+    Screen::moveTo(0, 0);
     Screen::deleteLine();
     ScreenBuffer::placeCursor();
-    return kept;
+    return 0;
 }
 
 // The region scrolls up by one line.  The console scrolls a full screen by
@@ -444,9 +443,6 @@ void lineFeed() {
         }
     } else if (ScreenBuffer::row + 1 > bottom) {
         if (fullScreenRegion()) {
-            // The console's top row goes to the host's scrollback: under a
-            // message frame it must be the remote's line, not the frame's.
-            if (MessageLine::shown) ScreenBuffer::repaint(0, 0);
             // The new bottom row takes the background being erased with.
             Screen::setPen(Pen{0, 0, ScreenBuffer::erasePen.bg});
             consoleScrollUp();

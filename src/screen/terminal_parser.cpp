@@ -196,7 +196,9 @@ uint8_t intermediate() { return inter; }
 int param(int i) { return i < count ? params[i] : 0; }
 int paramCount() { return count; }
 
-void show(uint8_t ch) {
+namespace {
+
+void showByte(uint8_t ch) {
     if (Settings.terminalType == kTypeMonitor && monitorShown(ch)) return;
     if (Capturing) CaptureChar(ch);
     if (state == kString || state == kStringEscape) {
@@ -224,7 +226,7 @@ void show(uint8_t ch) {
     }
 }
 
-void showRun(const uint8_t* bytes, int count) {
+void showBytes(const uint8_t* bytes, int count) {
     int i = 0;
     while (i < count) {
         // The parameters and final of an ESC [ sequence, as show would hand
@@ -246,6 +248,22 @@ void showRun(const uint8_t* bytes, int count) {
         }
         show(bytes[i++]);
     }
+}
+
+}  // namespace
+
+// Beneath the program's own drawing the copy takes the text alone, and the
+// rows it changed are shown afterwards where nothing covers them.
+void show(uint8_t ch) {
+    const bool covered = ScreenBuffer::beginCovered();
+    showByte(ch);
+    if (covered) ScreenBuffer::endCovered();
+}
+
+void showRun(const uint8_t* bytes, int count) {
+    const bool covered = ScreenBuffer::beginCovered();
+    showBytes(bytes, count);
+    if (covered) ScreenBuffer::endCovered();
 }
 
 void resetParser() {

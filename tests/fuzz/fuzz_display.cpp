@@ -156,8 +156,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ConsoleModel::reset();
     ScreenBuffer::repaint(0, Settings.statusRow);
     Sim::lineTake();
-    Sim::consoleClear();  // the simulated platform keeps every console byte
     const std::string bytes = in.rest();
+    // A third of the inputs arrive while a message stands over the top rows:
+    // those rows must stay as drawn whatever comes.
+    const bool framed = bytes.size() % 3 == 2;
+    std::string frame[3];
+    if (framed) {
+        MessageLine::show("framed");
+        ScreenBuffer::placeCursor();
+        for (int r = 0; r < 3; ++r) frame[r] = Sim::screenRow(r);
+    }
+    Sim::consoleClear();  // the simulated platform keeps every console byte
     // Half the inputs byte by byte, half in runs of 1 to 7 bytes, as the
     // terminal loop hands them on (the cuts follow from the input's size).
     const auto* text = reinterpret_cast<const uint8_t*>(bytes.data());
@@ -181,6 +190,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // the program draws assuming neither. Put both back before comparing.
     if (Settings.terminalType != 2 && Settings.terminalType != 3)
         for (char c : std::string("\x1b[r\x1b[?6l")) Platform::consolePut(static_cast<uint8_t>(c));
+    for (int r = 0; framed && r < 3; ++r)
+        FUZZ_CHECK(Sim::screenRow(r) == frame[r], "the message frame's row %d:\n |%s|", r,
+                   Shown(Sim::screenRow(r)).c_str());
     CheckHost();
     CheckRepaint();
     CheckHost();

@@ -156,6 +156,58 @@ TEST(Renderer, ScrollingRedrawsTheMovedRows) {
     expectSameAsModel(host, false, Charset::kLatin1);
 }
 
+// Lines the program hands on while its frame covers the top rows (the
+// console's own screen does not scroll): they reach the host's scrollback
+// in order, and the host's screen is the model's again after each draw,
+// the frame's unchanged rows included.
+TEST(Renderer, LinesHandedOnBeneathAFrameGoToTheScrollback) {
+    for (int perDraw : {1, 5, 40}) {
+        SCOPED_TRACE("lines per draw " + std::to_string(perDraw));
+        ConsoleModel::reset();
+        Renderer::reset(true, Charset::kLatin1, 24, 80);
+        HostScreen host(24, 80, true);
+        put("\x1b)0\x1b[1;1H\x0elqqqqk\x0f\x1b[2;1H\x0ex\x0f report \x0ex\x0f\x1b[3;1H\x0emqqqqj\x0f");
+        host.feed(render());
+        std::vector<std::string> expected;
+        for (int i = 0; i < 40; ++i) {
+            const std::string text = "beneath " + std::to_string(i);
+            Platform::ScrolledCell line[80];
+            for (int c = 0; c < 80; ++c)
+                line[c] = Platform::ScrolledCell{c < static_cast<int>(text.size()) ? static_cast<uint32_t>(text[c]) : 32u, 0, 0, 0};
+            ConsoleModel::keepScrolled(line, 80);
+            put("\x1b[" + std::to_string(4 + i % 20) + ";1Hrow " + std::to_string(i));
+            expected.push_back(text);
+            if ((i + 1) % perDraw == 0) {
+                host.feed(render());
+                expectSameAsModel(host, true, Charset::kLatin1);
+            }
+        }
+        std::vector<std::string> pushed;
+        for (const std::string& row : host.history) pushed.push_back(row.substr(0, row.find_last_not_of(' ') + 1));
+        EXPECT_EQ(pushed, expected);
+    }
+    // While the program says its drawing covers the top rows, the lines
+    // wait and the host's rows stay as drawn; they go once it is gone.
+    ConsoleModel::reset();
+    Renderer::reset(true, Charset::kLatin1, 24, 80);
+    HostScreen host(24, 80, true);
+    put("\x1b[2;1Hreport");
+    host.feed(render());
+    ConsoleModel::setCovered(3);
+    Platform::ScrolledCell line[1] = {{'w', 0, 0, 0}};
+    for (int i = 0; i < 5; ++i) ConsoleModel::keepScrolled(line, 1);
+    EXPECT_FALSE(Renderer::changed());
+    std::string out(Renderer::kCapacity, '\0');
+    EXPECT_EQ(Renderer::pushLines(out.data(), out.size()), 0u);
+    host.feed(render());
+    EXPECT_TRUE(host.history.empty());
+    ConsoleModel::setCovered(0);
+    EXPECT_TRUE(Renderer::changed());
+    host.feed(render());
+    EXPECT_EQ(host.history.size(), 5u);
+    expectSameAsModel(host, true, Charset::kLatin1);
+}
+
 // Lines that leave the top of the whole screen reach the host's own
 // scrollback in order, whether a draw comes after each line or after a
 // burst longer than the screen; a region's scroll and a delete line do not.

@@ -22,6 +22,11 @@ void StartProgram(unsigned long freeMemory) {
     TerminalLoopSetUp();
 }
 
+void TakeBannerAway() {
+    MessageLine::shown = false;
+    ScreenBuffer::repaint(0, Settings.statusRow);
+}
+
 void RunPasses(int n) {
     for (int i = 0; i < n; ++i) TerminalPass();
 }

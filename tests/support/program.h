@@ -13,6 +13,10 @@
 // may start the program again after another Sim::reset().
 void StartProgram(unsigned long freeMemory = 655360);
 
+// The start-up banner taken away, as its age running out does: nothing
+// covers the screen, and the console shows the copy.
+void TakeBannerAway();
+
 // Runs n passes of the terminal loop.
 void RunPasses(int n);
 

@@ -67,6 +67,7 @@ Model M;
 // remote's ESC c clears the screen, not what already left it.
 Cell Scrolled[kScrolledLines][kMaxColumns];
 void (*RingFull)() = nullptr;
+int Covered = 0;
 bool InRingFull = false;
 // The console's size, kept across resets.
 int Height = kRows;
@@ -140,18 +141,21 @@ void scrollDown(int top, int bottom, int n) {
 
 bool insideRegion() { return M.row >= M.top && M.row <= M.bottom; }
 
+// A line that left the top of the whole screen, kept for the renderer.
+void keep(const Cell* line) {
+    if (M.scrolls - M.taken >= kScrolledLines && RingFull != nullptr && !InRingFull && Covered == 0) {
+        InRingFull = true;
+        RingFull();
+        InRingFull = false;
+    }
+    memcpy(Scrolled[M.scrolls % kScrolledLines], line, sizeof(Cell) * Width);
+    ++M.scrolls;
+}
+
 void lineFeed() {
     M.pendingWrap = false;
     if (M.row == M.bottom) {
-        if (M.top == 0 && M.bottom == Height - 1) {
-            if (M.scrolls - M.taken >= kScrolledLines && RingFull != nullptr && !InRingFull) {
-                InRingFull = true;
-                RingFull();
-                InRingFull = false;
-            }
-            memcpy(Scrolled[M.scrolls % kScrolledLines], M.rows[0], sizeof(Cell) * Width);
-            ++M.scrolls;
-        }
+        if (M.top == 0 && M.bottom == Height - 1) keep(M.rows[0]);
         scrollUp(M.top, M.bottom, 1);
     } else if (M.row < Height - 1) {
         ++M.row;
@@ -533,9 +537,22 @@ const Cell* scrolledLine(unsigned long n) {
 
 void scrolledTaken(unsigned long n) { M.taken = n; }
 
+void setCovered(int rows) { Covered = rows < 0 ? 0 : rows; }
+int covered() { return Covered; }
+
+void keepScrolled(const Platform::ScrolledCell* cells, int count) {
+    Cell line[kMaxColumns];
+    for (int c = 0; c < Width; ++c) {
+        line[c] = c < count ? Cell{cells[c].ch, cells[c].fg, cells[c].bg, cells[c].attr} : Cell{kBlank, 0, 0, 0};
+        if (line[c].ch < 32) line[c].ch = kBlank;
+    }
+    keep(line);
+}
+
 void setRingFullHandler(void (*handler)()) { RingFull = handler; }
 
 void reset() {
+    Covered = 0;
     unsigned long versions[kMaxRows];
     bool utf8 = M.utf8;
     memcpy(versions, M.versions, sizeof versions);

@@ -91,6 +91,12 @@ void consolePut(uint8_t ch) { ConsoleModel::put(ch); }
 
 void consoleWrite(const uint8_t* bytes, int count) { ConsoleModel::write(bytes, count); }
 
+void consoleScrolledOff(const ScrolledCell* cells, int count) {
+    ConsoleModel::keepScrolled(cells, count);
+}
+
+void consoleCover(int rows) { ConsoleModel::setCovered(rows); }
+
 void consoleCursor(int* row, int* col) {
     *row = ConsoleModel::cursorRow();
     *col = ConsoleModel::cursorCol();

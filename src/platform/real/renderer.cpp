@@ -366,6 +366,12 @@ void pushScrolled(Out& out, unsigned long scrolls) {
         if (next != nullptr && drawCells(out, bottom, next) && ahead < scrolls)
             shownState.lines[bottom] = ahead + 1;
     }
+    // The host's rows moved.  A line the program handed on without the
+    // console scrolling leaves rows of the model unchanged, the rows of a
+    // frame standing over the text: every row is looked at again.
+    if (host.scrolls != from) {
+        for (int r = 0; r < kMaxRows; ++r) host.versions[r] = ~0UL;
+    }
     ConsoleModel::scrolledTaken(host.scrolls);
 }
 
@@ -428,9 +434,13 @@ void resize(int hostRows, int hostColumns) {
     host.whole = true;
 }
 
+// Lines wait while the program's drawing covers the top rows: a push draws
+// each on the host's top row, which would break the cover for a moment.
+bool pushesWait() { return ConsoleModel::covered() > 0; }
+
 bool changed() {
     if (host.whole || ConsoleModel::bellCount() != host.bells) return true;
-    if (ConsoleModel::scrollCount() != host.scrolls && hostScrolls()) return true;
+    if (ConsoleModel::scrollCount() != host.scrolls && hostScrolls() && !pushesWait()) return true;
     if (ConsoleModel::cursorRow() != host.cursorRow || ConsoleModel::cursorCol() != host.cursorCol)
         return true;
     for (int r = 0; r < modelRows(); ++r) {
@@ -446,7 +456,7 @@ size_t render(char* buffer, size_t capacity) {
     if (whole) clearScreen(out);
     host.whole = false;
     unsigned long scrolls = ConsoleModel::scrollCount();
-    if (!dropScrolled(whole) && scrolls > host.scrolls) pushScrolled(out, scrolls);
+    if (!dropScrolled(whole) && scrolls > host.scrolls && !pushesWait()) pushScrolled(out, scrolls);
     // What did not fit this draw goes with the next; the rows are drawn now.
     int rows = visibleRows();
     for (int r = 0; r < rows; ++r) {
@@ -466,7 +476,7 @@ size_t render(char* buffer, size_t capacity) {
 
 size_t pushLines(char* buffer, size_t capacity) {
     unsigned long scrolls = ConsoleModel::scrollCount();
-    if (dropScrolled(host.whole) || scrolls == host.scrolls) return 0;
+    if (dropScrolled(host.whole) || scrolls == host.scrolls || pushesWait()) return 0;
     Out out{buffer, 0, capacity};
     out.put("\x1b[?25l");  // shown again by the next draw
     pushScrolled(out, scrolls);
@@ -475,7 +485,7 @@ size_t pushLines(char* buffer, size_t capacity) {
 
 unsigned long linesWaiting() {
     unsigned long scrolls = ConsoleModel::scrollCount();
-    return scrolls > host.scrolls && !host.whole && hostScrolls() ? scrolls - host.scrolls : 0;
+    return scrolls > host.scrolls && !host.whole && hostScrolls() && !pushesWait() ? scrolls - host.scrolls : 0;
 }
 
 size_t finish(char* buffer, size_t capacity) {

@@ -270,6 +270,12 @@ void consoleWrite(const uint8_t* bytes, int count) {
     ConsoleModel::write(bytes, count);
 }
 
+void consoleScrolledOff(const ScrolledCell* cells, int count) {
+    ConsoleModel::keepScrolled(cells, count);
+}
+
+void consoleCover(int rows) { ConsoleModel::setCovered(rows); }
+
 void consoleCursor(int* row, int* col) {
     *row = ConsoleModel::cursorRow();
     *col = ConsoleModel::cursorCol();

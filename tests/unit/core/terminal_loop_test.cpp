@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include "machine/console.h"
+#include <vector>
 
 #include <string>
 
@@ -253,6 +255,7 @@ TEST_F(LoopTest, AReportStandsThreeSecondsUnlessAKeyIsPressed) {
 // Text that scrolls the whole screen while a report stands moves only the
 // rows below it; once the report goes, the screen is the terminal's again.
 TEST_F(LoopTest, TextScrollingUnderAReportKeepsItsRows) {
+    TakeBannerAway();  // whose bottom row would stand below the report's
     MessageLine::show("Text collection stopped");
     std::string text;
     for (int i = 0; i < 40; ++i) text += "line " + std::to_string(i) + "\r\n";
@@ -268,6 +271,91 @@ TEST_F(LoopTest, TextScrollingUnderAReportKeepsItsRows) {
     EXPECT_FALSE(MessageLine::shown);
     for (int row = 0; row <= Settings.statusRow; ++row)
         EXPECT_EQ(Sim::screenRow(row), BufferRowPadded(row)) << "row " << row;
+}
+
+// What the remote writes on the rows a frame covers goes to the copy alone:
+// the frames stay as drawn (the banner, a message, a transfer's window of
+// five rows) while a login banner is written over them from the top, and the
+// remote's rows appear once the frame goes.
+TEST_F(LoopTest, TextForCoveredRowsWaitsBeneathTheFrame) {
+    struct Case {
+        const char* what;
+        int bottom;  // the frame's last row
+        void (*draw)();
+    };
+    const Case cases[] = {
+        {"the start-up banner", 3, [] {}},
+        {"a message", 2, [] { TakeBannerAway(); MessageLine::show("Line back: exec:sh"); }},
+        {"a transfer's report window", 4, [] {
+             TakeBannerAway();
+             Screen::drawFrame(0, 0, 4, Settings.columns - 1);
+             Screen::moveTo(1, 3);
+             Console::print("All files received");
+             MessageLine::shown = true;
+             MessageLine::age.store(0);
+             MessageLine::hold(5);  // as the loop holds a command's report
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Sim::reset();
+        StartProgram();
+        c.draw();
+        ScreenBuffer::placeCursor();
+        std::vector<std::string> frame;
+        for (int r = 0; r <= c.bottom; ++r) frame.push_back(Sim::screenRow(r));
+        Sim::lineSend("\x1b[H\x1b[2JUbuntu 24.04 LTS vm ttyS0\r\n\r\nvm login: \x1b[3;30Hmore\x1b[10;1Hrow 10");
+        RunUntilQuiet();
+        for (int r = 0; r <= c.bottom; ++r) EXPECT_EQ(Sim::screenRow(r), frame[static_cast<size_t>(r)]) << "row " << r;
+        for (int r = c.bottom + 1; r <= Settings.statusRow; ++r)
+            EXPECT_EQ(Sim::screenRow(r), BufferRowPadded(r)) << "row " << r;
+        EXPECT_EQ(BufferRowText(0), "Ubuntu 24.04 LTS vm ttyS0");
+        EXPECT_EQ(Sim::screenRow(9).substr(0, 6), "row 10");
+        MessageLine::release();  // as a typed key would
+        MessageLine::age.store(8000);
+        TerminalPass();
+        EXPECT_FALSE(MessageLine::shown);
+        for (int r = 0; r <= Settings.statusRow; ++r) EXPECT_EQ(Sim::screenRow(r), BufferRowPadded(r)) << "row " << r;
+    }
+}
+
+// Every line that leaves the top of the remote's screen goes on to the
+// host's scrollback once and in order, whether a frame stands at the time
+// or not, and the frame does not move.
+TEST_F(LoopTest, ScrolledLinesReachTheScrollbackWhateverCoversTheScreen) {
+    const struct {
+        const char* what;
+        bool message;
+    } cases[] = {{"nothing over the screen", false}, {"a message standing", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Sim::reset();
+        StartProgram();
+        TakeBannerAway();
+        if (c.message) MessageLine::show("Disk full collecting text in LOG.TXT!");
+        const std::string frameTop = Sim::screenRow(0);
+        const unsigned long before = ConsoleModel::scrollCount();
+        std::string text;
+        for (int i = 1; i <= 60; ++i) text += "line " + std::to_string(i) + "\r\n";
+        Sim::lineSend(text);
+        RunUntilQuiet();
+        EXPECT_EQ(MessageLine::shown, c.message);
+        if (c.message) {
+            EXPECT_EQ(Sim::screenRow(0), frameTop);
+        }
+        // From the last row, 60 line feeds: the 23 empty rows above it left
+        // first, then lines 1 to 37; the screen holds lines 38 to 60.
+        ASSERT_EQ(ConsoleModel::scrollCount() - before, 60u);
+        for (unsigned long n = before + 23; n < before + 60; ++n) {
+            const ConsoleModel::Cell* line = ConsoleModel::scrolledLine(n);
+            ASSERT_NE(line, nullptr);
+            std::string shown;
+            for (int col = 0; col < 9; ++col) shown += static_cast<char>(line[col].ch);
+            const std::string expected = "line " + std::to_string(n - before - 22);
+            EXPECT_EQ(shown, expected + std::string(9 - expected.size(), ' ')) << "line " << n - before;
+        }
+        EXPECT_EQ(BufferRowText(0), "line 38");
+    }
 }
 
 // A command's result (here the capture prompt's) stands like a message.
@@ -338,7 +426,7 @@ TEST_F(LoopTest, MegabyteBurstReachesTheDisplayInOrder) {
     }
     Sim::setTickLimit(100000000);
     // No banner to take away meanwhile: the console then gets only the text.
-    MessageLine::shown = false;
+    TakeBannerAway();
     Sim::consoleClear();
     Sim::lineSend(text);
     RunUntilQuiet(10000000);

@@ -19,6 +19,7 @@ protected:
     void SetUp() override {
         Sim::reset();
         StartProgram();
+        TakeBannerAway();
     }
 };
 

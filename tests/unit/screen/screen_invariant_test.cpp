@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "core/settings.h"
 #include "platform/console_model.h"
@@ -200,6 +201,7 @@ protected:
         Sim::setCharacterSet(GetParam().characterSet);
         Sim::setConsoleSize(GetParam().rows, GetParam().columns);
         StartProgram();
+        TakeBannerAway();
     }
     void TearDown() override { Sim::setCharacterSet(Platform::kLatin1); }
 };
@@ -277,6 +279,7 @@ TEST_P(ScreenInvariant, RunsShowWhatSingleBytesShow) {
             Sim::setCharacterSet(GetParam().characterSet);
             Sim::setConsoleSize(GetParam().rows, GetParam().columns);
             StartProgram();
+            TakeBannerAway();
             ShowReceived("\x1b[!p");  // the cursor an earlier script saved is forgotten
             MessageLine::shown = seed % 4 == 0;
             Sim::consoleClear();
@@ -296,6 +299,40 @@ TEST_P(ScreenInvariant, RunsShowWhatSingleBytesShow) {
             states[way] = shownState();
         }
         ASSERT_EQ(states[0], states[1]) << "seed " << seed << ", script " << printable(script);
+    }
+}
+
+// A frame of the program's own over the top rows while the remote writes
+// anything at all: after every piece the frame's rows are as drawn, the
+// rows below it show the copy, both cursors are together, and taking the
+// frame away shows the copy whole.
+TEST_P(ScreenInvariant, UnderAFrameTheConsoleShowsTheCopyBelowIt) {
+    for (unsigned seed = 1; seed <= 300; ++seed) {
+        ScriptMaker maker(seed);
+        if (seed % 3 == 0) ScreenBuffer::reset();
+        const int bottom = 2 + static_cast<int>(seed % 4) * 3;  // the message frame's to a menu's
+        Screen::drawFrame(0, 0, bottom, Settings.columns - 1);
+        ScreenBuffer::placeCursor();
+        std::vector<std::string> frame;
+        for (int r = 0; r <= bottom; ++r) frame.push_back(Sim::screenRow(r));
+        std::string script;
+        for (int piece = 0; piece < 30; ++piece) {
+            const std::string bytes = maker.script(1 + static_cast<int>(seed % 3));
+            script += bytes;
+            ShowReceived(bytes);
+            for (int r = 0; r < Settings.rows; ++r) {
+                if (r <= bottom)
+                    ASSERT_EQ(Sim::screenRow(r), frame[static_cast<size_t>(r)])
+                        << "seed " << seed << ", frame row " << r << ", script " << printable(script);
+                else
+                    ASSERT_EQ(cellDifferences(r), "") << "seed " << seed << ", row " << r << ", script " << printable(script);
+            }
+            ASSERT_EQ(ConsoleModel::cursorRow(), ScreenBuffer::row) << "seed " << seed << ", script " << printable(script);
+            ASSERT_EQ(ConsoleModel::cursorCol(), ScreenBuffer::col) << "seed " << seed << ", script " << printable(script);
+        }
+        expectConsoleShowsBuffer(seed);
+        ASSERT_EQ(ScreenBuffer::coveredRows, 0) << "seed " << seed;
+        Sim::lineTake();
     }
 }
 

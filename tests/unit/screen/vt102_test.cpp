@@ -232,6 +232,7 @@ protected:
     void SetUp() override {
         Sim::reset();
         StartProgram();
+        TakeBannerAway();
     }
 };
 
