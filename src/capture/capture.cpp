@@ -4,9 +4,7 @@
 
 #include <cstring>
 
-#include "commands/prompts.h"
 #include "core/settings.h"
-#include "core/terminal_loop.h"
 #include "files/file_names.h"
 #include "machine/comm_port.h"
 #include "machine/console.h"
@@ -14,6 +12,7 @@
 #include "platform/dos.h"
 #include "platform/platform.h"
 #include "screen/screen.h"
+#include "ui/prompts.h"
 
 namespace {
 

@@ -3,10 +3,7 @@
 #include "capture/text_transfer.h"
 
 #include "capture/capture.h"
-#include "commands/command_prompt.h"
-#include "commands/prompts.h"
 #include "core/settings.h"
-#include "core/terminal_loop.h"
 #include "files/file_names.h"
 #include "machine/comm_port.h"
 #include "machine/console.h"
@@ -14,6 +11,9 @@
 #include "platform/platform.h"
 #include "screen/screen.h"
 #include "screen/terminal.h"
+#include "ui/prompts.h"
+#include "ui/repaint_row.h"
+#include "ui/typing.h"
 
 namespace {
 

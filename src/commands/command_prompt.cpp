@@ -6,11 +6,8 @@
 #include "capture/capture.h"
 #include "capture/text_transfer.h"
 #include "commands/line_commands.h"
-#include "commands/prompts.h"
 #include "commands/settings_commands.h"
 #include "core/settings.h"
-#include "core/startup.h"
-#include "core/terminal_loop.h"
 #include "directory/dialer.h"
 #include "directory/directory_window.h"
 #include "files/directory_listing.h"
@@ -22,10 +19,9 @@
 #include "platform/platform.h"
 #include "screen/screen.h"
 #include "screen/terminal.h"
+#include "ui/prompts.h"
 #include "xfer/block_commands.h"
 #include "zmodem/zmodem.h"
-
-int RepaintRow;
 
 namespace {
 

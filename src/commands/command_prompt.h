@@ -2,7 +2,7 @@
 #pragma once
 #include <cstdint>
 
-extern int RepaintRow;
+#include "ui/repaint_row.h"
 
 void CommandPrompt();
 int DispatchCommand(int key);

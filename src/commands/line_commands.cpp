@@ -3,13 +3,13 @@
 
 #include <cstdint>
 
-#include "commands/prompts.h"
 #include "core/settings.h"
 #include "machine/comm_port.h"
 #include "machine/console.h"
 #include "machine/tick_clock.h"
 #include "platform/platform.h"
 #include "screen/screen.h"
+#include "ui/prompts.h"
 
 namespace {
 

@@ -1,6 +1,8 @@
-// Line and terminal settings commands and their displays.
+// Line and terminal settings commands; their displays are in ui/settings_display.h.
 #pragma once
 #include <cstdint>
+
+#include "ui/settings_display.h"
 
 void SetParity();
 void SetTransferMode();
@@ -8,20 +10,3 @@ void SetLinefeeds();
 void SetDuplex();
 void SetTerminalType();
 void SetBaud();
-void ShowParity();
-void ShowTransferMode();
-// The KERMIT link offered beyond the classic exchange.
-void ShowKermitOptions();
-void ShowLinefeeds();
-void ShowDuplex();
-void ShowTerminalType();
-void ShowBaud();
-void ShowCommandKey(uint8_t key);
-uint32_t NormaliseBaud(uint32_t value);
-
-// The names of the control codes 1 to 31, ended by a record with code 0.
-struct ControlKeyName {
-    uint8_t code;
-    char name[11];
-};
-extern const ControlKeyName ControlKeyNames[32];

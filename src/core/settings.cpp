@@ -103,3 +103,6 @@ void copyToSettings() {
 }
 
 }  // namespace PatchArea
+
+const char kBannerText[] = "Vastrel - Quarrendel  5 November 1985";
+const char kVersionText[] = "3.4";

@@ -96,3 +96,6 @@ void copyToSettings();
 // The kSize bytes of the block, from 4 bytes before the marker.
 const volatile uint8_t* blockBytes();
 }  // namespace PatchArea
+
+extern const char kBannerText[];   // "Vastrel - Quarrendel  5 November 1985"
+extern const char kVersionText[];  // "3.4"

@@ -5,7 +5,6 @@
 #include <cstdio>
 
 #include "capture/capture.h"
-#include "commands/prompts.h"
 #include "commands/settings_commands.h"
 #include "core/command_line.h"
 #include "core/settings.h"
@@ -15,9 +14,9 @@
 #include "machine/tick_clock.h"
 #include "platform/platform.h"
 #include "screen/screen.h"
+#include "screen/terminal.h"
+#include "ui/prompts.h"
 
-const char kBannerText[] = "Vastrel - Quarrendel  5 November 1985";
-const char kVersionText[] = "3.4";
 
 namespace BufferBlock {
 uint8_t* screenArea = nullptr;
@@ -28,7 +27,6 @@ uint8_t* ringArea = nullptr;
 unsigned ringAreaSize = 0;
 }  // namespace BufferBlock
 
-bool SavedBreakCheck = true;
 
 namespace {
 
@@ -52,8 +50,10 @@ void takeBufferBlock(unsigned long size) {
     BufferBlock::captureAreaSize = 2 * q;
     BufferBlock::ringArea = block + 9 * q;
     BufferBlock::ringAreaSize = q;
+    ScreenBuffer::setAreaSize(BufferBlock::screenAreaSize);
     CaptureBuffer::init(BufferBlock::captureArea, BufferBlock::captureAreaSize);
     Capturing = false;
+    Terminal::captureHook = {&Capturing, CaptureChar};
     ReceiveRing::init(BufferBlock::ringArea, BufferBlock::ringAreaSize);
 }
 

@@ -2,8 +2,8 @@
 #pragma once
 #include <cstdint>
 
-extern const char kBannerText[];   // "Vastrel - Quarrendel  5 November 1985"
-extern const char kVersionText[];  // "3.4"
+#include "core/settings.h"     // kBannerText, kVersionText
+#include "machine/comm_port.h"  // SavedBreakCheck
 
 namespace BufferBlock {
 extern uint8_t* screenArea;
@@ -13,9 +13,6 @@ extern unsigned captureAreaSize;
 extern uint8_t* ringArea;
 extern unsigned ringAreaSize;
 }  // namespace BufferBlock
-
-// The Ctrl-Break checking state saved at start-up.
-extern bool SavedBreakCheck;
 
 // Brings every subsystem into its starting state and shows the banner (all
 // of start-up before the terminal loop).  Ends the program on a fatal error.

@@ -6,7 +6,6 @@
 #include <cstring>
 
 #include "core/settings.h"
-#include "core/terminal_loop.h"
 #include "machine/comm_port.h"
 #include "machine/console.h"
 #include "machine/tick_clock.h"

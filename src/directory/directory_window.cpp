@@ -5,8 +5,6 @@
 #include <cstring>
 
 #include "capture/capture.h"
-#include "commands/command_prompt.h"
-#include "commands/prompts.h"
 #include "core/command_line.h"
 #include "core/settings.h"
 #include "directory/dialer.h"
@@ -16,6 +14,8 @@
 #include "platform/keys.h"
 #include "platform/platform.h"
 #include "screen/screen.h"
+#include "ui/prompts.h"
+#include "ui/repaint_row.h"
 
 namespace {
 

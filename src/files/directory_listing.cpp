@@ -5,13 +5,13 @@
 #include <cstdint>
 #include <cstring>
 
-#include "commands/command_prompt.h"
-#include "commands/prompts.h"
-#include "commands/settings_commands.h"
 #include "core/settings.h"
 #include "machine/console.h"
 #include "screen/screen.h"
-#include "xfer/transfer_window.h"
+#include "ui/prompts.h"
+#include "ui/repaint_row.h"
+#include "ui/settings_display.h"
+#include "ui/transfer_window.h"
 
 namespace {
 

@@ -5,13 +5,13 @@
 #include <cstdio>
 #include <cstring>
 
-#include "commands/command_prompt.h"
-#include "commands/prompts.h"
 #include "core/settings.h"
 #include "files/directory_listing.h"
 #include "files/file_names.h"
 #include "machine/console.h"
 #include "screen/screen.h"
+#include "ui/prompts.h"
+#include "ui/repaint_row.h"
 
 namespace {
 

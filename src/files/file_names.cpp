@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "commands/prompts.h"
+#include "ui/prompts.h"
 
 // Names on this system are written with slashes too (sub/notes.txt,
 // /home/me/notes.txt), so the option character ends no name here.

@@ -6,16 +6,15 @@
 #include <cstdio>
 #include <cstring>
 
-#include "commands/settings_commands.h"
 #include "core/settings.h"
-#include "core/terminal_loop.h"
 #include "machine/comm_port.h"
 #include "machine/console.h"
 #include "machine/tick_clock.h"
 #include "platform/dos.h"
 #include "platform/platform.h"
 #include "screen/screen.h"
-#include "xfer/transfer_window.h"
+#include "ui/settings_display.h"
+#include "ui/transfer_window.h"
 
 KermitTransferRecord KermitTransfer;
 KermitFileRecord KermitFile;

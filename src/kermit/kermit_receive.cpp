@@ -3,16 +3,16 @@
 #include <cstdio>
 #include <cstring>
 
-#include "commands/command_prompt.h"
-#include "commands/prompts.h"
 #include "files/file_names.h"
 #include "kermit/kermit_codec.h"
 #include "kermit/kermit_commands.h"
 #include "kermit/kermit_packet.h"
 #include "platform/dos.h"
 #include "screen/screen.h"
+#include "ui/prompts.h"
+#include "ui/repaint_row.h"
+#include "ui/transfer_window.h"
 #include "xfer/batch_names.h"
-#include "xfer/transfer_window.h"
 
 namespace {
 

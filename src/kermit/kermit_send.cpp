@@ -2,8 +2,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "commands/command_prompt.h"
-#include "commands/prompts.h"
 #include "files/file_names.h"
 #include "kermit/kermit_codec.h"
 #include "kermit/kermit_commands.h"
@@ -12,7 +10,9 @@
 #include "machine/tick_clock.h"
 #include "platform/dos.h"
 #include "screen/screen.h"
-#include "xfer/transfer_window.h"
+#include "ui/prompts.h"
+#include "ui/repaint_row.h"
+#include "ui/transfer_window.h"
 
 namespace {
 

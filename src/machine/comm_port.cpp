@@ -2,12 +2,13 @@
 // auxiliary handle), and the ring of received bytes for the terminal.
 #include "machine/comm_port.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "core/settings.h"
-#include "core/startup.h"
-#include "machine/console.h"
 #include "platform/platform.h"
+
+bool SavedBreakCheck = true;
 
 namespace CommPort {
 
@@ -24,6 +25,12 @@ constexpr int kRateByte = 21, kDataBitsByte = 25, kParityByte = 26, kStopBitsByt
 // The speed code of a rate the design's table lacks: the driver takes bytes 21 to 24.
 constexpr uint8_t kRateCode = 255;
 constexpr int kReasonSize = 160;
+
+// Start-up's report of a line that cannot be opened, straight to the
+// console (the port sits below the console's own layer).
+void say(const char* text) {
+    Platform::consoleWrite(reinterpret_cast<const uint8_t*>(text), static_cast<int>(strlen(text)));
+}
 constexpr int kCharControlSize = 3;
 constexpr uint8_t kAccepted = 255;
 constexpr uint8_t kShiftOut = 14;
@@ -100,11 +107,13 @@ void open() {
     putFraming();
     setLineParameters();
     if (LineControlBlock[1] != kAccepted) {
-        Console::print("Requires MS-DOS version 2.05 or later ... sorry.\r\n");
+        say("Requires MS-DOS version 2.05 or later ... sorry.\r\n");
         // Why, on a row of its own: the line's name and the system's reason.
         char reason[kReasonSize];
         if (Platform::lineState(reason, sizeof reason) != 0 && reason[0] != '\0') {
-            Console::printf("%.79s\r\n", reason);
+            char row[kReasonSize + 3];
+            snprintf(row, sizeof row, "%.79s\r\n", reason);
+            say(row);
         }
         Platform::setBreakCheck(SavedBreakCheck);
         Platform::exitProgram(1);
@@ -418,3 +427,20 @@ void forget(bool dropWaiting) {
 }
 
 }  // namespace ReceiveRing
+
+uint8_t ApplyParity(uint8_t ch, uint16_t parity) {
+    auto low7 = static_cast<uint8_t>(ch & 0x7F);
+    bool oddOnes = (__builtin_popcount(low7) & 1) != 0;
+    switch (parity & 7) {
+    case 1:
+        return oddOnes ? low7 : static_cast<uint8_t>(low7 | 0x80);
+    case 2:
+        return oddOnes ? static_cast<uint8_t>(low7 | 0x80) : low7;
+    case 3:
+        return low7;
+    case 4:
+        return static_cast<uint8_t>(ch | 0x80);
+    default:
+        return ch;
+    }
+}

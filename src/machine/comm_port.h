@@ -3,6 +3,9 @@
 #include <cstdint>
 #include "machine/tick_clock.h"
 
+// The Ctrl-Break checking state saved at start-up, restored on the way out.
+extern bool SavedBreakCheck;
+
 namespace CommPort {
 extern Ticker quietTime;
 // Bytes dropped because the line took nothing for kStallLimit ms.
@@ -66,3 +69,7 @@ int lastReceived();
 // Forgets the last byte; with dropWaiting, the unread bytes go too.
 void forget(bool dropWaiting);
 }  // namespace ReceiveRing
+
+// An outgoing byte with bit 7 set or cleared as parity (0 none, 1 odd,
+// 2 even, 3 zero, 4 mark) asks.
+uint8_t ApplyParity(uint8_t ch, uint16_t parity);

@@ -119,4 +119,3 @@ int PollInput() {
     return Console::readKey();
 }
 
-void IdleStep() { Platform::idle(); }

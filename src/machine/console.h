@@ -2,6 +2,8 @@
 #pragma once
 #include <cstdint>
 
+#include "machine/tick_clock.h"  // IdleStep
+
 namespace Console {
 // While set, output is dropped, BEL aside: the screen's copy takes the
 // remote's text beneath the program's own drawing, and repaints it later.
@@ -33,9 +35,3 @@ extern bool lastKeyKeypad;
 
 // ReceiveRing::fill, then Console::readKey.
 int PollInput();
-
-// One step of a loop that waits: sleeps until the line or the keyboard has
-// something or the next tick is due.  Looks themselves never wait, so every
-// loop that waits for a key, a byte or the time calls this when its look
-// found nothing.
-void IdleStep();

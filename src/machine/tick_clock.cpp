@@ -57,3 +57,5 @@ int removeTicker(int slot) {
 }
 
 }  // namespace TickClock
+
+void IdleStep() { Platform::idle(); }

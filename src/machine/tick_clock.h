@@ -18,3 +18,9 @@ void onTick();
 int addTicker(Ticker* ticker);       // slot 0..7, or -1
 int removeTicker(int slot);          // 0, or -1
 }  // namespace TickClock
+
+// One step of a loop that waits: sleeps until the line or the keyboard has
+// something or the next tick is due.  Looks themselves never wait, so every
+// loop that waits for a key, a byte or the time calls this when its look
+// found nothing.
+void IdleStep();

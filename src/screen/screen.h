@@ -88,6 +88,9 @@ extern int lines;
 extern int hidden;
 extern int row;   // the terminal cursor
 extern int col;
+// The size of the screen area of the memory block, which sets how many
+// lines the copy keeps (start-up tells it; until then only the screen's).
+void setAreaSize(unsigned size);
 void reset();
 void clear();
 void repaint(int first, int last);

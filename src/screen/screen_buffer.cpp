@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "core/settings.h"
-#include "core/startup.h"
 #include "machine/console.h"
 #include "platform/platform.h"
 #include "platform/unicode.h"
@@ -116,9 +115,13 @@ void cutWide(int screenRow, int column, int width) {
         cells[end] = Cell{0, 0, cells[end].bg, 0};
 }
 
+namespace {
+unsigned areaSize = 0;
+}  // namespace
+
 // The line table for the screen's size, every line never written.
 void layOutLines() {
-    lines = static_cast<int>(BufferBlock::screenAreaSize / Settings.columns);
+    lines = static_cast<int>(areaSize / Settings.columns);
     if (lines > kMaxLines) lines = kMaxLines;
     if (lines * Settings.columns > kPoolCells) lines = kPoolCells / Settings.columns;
     // A wide screen on a small screen area still has its rows and one more.
@@ -189,6 +192,8 @@ void leaveAlternate() {
 
 // Every row but those the program's own drawing covers.
 void repaintUncovered() { repaint(coveredRows, Settings.statusRow); }
+
+void setAreaSize(unsigned size) { areaSize = size; }
 
 void reset() {
     alternate = false;

@@ -38,6 +38,14 @@ extern Pen pen;               // the look of the next character
 extern uint8_t charsets[2];   // G0 and G1: 'B' ASCII, '0' special graphics, 'A' UK
 extern int shift;             // 0 G0 in use (SI), 1 G1 (SO)
 
+// What is shown goes also to capture while *on is true: take keeps one
+// byte.  Start-up points the hook at capture; until then nothing is kept.
+struct CaptureHook {
+    const bool* on;
+    void (*take)(uint8_t ch);
+};
+extern CaptureHook captureHook;
+
 void reset();              // modes and parser back to their start values
 void resetParser();
 void fullReset();          // RIS: reset and an empty screen, cursor home

@@ -2,7 +2,6 @@
 // character set), control characters, and ESC and CSI sequences with their
 // parameters, handed to the state.  Monitor's rendering of control bytes
 // and the capture of what is shown also happen here, on the way in.
-#include "capture/capture.h"
 #include "core/settings.h"
 #include "platform/platform.h"
 #include "platform/unicode.h"
@@ -12,6 +11,12 @@
 namespace Terminal {
 
 int state = kText;
+
+namespace {
+const bool kNeverOn = false;
+}  // namespace
+
+CaptureHook captureHook = {&kNeverOn, nullptr};
 
 namespace {
 
@@ -200,7 +205,7 @@ namespace {
 
 void showByte(uint8_t ch) {
     if (Settings.terminalType == kTypeMonitor && monitorShown(ch)) return;
-    if (Capturing) CaptureChar(ch);
+    if (*captureHook.on) captureHook.take(ch);
     if (state == kString || state == kStringEscape) {
         inString(ch);
         return;
@@ -231,12 +236,12 @@ void showBytes(const uint8_t* bytes, int count) {
     while (i < count) {
         // The parameters and final of an ESC [ sequence, as show would hand
         // them on; controls inside it go the general way.
-        if (state == kCsi && !Capturing && Settings.terminalType != kTypeMonitor) {
+        if (state == kCsi && !*captureHook.on && Settings.terminalType != kTypeMonitor) {
             while (i < count && state == kCsi && bytes[i] >= 32) inSequence(bytes[i++]);
             if (i < count && state == kCsi) show(bytes[i++]);
             continue;
         }
-        if (state == kText && decoder.needed == 0 && isVt102() && !Capturing) {
+        if (state == kText && decoder.needed == 0 && isVt102() && !*captureHook.on) {
             // ASCII the plain way in either character set; UTF-8 from its
             // first byte above 127.
             const int n = decoding() && bytes[i] >= 0x80 ? putUtf8Run(bytes + i, count - i)

@@ -5,16 +5,16 @@
 
 #include <cstring>
 
-#include "commands/command_prompt.h"
-#include "commands/prompts.h"
 #include "core/settings.h"
 #include "files/file_names.h"
 #include "machine/console.h"
 #include "screen/screen.h"
+#include "ui/prompts.h"
+#include "ui/repaint_row.h"
+#include "ui/transfer_window.h"
 #include "xfer/batch_names.h"
 #include "xfer/receive_engine.h"
 #include "xfer/send_engine.h"
-#include "xfer/transfer_window.h"
 
 namespace {
 

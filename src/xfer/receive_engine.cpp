@@ -9,9 +9,9 @@
 #include "files/file_names.h"
 #include "machine/comm_port.h"
 #include "platform/dos.h"
+#include "ui/transfer_window.h"
 #include "xfer/batch_names.h"
 #include "xfer/block_format.h"
-#include "xfer/transfer_window.h"
 #include "zmodem/zmodem_names.h"
 
 FreeSpaceRecord FreeSpace = {1024, 0};

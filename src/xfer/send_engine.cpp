@@ -8,9 +8,9 @@
 #include "core/settings.h"
 #include "machine/comm_port.h"
 #include "platform/dos.h"
+#include "ui/transfer_window.h"
 #include "xfer/batch_names.h"
 #include "xfer/block_format.h"
-#include "xfer/transfer_window.h"
 
 bool offerStatistics = false;
 

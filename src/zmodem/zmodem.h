@@ -3,7 +3,7 @@
 #pragma once
 #include <cstdint>
 
-#include "commands/prompts.h"
+#include "ui/prompts.h"
 
 constexpr int kZmodemNameSize = 160;
 

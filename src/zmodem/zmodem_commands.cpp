@@ -3,14 +3,14 @@
 #include <cstdio>
 #include <cstring>
 
-#include "commands/command_prompt.h"
-#include "commands/prompts.h"
 #include "core/settings.h"
 #include "files/file_names.h"
 #include "machine/comm_port.h"
 #include "machine/console.h"
 #include "screen/screen.h"
-#include "xfer/transfer_window.h"
+#include "ui/prompts.h"
+#include "ui/repaint_row.h"
+#include "ui/transfer_window.h"
 #include "zmodem/zmodem.h"
 #include "zmodem/zmodem_frame.h"
 

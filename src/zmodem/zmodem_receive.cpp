@@ -9,11 +9,11 @@
 #include "machine/comm_port.h"
 #include "machine/tick_clock.h"
 #include "platform/dos.h"
-#include "xfer/transfer_window.h"
+#include "ui/transfer_window.h"
 #include "zmodem/zmodem.h"
 #include "zmodem/zmodem_frame.h"
-#include "zmodem/zmodem_window.h"
 #include "zmodem/zmodem_names.h"
+#include "zmodem/zmodem_window.h"
 
 ZmodemTransferRecord ZmodemTransfer;
 

@@ -6,10 +6,10 @@
 
 #include "core/settings.h"
 #include "machine/comm_port.h"
-#include "platform/dos.h"
-#include "xfer/batch_names.h"
 #include "machine/tick_clock.h"
-#include "xfer/transfer_window.h"
+#include "platform/dos.h"
+#include "ui/transfer_window.h"
+#include "xfer/batch_names.h"
 #include "zmodem/zmodem.h"
 #include "zmodem/zmodem_frame.h"
 #include "zmodem/zmodem_window.h"

@@ -1,7 +1,7 @@
 // The transfer window's fields for the ZMODEM file in hand.
 #include "zmodem/zmodem_window.h"
 
-#include "xfer/transfer_window.h"
+#include "ui/transfer_window.h"
 #include "zmodem/zmodem.h"
 
 namespace ZmodemWindow {

@@ -8,13 +8,13 @@
 #include "capture/capture.h"
 #include "command_test_support.h"
 #include "commands/command_prompt.h"
-#include "commands/prompts.h"
 #include "core/startup.h"
 #include "machine/comm_port.h"
 #include "machine/console.h"
 #include "machine/tick_clock.h"
 #include "platform/dos.h"
 #include "platform/platform.h"
+#include "ui/prompts.h"
 
 using commands_test::CommandTest;
 using commands_test::FillRemoteScreen;

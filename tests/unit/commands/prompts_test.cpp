@@ -4,10 +4,10 @@
 #include <string>
 
 #include "command_test_support.h"
-#include "commands/prompts.h"
 #include "machine/comm_port.h"
 #include "machine/console.h"
-#include "xfer/transfer_window.h"
+#include "ui/prompts.h"
+#include "ui/transfer_window.h"
 
 using commands_test::CommandTest;
 using commands_test::ScreenAt;

@@ -4,10 +4,10 @@
 #include <string>
 
 #include "command_test_support.h"
-#include "commands/prompts.h"
 #include "commands/settings_commands.h"
 #include "machine/comm_port.h"
 #include "machine/console.h"
+#include "ui/prompts.h"
 
 using commands_test::CommandTest;
 using commands_test::ScreenAt;

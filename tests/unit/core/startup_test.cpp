@@ -4,7 +4,6 @@
 #include <string>
 
 #include "capture/capture.h"
-#include "commands/prompts.h"
 #include "core/settings.h"
 #include "core/startup.h"
 #include "core/terminal_loop.h"
@@ -13,8 +12,9 @@
 #include "platform/console_model.h"
 #include "platform/platform.h"
 #include "platform/sim/sim.h"
-#include "support/program.h"
 #include "screen/screen.h"
+#include "support/program.h"
+#include "ui/prompts.h"
 
 namespace {
 

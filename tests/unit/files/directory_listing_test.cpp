@@ -2,9 +2,9 @@
 #include <cstring>
 
 #include "commands/command_prompt.h"
-#include "commands/prompts.h"
 #include "files/directory_listing.h"
 #include "files_fixture.h"
+#include "ui/prompts.h"
 
 namespace {
 

@@ -4,9 +4,9 @@
 #include <fstream>
 
 #include "commands/command_prompt.h"
-#include "commands/prompts.h"
 #include "files/file_commands.h"
 #include "files_fixture.h"
+#include "ui/prompts.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include "platform/console_model.h"
 #include "platform/sim/sim.h"
 #include "support/program.h"
-#include "xfer/transfer_window.h"
+#include "ui/transfer_window.h"
 
 namespace ktest {
 

@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
-#include "commands/prompts.h"
 #include "kermit/kermit_commands.h"
 #include "kermit_fixture.h"
 #include "kermit_peer.h"
+#include "ui/prompts.h"
 
 using kpeer::Packet;
 using kpeer::Reply;

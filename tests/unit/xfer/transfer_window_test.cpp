@@ -4,7 +4,7 @@
 
 #include "machine/console.h"
 #include "machine/tick_clock.h"
-#include "xfer/transfer_window.h"
+#include "ui/transfer_window.h"
 
 namespace W = TransferWindow;
 using namespace xt;

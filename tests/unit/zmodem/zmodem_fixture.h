@@ -17,7 +17,7 @@
 #include "core/settings.h"
 #include "platform/sim/sim.h"
 #include "support/program.h"
-#include "xfer/transfer_window.h"
+#include "ui/transfer_window.h"
 
 namespace zt {
 

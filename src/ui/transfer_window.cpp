@@ -1,34 +1,22 @@
 // The transfer status window: five framed rows at the top of the screen that
 // every file transfer reports through, the tries counter all engines share,
 // the keyboard poll during a transfer, the bells and the time estimate.
-#include "xfer/transfer_window.h"
+#include "ui/transfer_window.h"
 
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 
-#include "commands/prompts.h"
-#include "commands/settings_commands.h"
 #include "core/settings.h"
 #include "files/file_names.h"
 #include "machine/comm_port.h"
 #include "machine/console.h"
 #include "machine/tick_clock.h"
 #include "screen/screen.h"
+#include "ui/prompts.h"
+#include "ui/settings_display.h"
 
 namespace TransferWindow {
-uint16_t kermitPacket = 0;
-bool kermitPipelined = false;
-
-uint16_t triesUsed = 0;
-uint16_t triesLimit = 0;
-bool frozen = false;
-char lastFile[81];
-char lastStatus[81];
-int64_t lastBytesLeft = 0;
-int64_t lastBlock = -1;
-int16_t lastTries = -1;
-
 namespace {
 
 constexpr int kStatusRow = 1;

@@ -1,5 +1,5 @@
 // Extended keys to VT102/VT220 sequences, from one table.
-#include "core/key_sequences.h"
+#include "ui/key_sequences.h"
 
 #include "platform/keys.h"
 

@@ -1,24 +1,11 @@
 // The transfer status window, the shared tries, bells and time estimate.
-// The window's record is the namespace's fields; its operations sit beside them.
+// The window's record is in ui/transfer_record.h; its operations are here.
 #pragma once
 #include <cstdint>
 
+#include "ui/transfer_record.h"
+
 namespace TransferWindow {
-extern uint16_t triesUsed;
-extern uint16_t triesLimit;
-extern bool frozen;
-extern char lastFile[81];
-extern char lastStatus[81];
-extern int64_t lastBytesLeft;
-extern int64_t lastBlock;
-extern int16_t lastTries;
-
-// The KERMIT link the time estimate assumes while a transfer runs: the
-// packet length and whether packets are pipelined (a window or a stream).
-// kermitPacket 0: the link the settings would offer.
-extern uint16_t kermitPacket;
-extern bool kermitPipelined;
-
 void open();
 void showProtocol(bool crc);
 void update(const char* fileName, uint32_t block, int16_t triesLeft, int64_t bytesLeft,

@@ -1,6 +1,6 @@
 // The prompts every command talks through: key waits, the line editor with
 // recall of the previous answer, yes/no questions and the listing pause.
-#include "commands/prompts.h"
+#include "ui/prompts.h"
 
 #include <cstdint>
 #include <cstring>
@@ -8,7 +8,7 @@
 #include "core/settings.h"
 #include "machine/console.h"
 #include "screen/screen.h"
-#include "xfer/transfer_window.h"
+#include "ui/transfer_record.h"
 
 char AnswerLine[kAnswerLength + 1];
 

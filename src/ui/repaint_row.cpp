@@ -1,0 +1,3 @@
+#include "ui/repaint_row.h"
+
+int RepaintRow;

@@ -1,0 +1,99 @@
+// Typed keys to the line: the keyboard's look, a key as the terminal type
+// sends it, parity, local echo and line feeds.  The terminal loop and the
+// commands that keep the keyboard live while they run (ASCII send) share it.
+#include "ui/typing.h"
+
+#include "core/settings.h"
+#include "machine/comm_port.h"
+#include "machine/console.h"
+#include "platform/keys.h"
+#include "screen/screen.h"
+#include "screen/terminal.h"
+#include "ui/key_sequences.h"
+
+Ticker keyPollTimer{0};
+
+namespace {
+
+constexpr int32_t kKeyPollInterval = 50;
+constexpr uint16_t kTypeVt102 = 2;
+constexpr uint16_t kTypeMonitor = 3;
+
+// The VT102 type and the fuller screen types after Monitor send a VT
+// keyboard's sequences; None, Filter and Monitor the PC's codes.
+bool sendsVtKeys() {
+    return Settings.terminalType == kTypeVt102 || Settings.terminalType > kTypeMonitor;
+}
+
+void ageMessage() {
+    if (MessageLine::shown) MessageLine::age.fetch_add(kCharacterAge);
+}
+
+}  // namespace
+
+// The keyboard is looked at when 50 ms have passed since the last look, so
+// that a fast line cannot starve it, and at once when nothing waits to be
+// shown, so that a key on a quiet line goes out without delay.
+bool keyboardDue() {
+    return keyPollTimer.load() > kKeyPollInterval || ReceiveRing::ready() == 0;
+}
+
+int ReadTypedKey() {
+    if (!keyboardDue()) return 0;
+    keyPollTimer.store(0);
+    return PollInput();
+}
+
+int TypeWaitingKeys(bool* moved) {
+    if (!keyboardDue()) return 0;
+    keyPollTimer.store(0);
+    ReceiveRing::fill();
+    // While the line drains, keys wait at the keyboard and go out in order;
+    // a line that has taken nothing for a while no longer holds them, so the
+    // command key still works (what cannot be sent is dropped and reported).
+    while (CommPort::room() != 0 || CommPort::stalled()) {
+        int ch = Console::readKey();
+        if (ch == 0) break;
+        *moved = true;
+        if (ch == Settings.commandKey) return ch;
+        if (Console::lastKeyExtended)
+            SendExtendedKey(Console::lastScanCode);
+        else if (Console::lastKeyKeypad)
+            SendKeypadKey(static_cast<uint8_t>(ch));
+        else
+            SendTyped(static_cast<uint8_t>(ch));
+    }
+    return 0;
+}
+
+void SendExtendedKey(uint8_t scan) {
+    uint8_t bytes[kKeySequenceMax];
+    int n = 0;
+    if (sendsVtKeys() || scan == Keys::kScanEscapePrefix)
+        n = KeySequence(scan, Terminal::cursorKeysApplication, bytes);
+    if (n == 0) {
+        // The other terminal types, and keys a VT102 has not: the PC's code.
+        SendTyped(static_cast<uint8_t>(scan | 0x80));
+        return;
+    }
+    for (int i = 0; i < n; ++i) SendTyped(bytes[i]);
+}
+
+void SendKeypadKey(uint8_t ch) {
+    uint8_t bytes[kKeySequenceMax];
+    int n = 0;
+    if (sendsVtKeys() && Terminal::keypadApplication) n = KeypadSequence(ch, bytes);
+    if (n == 0) {
+        SendTyped(ch);  // numeric mode: the key's character
+        return;
+    }
+    for (int i = 0; i < n; ++i) SendTyped(bytes[i]);
+}
+
+void SendTyped(uint8_t ch) {
+    MessageLine::release();
+    ageMessage();
+    if (Settings.halfDuplex != 0) Terminal::show(ch);
+    CommPort::send(ApplyParity(ch, Settings.parity));
+    if (ch == '\r' && Settings.linefeeds != 0) SendTyped('\n');
+}
