@@ -20,6 +20,7 @@
 #include "screen/screen.h"
 #include "screen/terminal.h"
 #include "ui/prompts.h"
+#include "ui/transfer_modes.h"
 #include "xfer/block_commands.h"
 #include "zmodem/zmodem.h"
 
@@ -28,9 +29,6 @@ namespace {
 constexpr uint8_t kBel = 7;
 constexpr uint8_t kCr = 13;
 constexpr int kMenuDelay = 2000;  // ms of hesitation before the menu comes up
-constexpr uint16_t kModeAscii = 4;
-constexpr uint16_t kModeKermit = 5;
-constexpr uint16_t kModeZmodem = 7;
 
 // The slot of the open prompt's Ticker, so that quitting can release it.
 int promptSlot = -1;
@@ -39,29 +37,28 @@ int LastColumn() {
     return Settings.columns - 1;
 }
 
-void ReceiveCommand() {
-    if (Settings.transferMode == kModeZmodem) {
-        ReceiveZmodemFiles();
-    } else if (Settings.transferMode == kModeKermit) {
-        ReceiveFiles();
-    } else if (Settings.transferMode == kModeAscii) {
-        ReceiveTextFile();
-    } else {
-        ReceiveBlockFiles();
+// The send and receive commands of each transfer mode; a number no row has
+// goes to the block engines, as XMODEM.
+struct ModeCommands {
+    uint16_t number;
+    void (*send)();
+    void (*receive)();
+};
+#define MODE_COMMANDS(id, number, word, name, key, label, send, receive) {number, send, receive},
+const ModeCommands kModeCommands[] = {VASTREL_TRANSFER_MODES(MODE_COMMANDS)};
+#undef MODE_COMMANDS
+
+const ModeCommands& CommandsOfMode() {
+    for (const ModeCommands& m : kModeCommands) {
+        if (m.number == Settings.transferMode) return m;
     }
+    static const ModeCommands kOther = {0, SendBlockFiles, ReceiveBlockFiles};
+    return kOther;
 }
 
-void TransmitCommand() {
-    if (Settings.transferMode == kModeZmodem) {
-        SendZmodemFiles();
-    } else if (Settings.transferMode == kModeKermit) {
-        SendFiles();
-    } else if (Settings.transferMode == kModeAscii) {
-        SendTextFile();
-    } else {
-        SendBlockFiles();
-    }
-}
+void ReceiveCommand() { CommandsOfMode().receive(); }
+
+void TransmitCommand() { CommandsOfMode().send(); }
 
 void DisconnectCommand() {
     Console::print("Disconnect");

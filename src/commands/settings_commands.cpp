@@ -9,6 +9,7 @@
 #include "screen/screen.h"
 #include "ui/prompts.h"
 #include "ui/repaint_row.h"
+#include "ui/transfer_modes.h"
 
 namespace {
 
@@ -41,15 +42,18 @@ struct OneKeyCommand {
     const char* moreChoices;  // a second row of choices under the first, or nullptr
 };
 
+// A key for each mode of the table, then the check and the two flags named
+// on the second row: 1 flips 1K blocks, shown as " - CRC 1K"; g flips
+// YMODEM-g receives, shown as " - G" in YMODEM.
+#define MODE_CHOICE(id, number, word, name, key, label, send, receive) \
+    {key, &Settings.transferMode, number},
 const Choice kModeChoices[] = {
-    {'c', &Settings.useCrc, kToggle},      {'a', &Settings.transferMode, 4},
-    {'s', &Settings.transferMode, 1},      {'m', &Settings.transferMode, 2},
-    {'x', &Settings.transferMode, 3},      {'k', &Settings.transferMode, 5},
-    // Named on the second row: 1 flips 1K blocks, shown as " - CRC 1K";
-    // g flips YMODEM-g receives, shown as " - G" in YMODEM.
-    {'y', &Settings.transferMode, 6},      {'z', &Settings.transferMode, 7},
-    {'1', &Settings.use1K, kToggle},       {'g', &Settings.ymodemStreaming, kToggle},
+    VASTREL_TRANSFER_MODES(MODE_CHOICE)
+    {'c', &Settings.useCrc, kToggle},
+    {'1', &Settings.use1K, kToggle},
+    {'g', &Settings.ymodemStreaming, kToggle},
 };
+#undef MODE_CHOICE
 const Choice kParityChoices[] = {
     {'n', &Settings.parity, 0}, {'o', &Settings.parity, 1}, {'e', &Settings.parity, 2},
     {'z', &Settings.parity, 3}, {'m', &Settings.parity, 4},

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "core/settings.h"
+#include "ui/transfer_modes.h"
 
 namespace CommandLine {
 
@@ -49,8 +50,9 @@ const Word kFlows[] = {{"none", 0},     {"off", 0},     {"xon", 1},      {"xonxo
                        {"xon/xoff", 1}, {"software", 1}, {"rts", 2},     {"rtscts", 2},
                        {"rts/cts", 2},  {"hardware", 2}, {nullptr, 0}};
 const Word kTerminals[] = {{"none", 0}, {"filter", 1}, {"vt102", 2}, {"monitor", 3}, {nullptr, 0}};
-const Word kModes[] = {{"solvar", 1}, {"modem7", 2}, {"xmodem", 3}, {"ascii", 4},
-                       {"kermit", 5}, {"ymodem", 6}, {"zmodem", 7}, {nullptr, 0}};
+#define MODE_WORD(id, number, word, name, key, label, send, receive) {word, number},
+const Word kModes[] = {VASTREL_TRANSFER_MODES(MODE_WORD){nullptr, 0}};
+#undef MODE_WORD
 const Word kChecks[] = {{"crc", 1}, {"checksum", 0}, {"chksum", 0}, {nullptr, 0}};
 const Word kOnOff[] = {{"on", 1}, {"off", 0}, {"yes", 1}, {"no", 0}, {nullptr, 0}};
 const Word kDuplex[] = {{"full", 0}, {"half", 1}, {nullptr, 0}};

@@ -10,7 +10,7 @@ struct SettingsRecord {
     uint16_t linefeeds;
     uint16_t halfDuplex;
     uint16_t modemType;       // 4 and 8: shift-out prefix commands
-    uint16_t transferMode;    // 1 SOLVAR, 2 MODEM7, 3 XMODEM, 4 ASCII, 5 KERMIT, 7 ZMODEM
+    uint16_t transferMode;    // a number of the table in ui/transfer_modes.h
     uint16_t useCrc;
     uint32_t baud;            // bit/s (the patch area's word may hold a rate code)
     uint16_t parity;          // 0 none, 1 odd, 2 even, 3 zero, 4 mark

@@ -6,6 +6,7 @@
 #include "core/settings.h"
 #include "machine/comm_port.h"
 #include "machine/console.h"
+#include "ui/transfer_modes.h"
 
 const ControlKeyName ControlKeyNames[32] = {
     {1, "soh"},  {2, "stx"},  {3, "etx"},  {4, "eot"},  {5, "enq"},  {6, "ack"},  {7, "bel"},
@@ -19,8 +20,6 @@ namespace {
 
 const char* const kParityNames[] = {"No Parity  ", "Odd Parity ", "Even Parity", "Zero Parity",
                                     "Mark Parity"};
-const char* const kModeNames[] = {"SOLVAR", "MODEM7", "XMODEM", "ASCII ", "KERMIT", "YMODEM",
-                                   "ZMODEM"};
 const char* const kTerminalNames[] = {"None   ", "Filter ", "VT102  ", "Monitor"};
 
 }  // namespace
@@ -34,13 +33,15 @@ void ShowParity() {
 }
 
 void ShowTransferMode() {
-    uint16_t mode = Settings.transferMode;
-    Console::print(mode >= 1 && mode <= 7 ? kModeNames[mode - 1] : "OVIK Bug: Bad file mode");
-    if (mode == 4 || mode == 5) {
+    using namespace TransferModes;
+    const uint16_t mode = Settings.transferMode;
+    const Mode* row = find(mode);
+    Console::print(row != nullptr ? row->name : "OVIK Bug: Bad file mode");
+    if (mode == kAscii || mode == kKermit) {
         Console::print("         ");
-    } else if (mode == 7) {
+    } else if (mode == kZmodem) {
         Console::print(Settings.useCrc ? " - CRC-32" : " - CRC-16");
-    } else if (mode == 6 && Settings.ymodemStreaming) {
+    } else if (mode == kYmodem && Settings.ymodemStreaming) {
         Console::print(Settings.use1K ? " - G 1K  " : " - G     ");
     } else {
         Console::print(!Settings.useCrc ? " - CHKSUM" : Settings.use1K ? " - CRC 1K" : " - CRC   ");

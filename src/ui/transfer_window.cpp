@@ -15,6 +15,7 @@
 #include "screen/screen.h"
 #include "ui/prompts.h"
 #include "ui/settings_display.h"
+#include "ui/transfer_modes.h"
 
 namespace TransferWindow {
 namespace {
@@ -32,18 +33,6 @@ constexpr int kCtrlS = 19;
 constexpr const char* kBlankField = "     ";
 // A name or status of up to 80 characters with each made visible.
 constexpr unsigned kVisibleSize = 161;
-
-struct ProtocolLabel {
-    uint16_t mode;
-    const char* label;
-};
-const ProtocolLabel ProtocolLabels[] = {
-    {1, " (SOLVAR)"},
-    {2, " (BATCH) "},
-    {3, " (XMODEM) "},
-    {6, " (YMODEM) "},
-    {7, " (ZMODEM) "},
-};
 
 // Copies a text into one of the 80-character records of the last drawn state.
 void remember(char* field, const char* text) {
@@ -93,10 +82,9 @@ void open() {
 
 void showProtocol(bool crc) {
     Screen::moveTo(kCountRow, kProtocolColumn);
-    for (const ProtocolLabel& p : ProtocolLabels) {
-        if (p.mode == Settings.transferMode) Console::print(p.label);
-    }
-    if (Settings.transferMode == 7) {
+    const TransferModes::Mode* mode = TransferModes::find(Settings.transferMode);
+    if (mode != nullptr) Console::print(mode->label);
+    if (Settings.transferMode == TransferModes::kZmodem) {
         Console::print(crc ? " (CRC-32)   " : " (CRC-16)   ");
         return;
     }
@@ -234,12 +222,12 @@ int32_t KermitPacket(bool* pipelined) {
 }  // namespace
 
 uint16_t EstimateTransferSeconds(int32_t bytes) {
-    const bool kermit = Settings.transferMode == 5;
+    const bool kermit = Settings.transferMode == TransferModes::kKermit;
     uint32_t rate = NormaliseBaud(Settings.baud) / 10;
     // A patched speed below 10 baud would otherwise divide by zero.
     if (rate == 0) rate = 1;
     auto t = static_cast<uint16_t>(bytes / static_cast<int32_t>(rate));
-    if (Settings.transferMode == 7) {
+    if (Settings.transferMode == TransferModes::kZmodem) {
         // A stream with no turnarounds: escapes and frame bytes cost about
         // one byte in 32.
         t = static_cast<uint16_t>(t + t / 32);
@@ -247,10 +235,12 @@ uint16_t EstimateTransferSeconds(int32_t bytes) {
     }
     bool pipelined = false;
     // 1K blocks turn the line round once per 1,024 bytes.
-    const bool longBlocks = Settings.use1K != 0 && Settings.useCrc != 0 && Settings.transferMode != 4;
+    const bool longBlocks = Settings.use1K != 0 && Settings.useCrc != 0 &&
+                            Settings.transferMode != TransferModes::kAscii;
     const int32_t packet = kermit ? KermitPacket(&pipelined) : longBlocks ? 1024 : 128;
     // YMODEM-g streams: no block waits for its answer.
-    if (Settings.transferMode == 6 && Settings.ymodemStreaming != 0) pipelined = true;
+    if (Settings.transferMode == TransferModes::kYmodem && Settings.ymodemStreaming != 0)
+        pipelined = true;
     const bool classic = kermit && packet == 94 && !pipelined;
     if (classic) {
         t = static_cast<uint16_t>(3 * t);

@@ -11,6 +11,7 @@
 #include "screen/screen.h"
 #include "ui/prompts.h"
 #include "ui/repaint_row.h"
+#include "ui/transfer_modes.h"
 #include "ui/transfer_window.h"
 #include "xfer/batch_names.h"
 #include "xfer/receive_engine.h"
@@ -20,9 +21,6 @@ namespace {
 
 namespace W = TransferWindow;
 
-constexpr uint16_t kModeSolvar = 1;
-constexpr uint16_t kModeModem7 = 2;
-constexpr uint16_t kModeYmodem = 6;
 constexpr int kWindowRows = 5;
 // A word of the answer line and the "\*.*" a directory word gains.
 constexpr int kPatternSize = kAnswerLength + 8;
@@ -39,8 +37,9 @@ const ModePrompts BatchPrompts = {"File(s) to send: ",
 const ModePrompts SinglePrompts = {"File to send: ", "File to receive: "};
 
 bool BatchMode() {
-    return Settings.transferMode == kModeSolvar || Settings.transferMode == kModeModem7 ||
-           Settings.transferMode == kModeYmodem;
+    const uint16_t mode = Settings.transferMode;
+    return mode == TransferModes::kSolvar || mode == TransferModes::kModem7 ||
+           mode == TransferModes::kYmodem;
 }
 
 void GiveUp() { W::triesUsed = static_cast<uint16_t>(W::triesLimit + 1); }
@@ -125,7 +124,7 @@ int SendWord(const char* word, bool batch, SendTally& tally, char* pattern) {
 void EndSentBatch(const SendTally& tally) {
     W::update("", static_cast<uint16_t>(tally.found),
               static_cast<int16_t>(W::triesLimit - W::triesUsed), 0, "Completing transmission");
-    if (Settings.transferMode == kModeYmodem) {
+    if (Settings.transferMode == TransferModes::kYmodem) {
         EndYmodemBatch();
     } else {
         EndBatch();
@@ -153,7 +152,7 @@ void MeasureFreeSpace(const char* line) {
 
 void SendFiles() {
     const bool batch = BatchMode();
-    offerStatistics = Settings.transferMode == kModeSolvar;
+    offerStatistics = Settings.transferMode == TransferModes::kSolvar;
     const char* line = AskForWords(batch ? BatchPrompts.transmit : SinglePrompts.transmit);
     if (line == nullptr) return;
     if (!batch && SeveralWordsOrWildcard(line)) {

@@ -9,6 +9,7 @@
 #include "files/file_names.h"
 #include "machine/comm_port.h"
 #include "platform/dos.h"
+#include "ui/transfer_modes.h"
 #include "ui/transfer_window.h"
 #include "xfer/batch_names.h"
 #include "xfer/block_format.h"
@@ -25,7 +26,6 @@ constexpr uint16_t kByteTimeout = 100;
 constexpr uint16_t kQuietBeforeRetry = 100;
 constexpr uint16_t kNoiseQuiet = 1;
 constexpr int16_t kEndOfBatch = Block::kEot;
-constexpr uint16_t kModeYmodem = 6;
 // After a streamed file, this many unanswered requests for the next block 0
 // end the batch (see YmodemName).
 constexpr int kQuietRequestsAfterStream = 5;
@@ -195,7 +195,7 @@ void YmodemName() {
 }
 
 void Name() {
-    if (Settings.transferMode == kModeYmodem) {
+    if (Settings.transferMode == TransferModes::kYmodem) {
         YmodemName();
         return;
     }
@@ -257,7 +257,7 @@ void Create() {
     }
     W::triesLimit = 20;
     // YMODEM's block 0 gave the size: the fill of the last block is not written.
-    const bool ymodem = Settings.transferMode == kModeYmodem && r.batch;
+    const bool ymodem = Settings.transferMode == TransferModes::kYmodem && r.batch;
     r.statistics = ymodem && r.sizeKnown;
     W::triesUsed = 0;
     r.blocksShown = 0;
@@ -383,7 +383,8 @@ void Cycle() {
     ++W::triesUsed;
     if (!r.responded) CommPort::send(r.response);
     r.responded = false;
-    const bool askCrc = Settings.useCrc != 0 || (Settings.transferMode == kModeYmodem && r.batch);
+    const bool askCrc =
+        Settings.useCrc != 0 || (Settings.transferMode == TransferModes::kYmodem && r.batch);
     r.response = r.blockNumber == 0 && askCrc ? Block::kCrcRequest : Block::kNak;
     if (r.streaming && r.blockNumber == 0) r.response = Block::kStreamRequest;
     r.header = CommPort::receive(kHeaderTimeout);
@@ -420,7 +421,7 @@ void Cycle() {
 }
 
 void Finish() {
-    if (Settings.transferMode == kModeYmodem && r.batch) {
+    if (Settings.transferMode == TransferModes::kYmodem && r.batch) {
         if (r.modified > 0) Dos::setFileSeconds(r.file, r.modified);
     } else if (r.statistics) {
         const auto time = static_cast<uint16_t>(r.stamp[0] | r.stamp[1] << 8);

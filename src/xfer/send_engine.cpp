@@ -8,6 +8,7 @@
 #include "core/settings.h"
 #include "machine/comm_port.h"
 #include "platform/dos.h"
+#include "ui/transfer_modes.h"
 #include "ui/transfer_window.h"
 #include "xfer/batch_names.h"
 #include "xfer/block_format.h"
@@ -115,7 +116,6 @@ void Start() {
     s.state = s.batch ? kName : kRequest;
 }
 
-constexpr uint16_t kModeYmodem = 6;
 constexpr uint16_t kNameAnswerTimeout = 1000;
 // A request the terminal received this long ago or less, with nothing
 // after it, still waits for its answer.
@@ -189,7 +189,7 @@ void YmodemName() {
 }
 
 void Name() {
-    if (Settings.transferMode == kModeYmodem) {
+    if (Settings.transferMode == TransferModes::kYmodem) {
         YmodemName();
         return;
     }
@@ -223,7 +223,8 @@ void Request() {
         } else if (byte == Block::kCrcRequest) {
             Settings.useCrc = 1;
             asked = true;
-        } else if (byte == Block::kStreamRequest && Settings.transferMode == kModeYmodem && s.batch) {
+        } else if (byte == Block::kStreamRequest && Settings.transferMode == TransferModes::kYmodem &&
+                   s.batch) {
             Settings.useCrc = 1;
             s.streaming = true;
             asked = true;

@@ -10,6 +10,7 @@
 #include "screen/screen.h"
 #include "ui/prompts.h"
 #include "ui/repaint_row.h"
+#include "ui/transfer_modes.h"
 #include "ui/transfer_window.h"
 #include "zmodem/zmodem.h"
 #include "zmodem/zmodem_frame.h"
@@ -18,7 +19,6 @@ namespace {
 
 namespace W = TransferWindow;
 
-constexpr uint16_t kModeZmodem = 7;
 constexpr int kWindowRows = 5;
 constexpr int kPatternSize = kAnswerLength + 8;
 
@@ -172,7 +172,7 @@ void run(char kind) {
     // else is there.
     while (ReceiveRing::ready() != 0) ReceiveRing::take();
     const uint16_t mode = Settings.transferMode;
-    Settings.transferMode = kModeZmodem;
+    Settings.transferMode = TransferModes::kZmodem;
     MessageLine::shown = false;
     RepaintRow = 3;
     W::limitLooks();

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "core/settings.h"
+#include "ui/transfer_modes.h"
 
 namespace {
 
@@ -43,8 +44,9 @@ struct Name {
 const Name kTerminalTypes[] = {{"none", 0}, {"filter", 1}, {"vt102", 2}, {"monitor", 3}, {nullptr, 0}};
 const Name kOnOff[] = {{"off", 0}, {"on", 1}, {"no", 0}, {"yes", 1}, {nullptr, 0}};
 const Name kDuplex[] = {{"full", 0}, {"half", 1}, {nullptr, 0}};
-const Name kTransferModes[] = {{"solvar", 1}, {"modem7", 2}, {"xmodem", 3}, {"ascii", 4},
-                               {"kermit", 5}, {"ymodem", 6}, {"zmodem", 7}, {nullptr, 0}};
+#define MODE_NAME(id, number, word, name, key, label, send, receive) {word, number},
+const Name kTransferModes[] = {VASTREL_TRANSFER_MODES(MODE_NAME){nullptr, 0}};
+#undef MODE_NAME
 const Name kParities[] = {{"none", 0}, {"odd", 1}, {"even", 2}, {"zero", 3}, {"space", 3},
                           {"mark", 4}, {nullptr, 0}};
 const Name kKermitStreaming[] = {{"off", 0}, {"reliable", 1}, {"on", 2}, {nullptr, 0}};
