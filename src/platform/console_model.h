@@ -22,6 +22,7 @@
 #pragma once
 #include <cstdint>
 
+#include "platform/cell_look.h"
 #include "platform/platform.h"
 
 namespace ConsoleModel {
@@ -32,15 +33,15 @@ constexpr int kColumns = 80;
 constexpr int kMaxRows = 100;
 constexpr int kMaxColumns = 255;
 
-// Cell attribute bits.
-constexpr uint8_t kLineDrawing = 0x01;  // ch is a DEC line-drawing letter (l k m j x q ...)
-constexpr uint8_t kBold = 0x02;
-constexpr uint8_t kUnderline = 0x04;
-constexpr uint8_t kReverse = 0x08;
-constexpr uint8_t kBlink = 0x10;
-constexpr uint8_t kWide = 0x20;      // left half of a two-column character
-constexpr uint8_t kWideTail = 0x40;  // its right half
-constexpr uint32_t kTrueColour = 0x01000000;
+// Cell attribute bits (platform/cell_look.h).
+using ::kBlink;
+using ::kBold;
+using ::kLineDrawing;
+using ::kReverse;
+using ::kTrueColour;
+using ::kUnderline;
+using ::kWide;
+using ::kWideTail;
 
 // Colours: 0 default, 1 + n palette colour n, kTrueColour | 0xRRGGBB.
 struct Cell {

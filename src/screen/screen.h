@@ -2,20 +2,11 @@
 // copy of the remote screen.
 #pragma once
 #include <cstdint>
+
 #include "machine/tick_clock.h"
+#include "platform/cell_look.h"  // the attribute bits and colours of a look
 
-// How a character looks: the attribute bits and the two colours.  A colour
-// is 0 for the terminal's default, 1 + n for palette colour n (0 to 255),
-// or kTrueColour | 0xRRGGBB.
-constexpr uint8_t kLineDrawing = 0x01;  // a DEC special-graphics letter
-constexpr uint8_t kBold = 0x02;
-constexpr uint8_t kUnderline = 0x04;
-constexpr uint8_t kReverse = 0x08;
-constexpr uint8_t kBlink = 0x10;
-constexpr uint8_t kWide = 0x20;      // the left half of a two-column character
-constexpr uint8_t kWideTail = 0x40;  // the right half: nothing of its own to draw
-constexpr uint32_t kTrueColour = 0x01000000;
-
+// How a character looks: the attribute bits and the two colours.
 struct Pen {
     uint8_t attr = 0;
     uint32_t fg = 0;

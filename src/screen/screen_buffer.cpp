@@ -92,27 +92,10 @@ void putCell(const Cell& cell) {
     }
 }
 
-void fixWide(int screenRow) {
-    Cell* cells = rowCells(screenRow);
-    int last = Settings.columns - 1;
-    for (int c = 0; c <= last; ++c) {
-        bool head = (cells[c].attr & kWide) != 0;
-        bool tail = (cells[c].attr & kWideTail) != 0;
-        bool orphanHead = head && (c == last || (cells[c + 1].attr & kWideTail) == 0);
-        bool orphanTail = tail && (c == 0 || (cells[c - 1].attr & kWide) == 0);
-        if (orphanHead || orphanTail) cells[c] = Cell{0, 0, cells[c].bg, 0};
-        if (head && !orphanHead) ++c;
-    }
-}
+void fixWide(int screenRow) { WideCells::fix(rowCells(screenRow), Settings.columns, 0); }
 
 void cutWide(int screenRow, int column, int width) {
-    Cell* cells = rowCells(screenRow);
-    if (column > 0 && (cells[column].attr & kWideTail) != 0 && (cells[column - 1].attr & kWide) != 0)
-        cells[column - 1] = Cell{0, 0, cells[column - 1].bg, 0};
-    const int end = column + width;
-    if (end < Settings.columns && (cells[end - 1].attr & kWide) != 0 &&
-        (cells[end].attr & kWideTail) != 0)
-        cells[end] = Cell{0, 0, cells[end].bg, 0};
+    WideCells::cut(rowCells(screenRow), Settings.columns, column, width, 0);
 }
 
 namespace {

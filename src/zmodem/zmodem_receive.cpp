@@ -21,12 +21,10 @@ namespace {
 
 namespace W = TransferWindow;
 using namespace Zmodem;
+using namespace ZmodemWindow;
 
-constexpr uint16_t kHeaderTimeout = 1000;  // hundredths
-constexpr uint16_t kTries = 10;
 constexpr uint16_t kOverTimeout = 100;
 constexpr int32_t kOverLeast = 10;
-constexpr uint32_t kShowEvery = 16384;
 constexpr uint8_t kCommandRefused = 1;
 
 enum State : char {
@@ -61,14 +59,11 @@ const char* cancelReason = "Transfer cancelled";
 // trip and the sender's turnaround, which its "OO" takes too.
 Ticker sinceInvite{0};
 
-int16_t TriesLeft() { return ZmodemWindow::triesLeft(); }
 
 void CancelFor(const char* reason) {
     cancelReason = reason;
     z.state = kCancel;
 }
-bool GaveUp() { return ZmodemWindow::gaveUp(); }
-void Show(const char* status) { ZmodemWindow::show(status); }
 
 uint8_t Capabilities() {
     return static_cast<uint8_t>(kCanFullDuplex | kCanOverlapIo |
@@ -90,18 +85,10 @@ void Ask() {
 // A fault: one try more, the keyboard, and the question when they run out;
 // the sender is asked again unless it is still passing us the old stream.
 void Fault(const char* status, bool ask = true) {
-    if (CommPort::lineGone()) {
-        Show("Line gone");
-        z.result = -1;
-        z.state = kDone;
-        return;
-    }
-    ++W::triesUsed;
-    Show(status);
-    W::poll();
-    if (GaveUp()) {
-        z.state = kCancel;
-        return;
+    switch (fault(status)) {
+    case Outcome::kLineGone: z.state = kDone; return;
+    case Outcome::kGivenUp: z.state = kCancel; return;
+    default: break;
     }
     if (ask) Ask();
     z.state = kHeader;
@@ -159,7 +146,7 @@ void TakeHeader(int got) {
             } else if (PositionOf(header) == z.offset) {
                 CloseFile(true);
                 ++z.files;
-                Show("Transfer complete");
+                show("Transfer complete");
                 Invite();
             } else if (askedAt != z.offset || staleEofSeen) {
                 staleEofSeen = false;
@@ -174,7 +161,7 @@ void TakeHeader(int got) {
             In::subpacket(Data, kLongestSubpacket, count, got == kBin32);
             Out::hexHeader(PositionHeader(kCompl, kCommandRefused));
             Out::flush();
-            Show("Remote command refused");
+            show("Remote command refused");
             break;
         }
         case kFreeCnt:
@@ -189,7 +176,7 @@ void TakeHeader(int got) {
         case kAbort:
         case kFErr:
         case kCan:
-            Show("Transfer cancelled by the sender");
+            show("Transfer cancelled by the sender");
             z.result = -1;
             z.state = kDone;
             break;
@@ -200,7 +187,7 @@ void TakeHeader(int got) {
 void AwaitHeader() {
     const int got = In::header(header, kHeaderTimeout);
     if (got == kCancelled) {
-        Show("Transfer cancelled by the sender");
+        show("Transfer cancelled by the sender");
         z.result = -1;
         z.state = kDone;
         return;
@@ -211,7 +198,7 @@ void AwaitHeader() {
     }
     format = got;
     W::poll();
-    if (GaveUp()) {
+    if (gaveUp()) {
         z.state = kCancel;
         return;
     }
@@ -232,7 +219,7 @@ void ParseInformation(const char* info) {
 
 void Skip(const char* status) {
     ++z.failed;
-    Show(status);
+    show(status);
     Out::hexHeader(FlagsHeader(kSkip, 0));
     Out::flush();
     z.state = kHeader;
@@ -266,7 +253,7 @@ void Name() {
     if (end == kCancelled) {
         z.state = kDone;
         z.result = -1;
-        Show("Transfer cancelled by the sender");
+        show("Transfer cancelled by the sender");
         return;
     }
     if (end < 0) {
@@ -292,13 +279,13 @@ void Name() {
     }
     W::update(z.fileName, 0, static_cast<int16_t>(W::triesLimit), z.size > 0 ? z.size : 0, "");
     if (!OpenTarget(FlagZF0(header) == kResume)) {
-        W::update(z.fileName, 0, TriesLeft(), 0, "Can't create disk file");
+        W::update(z.fileName, 0, triesLeft(), 0, "Can't create disk file");
         Skip("Can't create disk file");
         return;
     }
     W::triesUsed = 0;
     shownAt = z.offset;
-    Show(z.offset > 0 ? "Resuming" : "Receiving");
+    show(z.offset > 0 ? "Resuming" : "Receiving");
     Ask();
     z.state = kHeader;
 }
@@ -312,7 +299,7 @@ void TakeData() {
         int count = 0;
         const int end = In::subpacket(Data, kLongestSubpacket, count, crc32);
         if (end == kCancelled) {
-            Show("Transfer cancelled by the sender");
+            show("Transfer cancelled by the sender");
             z.result = -1;
             z.state = kDone;
             return;
@@ -336,9 +323,9 @@ void TakeData() {
         }
         if (z.offset - shownAt >= kShowEvery || end != kCrcG) {
             shownAt = z.offset;
-            Show("Receiving");
+            show("Receiving");
             W::poll();
-            if (GaveUp()) {
+            if (gaveUp()) {
                 z.state = kCancel;
                 return;
             }
@@ -391,15 +378,13 @@ void End() {
         W::update("", static_cast<uint16_t>(z.files), static_cast<int16_t>(W::triesLimit), 0,
                   "All files received");
     } else {
-        Show("File reception error");
+        show("File reception error");
     }
     z.state = kDone;
 }
 
 void Cancel() {
-    Out::cancel();
-    Show(cancelReason);
-    z.result = -1;
+    cancel(cancelReason);
     z.state = kDone;
 }
 

@@ -18,14 +18,12 @@ namespace {
 
 namespace W = TransferWindow;
 using namespace Zmodem;
+using namespace ZmodemWindow;
 
-constexpr uint16_t kHeaderTimeout = 1000;  // hundredths
 constexpr uint16_t kBackTimeout = 100;
-constexpr uint16_t kTries = 10;
 constexpr uint16_t kFinishTries = 3;
 constexpr uint16_t kFinishHeaders = 20;
 constexpr uint16_t kFinishTimeout = 300;
-constexpr uint32_t kShowEvery = 16384;
 // A ZCRCQ now and then while streaming (four times a window): its ZACK
 // tells how far the receiver is, at no cost in time.  The stream never runs
 // more than a window ahead of the last ZACK, so that after a restart the
@@ -111,14 +109,12 @@ uint8_t FileBuffer[kFileBufferSize];
 int fileHead = 0;
 int fileTail = 0;
 
-bool GaveUp() { return ZmodemWindow::gaveUp(); }
-void Show(const char* status) { ZmodemWindow::show(status); }
 
 bool Cancelled(int got) {
     if (got != kCancelled &&
         !(got >= 0 && (header.type == kCan || header.type == kAbort || header.type == kFErr)))
         return false;
-    Show("Transfer cancelled by the receiver");
+    show("Transfer cancelled by the receiver");
     z.result = -1;
     z.state = kDone;
     return true;
@@ -127,20 +123,11 @@ bool Cancelled(int got) {
 // One try more after a silence or a damaged answer; false once the user
 // gives up.
 bool Retry(const char* status) {
-    if (CommPort::lineGone()) {
-        Show("Line gone");
-        z.result = -1;
-        z.state = kDone;
-        return false;
+    switch (fault(status)) {
+    case Outcome::kLineGone: z.state = kDone; return false;
+    case Outcome::kGivenUp: z.state = kCancel; return false;
+    default: return true;
     }
-    ++W::triesUsed;
-    Show(status);
-    W::poll();
-    if (GaveUp()) {
-        z.state = kCancel;
-        return false;
-    }
-    return true;
 }
 
 void Invite() {
@@ -154,7 +141,7 @@ void Start() {
     W::triesLimit = kTries;
     Invite();
     for (;;) {
-        Show("Waiting for the receiver");
+        show("Waiting for the receiver");
         const int got = In::header(header, kHeaderTimeout);
         if (Cancelled(got)) return;
         if (got >= 0 && header.type == kRInit) break;
@@ -187,7 +174,7 @@ void NextFile() {
     z.file = Dos::open(z.fileName, Dos::kRead);
     if (z.file < 0) {
         ++z.failed;
-        Show("Can't open disk file");
+        show("Can't open disk file");
         return;
     }
     const long size = Dos::seekEnd(z.file);
@@ -335,14 +322,14 @@ bool TakeRestart(uint32_t at) {
     }
     // Shorter subpackets, the restart's own too: it may have come damaged.
     if (subpacketLength > kShortestSubpacket) subpacketLength /= 2;
-    Show("Receiver asks again");
+    show("Receiver asks again");
     W::poll();
-    if (GaveUp()) {
+    if (gaveUp()) {
         z.state = kCancel;
         return false;
     }
     if (!SeekTo(at)) {
-        Show("Can't read disk file");
+        show("Can't read disk file");
         z.state = kCancel;
         return false;
     }
@@ -352,7 +339,7 @@ bool TakeRestart(uint32_t at) {
 
 void FileDone() {
     ++z.files;
-    Show("Transfer complete");
+    show("Transfer complete");
     z.state = kNextFile;
 }
 
@@ -371,7 +358,7 @@ bool TakeBack(int got) {
         case kRPos: return TakeRestart(PositionOf(header));
         case kSkip:
             ++z.failed;
-            Show("File skipped by the receiver");
+            show("File skipped by the receiver");
             z.state = kNextFile;
             return false;
         default: return true;
@@ -390,7 +377,7 @@ void RestartFromAcknowledged(const char* status) {
 void Offer() {
     SendOffer();
     for (;;) {
-        Show("Offering the file");
+        show("Offering the file");
         const int got = In::header(header, kHeaderTimeout);
         if (Cancelled(got)) return;
         // A ZRINIT here is a late copy of the one that started the session
@@ -405,7 +392,7 @@ void Offer() {
         switch (header.type) {
             case kRPos:
                 if (!SeekTo(PositionOf(header))) {
-                    Show("Can't read disk file");
+                    show("Can't read disk file");
                     z.state = kCancel;
                     return;
                 }
@@ -420,7 +407,7 @@ void Offer() {
                 return;
             case kSkip:
                 ++z.failed;
-                Show("File skipped by the receiver");
+                show("File skipped by the receiver");
                 z.state = kNextFile;
                 return;
             case kCrc:
@@ -510,7 +497,7 @@ void SendData() {
     for (;;) {
         const int count = ReadFile(Data, subpacketLength);
         if (count < 0) {
-            Show("Can't read disk file");
+            show("Can't read disk file");
             z.state = kCancel;
             return;
         }
@@ -541,9 +528,9 @@ void SendData() {
         }
         if (z.offset - shownAt >= kShowEvery) {
             shownAt = z.offset;
-            Show("Sending");
+            show("Sending");
             W::poll();
-            if (GaveUp()) {
+            if (gaveUp()) {
                 z.state = kCancel;
                 return;
             }
@@ -558,7 +545,7 @@ void SendData() {
 // its own, and waits for a frame that fits.
 void AwaitEofAnswer() {
     for (uint16_t silences = 0;;) {
-        Show("End of file sent");
+        show("End of file sent");
         const int got = In::header(header, AnswerWait());
         if (Cancelled(got)) return;
         if (got == kTimeout) {
@@ -620,9 +607,7 @@ void Finish() {
 }
 
 void Cancel() {
-    Out::cancel();
-    Show("Transfer cancelled");
-    z.result = -1;
+    cancel("Transfer cancelled");
     z.state = kDone;
 }
 

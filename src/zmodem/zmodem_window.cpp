@@ -1,8 +1,10 @@
 // The transfer window's fields for the ZMODEM file in hand.
 #include "zmodem/zmodem_window.h"
 
+#include "machine/comm_port.h"
 #include "ui/transfer_window.h"
 #include "zmodem/zmodem.h"
+#include "zmodem/zmodem_frame.h"
 
 namespace ZmodemWindow {
 
@@ -26,6 +28,24 @@ bool gaveUp() { return W::triesUsed > W::triesLimit; }
 void show(const char* status) {
     const ZmodemTransferRecord& z = ZmodemTransfer;
     W::update(z.file >= 0 ? z.fileName : "", z.offset / 1024, triesLeft(), BytesLeft(), status);
+}
+
+Outcome fault(const char* status) {
+    if (CommPort::lineGone()) {
+        show("Line gone");
+        ZmodemTransfer.result = -1;
+        return Outcome::kLineGone;
+    }
+    ++W::triesUsed;
+    show(status);
+    W::poll();
+    return gaveUp() ? Outcome::kGivenUp : Outcome::kAgain;
+}
+
+void cancel(const char* reason) {
+    Zmodem::Out::cancel();
+    show(reason);
+    ZmodemTransfer.result = -1;
 }
 
 }  // namespace ZmodemWindow

@@ -78,29 +78,12 @@ int clamp(int v, int lo, int hi) { return v < lo ? lo : (v > hi ? hi : v); }
 void touch(int row) { ++M.versions[row]; }
 
 // A two-column character cut in half loses both halves.
-void fixWide(int row) {
-    Cell* cells = M.rows[row];
-    for (int c = 0; c < Width; ++c) {
-        bool head = (cells[c].attr & kWide) != 0;
-        bool tail = (cells[c].attr & kWideTail) != 0;
-        bool orphanHead = head && (c == Width - 1 || (cells[c + 1].attr & kWideTail) == 0);
-        bool orphanTail = tail && (c == 0 || (cells[c - 1].attr & kWide) == 0);
-        if (orphanHead || orphanTail) cells[c] = Cell{kBlank, 0, cells[c].bg, 0};
-        if (head && !orphanHead) ++c;
-    }
-}
+void fixWide(int row) { WideCells::fix(M.rows[row], Width, kBlank); }
 
 // Before width cells from col are written: the other half of a two-column
 // character the write cuts is blanked.  Only the cells beside the write can
 // hold one, so the row need not be scanned.
-void cutWide(int row, int col, int width) {
-    Cell* cells = M.rows[row];
-    if (col > 0 && (cells[col].attr & kWideTail) != 0 && (cells[col - 1].attr & kWide) != 0)
-        cells[col - 1] = Cell{kBlank, 0, cells[col - 1].bg, 0};
-    const int end = col + width;
-    if (end < Width && (cells[end - 1].attr & kWide) != 0 && (cells[end].attr & kWideTail) != 0)
-        cells[end] = Cell{kBlank, 0, cells[end].bg, 0};
-}
+void cutWide(int row, int col, int width) { WideCells::cut(M.rows[row], Width, col, width, kBlank); }
 
 void blankCells(int row, int from, int to) {  // inclusive, clamped
     from = clamp(from, 0, Width - 1);

@@ -7,9 +7,8 @@
 //   Charset::toUnicode      byte 128..255 -> code point (0 when it has no glyph)
 //   Charset::fromUnicode    code point -> byte, -1 when the set lacks it
 //   Charset::lineDrawing    DEC special-graphics letter -> box-drawing code point
-//   Charset::encodeUtf8     code point -> UTF-8 bytes
+//   (UTF-8 itself: platform/unicode.h)
 #pragma once
-#include <cstddef>
 #include <cstdint>
 
 namespace Charset {
@@ -24,8 +23,5 @@ bool hostIsUtf8(const char* lcAll, const char* lcCtype, const char* lang);
 uint32_t toUnicode(Set set, uint32_t byte);
 int fromUnicode(Set set, uint32_t codePoint);
 uint32_t lineDrawing(uint8_t letter);
-
-// Writes at most 4 bytes; returns how many.
-size_t encodeUtf8(uint32_t codePoint, char* out);
 
 }  // namespace Charset

@@ -1,6 +1,8 @@
 // The keyboard decoder: a small state machine over the host's key bytes.
 #include "platform/real/key_decoder.h"
 
+#include "platform/unicode.h"
+
 namespace KeyDecoder {
 
 namespace {
@@ -240,7 +242,7 @@ void typeCharacter(uint32_t codePoint) {
     if (d.set == Charset::kUtf8) {
         // The remote reads UTF-8 too: the character goes out as its bytes.
         char bytes[4];
-        size_t n = Charset::encodeUtf8(codePoint, bytes);
+        size_t n = Utf8::encode(codePoint, bytes);
         for (size_t i = 0; i < n; ++i) push(static_cast<uint8_t>(bytes[i]));
         return;
     }

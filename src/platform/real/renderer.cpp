@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "platform/console_model.h"
+#include "platform/unicode.h"
 
 namespace Renderer {
 
@@ -193,7 +194,7 @@ void setGraphics(Out& out, bool on) {
 
 void putCodePoint(Out& out, uint32_t cp) {
     char buf[4];
-    out.put(buf, Charset::encodeUtf8(cp, buf));
+    out.put(buf, Utf8::encode(cp, buf));
 }
 
 void putGlyph(Out& out, const Cell& cell) {
