@@ -13,15 +13,18 @@ import sys
 
 # The floors, lowest first.  A room imports only rooms on its own floor or
 # below.  The settings record (core/settings) is a floor of its own under
-# the machine layer: every layer reads it.  main.cpp stands above everything.
+# the machine layer: every layer reads it; the settings' words (core/command_line)
+# sit above ui, for start-up and the windows that take settings by name.
+# main.cpp stands above everything.
 FLOORS = [
     ["platform"],
     ["core/settings"],
     ["machine"],
     ["screen"],
     ["ui"],
+    ["core/command_line"],
     ["capture", "files"],
-    ["xfer", "kermit", "zmodem"],
+    ["xfer", "kermit", "zmodem", "directory"],
     ["commands"],
     ["core"],
     ["main"],
