@@ -128,7 +128,7 @@ constexpr int32_t kFreshRequest = 60000;
 // is none; either way the byte is not taken twice.
 int WaitingRequest() {
     const int byte = ReceiveRing::lastReceived();
-    const bool ymodem = Settings.transferMode == kModeYmodem && s.batch;
+    const bool ymodem = Settings.transferMode == TransferModes::kYmodem && s.batch;
     const bool request = byte == Block::kCrcRequest ||
                          (ymodem ? byte == Block::kStreamRequest : byte == Block::kNak);
     const bool waiting = request && CommPort::quietTime.load() < kFreshRequest;
