@@ -13,6 +13,7 @@
 #include "platform/platform.h"
 #include "screen/screen.h"
 #include "ui/prompts.h"
+#include "ui/transfer_window.h"
 
 namespace {
 
@@ -189,7 +190,7 @@ bool beginCapture(bool append) {
         return false;
     }
     Console::printf("Now saving text in %s", CaptureFileName);
-    if (kept[0] != '\0') Console::printf(", %s %s", KeptWords(kept), kept);
+    if (kept[0] != '\0') Console::printf(", %s %s", TransferWindow::KeptWords(kept), kept);
     CaptureBuffer::fill = 0;
     CaptureBuffer::xoffSent = false;
     Capturing = true;

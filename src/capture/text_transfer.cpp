@@ -14,6 +14,7 @@
 #include "ui/prompts.h"
 #include "ui/repaint_row.h"
 #include "ui/typing.h"
+#include "ui/transfer_window.h"
 
 namespace {
 
@@ -307,7 +308,7 @@ void ReceiveTextFile() {
     MessageLine::shown = true;
     Screen::moveTo(2, 0);
     Console::printf("   File: %s", name);
-    if (kept[0] != '\0') Console::printf(", %s %s", KeptWords(kept), kept);
+    if (kept[0] != '\0') Console::printf(", %s %s", TransferWindow::KeptWords(kept), kept);
     Screen::eraseToEnd();
     Screen::moveTo(1, 0);
     Console::print(kReceiveEnd[diskFull ? 1 : 0]);

@@ -16,6 +16,7 @@
 #include "screen/screen.h"
 #include "screen/terminal.h"
 #include "ui/prompts.h"
+#include "ui/transfer_estimate.h"
 
 
 namespace BufferBlock {
@@ -101,6 +102,7 @@ void BringUp(int argc, char** argv) {
     Screen::moveTo(4, 0);
     CommPort::open();
     TickClock::install();
+    TransferEstimate::forget();  // no line has been measured yet
     Settings.baud = NormaliseBaud(Settings.baud);
     CommPort::setBaud(Settings.baud);
     if (CommandLine::captureFile() != nullptr) {

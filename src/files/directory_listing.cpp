@@ -11,6 +11,7 @@
 #include "ui/prompts.h"
 #include "ui/repaint_row.h"
 #include "ui/settings_display.h"
+#include "ui/transfer_estimate.h"
 #include "ui/transfer_window.h"
 
 namespace {
@@ -64,8 +65,14 @@ void ShowEntry(Listing* listing, const FindData* data) {
     Console::printf(" %-14s %7lu ", name, static_cast<unsigned long>(data->size));
     listing->totalBytes += data->size;
     FormatFileDate(data);
-    const unsigned seconds = EstimateTransferSeconds(static_cast<int32_t>(data->size));
-    Console::printf("   %02d:%02d", static_cast<int>(seconds / 60), static_cast<int>(seconds % 60));
+    // The time on this line: measured by a transfer, else the fixed estimate
+    // of a serial line, else (a pty or a network line) not known.
+    const int32_t seconds = TransferEstimate::seconds(data->size == 0 ? 1 : data->size);
+    if (seconds > 0) {
+        Console::printf("   %02d:%02d", static_cast<int>(seconds / 60), static_cast<int>(seconds % 60));
+    } else {
+        Console::print("   --:--");
+    }
 }
 
 // Lists every entry matching pattern; returns when they are done or the user stopped.
@@ -81,10 +88,19 @@ void ListPattern(Listing* listing, const char* pattern) {
 }
 
 void ShowTotals(const Listing* listing) {
-    const unsigned seconds = EstimateTransferSeconds(static_cast<int32_t>(listing->totalBytes));
+    const int32_t seconds = TransferEstimate::seconds(listing->totalBytes == 0 ? 1 : listing->totalBytes);
     Screen::moveTo(2, ListWindow::kTextColumn);
-    Console::printf("    %u minutes %u seconds for %u files, %lu bytes", seconds / 60, seconds % 60,
-                    listing->count, static_cast<unsigned long>(listing->totalBytes));
+    if (seconds > 0) {
+        Console::printf("    %d minutes %d seconds for %u files, %lu bytes", static_cast<int>(seconds / 60),
+                        static_cast<int>(seconds % 60), listing->count,
+                        static_cast<unsigned long>(listing->totalBytes));
+    } else {
+        // Shorter than the header it is written over: the header goes first.
+        Console::printf("%*s", static_cast<int>(sizeof kHeader - 1), "");
+        Screen::moveTo(2, ListWindow::kTextColumn);
+        Console::printf("    %u files, %lu bytes", listing->count,
+                        static_cast<unsigned long>(listing->totalBytes));
+    }
     Console::print(" at ");
     ShowBaud();
     Console::print(" ");

@@ -74,10 +74,6 @@ int CreateKeepingBackup(const char* name, char* kept) {
     return Dos::create(name);
 }
 
-const char* KeptWords(const char* kept) {
-    return std::strstr(kept, ", ") != nullptr ? "old files kept as" : "old file kept as";
-}
-
 const char* RefusalText(const char* name) {
     switch (Dos::refusal(name)) {
     case Dos::kOutsideDrives: return "outside the drives";

@@ -35,8 +35,7 @@ constexpr unsigned kKeptNameSize = 160;
 // or "" when nothing was there to keep.
 int CreateKeepingBackup(const char* name, char* kept);
 
-// "old file kept as" or "old files kept as", for the names in kept.
-const char* KeptWords(const char* kept);
+// KeptWords (ui/transfer_window.h) words the names kept gives.
 
 // Why a name is no file to open, as a few words ("outside the drives", "a
 // directory" ...); nullptr when it is one, or when there is simply none.

@@ -8,13 +8,13 @@
 #include <cstring>
 
 #include "core/settings.h"
-#include "files/file_names.h"
 #include "machine/comm_port.h"
 #include "machine/console.h"
 #include "machine/tick_clock.h"
 #include "screen/screen.h"
 #include "ui/prompts.h"
 #include "ui/settings_display.h"
+#include "ui/transfer_estimate.h"
 #include "ui/transfer_modes.h"
 
 namespace TransferWindow {
@@ -70,6 +70,7 @@ void open() {
     lastBytesLeft = 0;
     lastTries = -1;
     lastBlock = -1;
+    TransferEstimate::begin();
     Screen::moveTo(kFileRow, kTextColumn);
     Console::print("File:");
     Screen::moveTo(kCountRow, kTextColumn);
@@ -100,6 +101,7 @@ void update(const char* fileName, uint32_t block, int16_t triesLeft, int64_t byt
         Console::printf("%-50s", Console::makeVisible(visible, sizeof visible, fileName));
         remember(lastFile, fileName);
     }
+    TransferEstimate::note(bytesLeft);
     if (frozen && !exhausted()) return;
     if (status[0] != '\0' && strncmp(status, lastStatus, 80) != 0) {
         Screen::moveTo(kStatusRow, kTextColumn);
@@ -109,15 +111,15 @@ void update(const char* fileName, uint32_t block, int16_t triesLeft, int64_t byt
     if (bytesLeft != lastBytesLeft) {
         lastBytesLeft = bytesLeft;
         Screen::moveTo(kCountRow, kTimeColumn);
-        if (bytesLeft > 0) {
-            // The estimate counts in 32 bits; past that it shows its most.
-            const int32_t counted = bytesLeft > INT32_MAX ? INT32_MAX : static_cast<int32_t>(bytesLeft);
-            const unsigned seconds = EstimateTransferSeconds(counted);
-            Console::printf("%2d:%02d ", static_cast<int>(seconds / 60),
-                            static_cast<int>(seconds % 60));
+        // Measured on the line once blocks flow; none on a line whose rate is
+        // not known yet.
+        const int32_t seconds = TransferEstimate::seconds(bytesLeft);
+        if (seconds > 0) {
+            Console::printf("%2d:%02d ", static_cast<int>(seconds / 60), static_cast<int>(seconds % 60));
         } else {
             Console::print(kBlankField);
         }
+        TransferEstimate::drawProgress();
     }
     // The count takes the eight columns before "Time Left:", enough for
     // every block of a file of 4 GiB.
@@ -132,6 +134,10 @@ void update(const char* fileName, uint32_t block, int16_t triesLeft, int64_t byt
         Screen::moveTo(kCountRow, kTriesColumn);
         Console::printf("%-5u", static_cast<unsigned>(shown));
     }
+}
+
+const char* KeptWords(const char* kept) {
+    return strstr(kept, ", ") != nullptr ? "old files kept as" : "old file kept as";
 }
 
 void showKept(const char* fileName, const char* kept) {
@@ -203,55 +209,4 @@ void Beep(int count) {
         if (i > 0) CommPort::delay(25);
         Console::put(7);
     }
-}
-
-namespace {
-
-// The KERMIT packet length and pipelining of the estimate: the transfer's,
-// or what the settings offer.
-int32_t KermitPacket(bool* pipelined) {
-    if (TransferWindow::kermitPacket != 0) {
-        *pipelined = TransferWindow::kermitPipelined;
-        return TransferWindow::kermitPacket;
-    }
-    *pipelined = Settings.kermitWindow > 1 || Settings.kermitStreaming == 2;
-    const int32_t length = Settings.kermitPacketLength;
-    return length < 94 ? 94 : (length > 9024 ? 9024 : length);
-}
-
-}  // namespace
-
-uint16_t EstimateTransferSeconds(int32_t bytes) {
-    const bool kermit = Settings.transferMode == TransferModes::kKermit;
-    uint32_t rate = NormaliseBaud(Settings.baud) / 10;
-    // A patched speed below 10 baud would otherwise divide by zero.
-    if (rate == 0) rate = 1;
-    auto t = static_cast<uint16_t>(bytes / static_cast<int32_t>(rate));
-    if (Settings.transferMode == TransferModes::kZmodem) {
-        // A stream with no turnarounds: escapes and frame bytes cost about
-        // one byte in 32.
-        t = static_cast<uint16_t>(t + t / 32);
-        return t == 0 ? 1 : t;
-    }
-    bool pipelined = false;
-    // 1K blocks turn the line round once per 1,024 bytes.
-    const bool longBlocks = Settings.use1K != 0 && Settings.useCrc != 0 &&
-                            Settings.transferMode != TransferModes::kAscii;
-    const int32_t packet = kermit ? KermitPacket(&pipelined) : longBlocks ? 1024 : 128;
-    // YMODEM-g streams: no block waits for its answer.
-    if (Settings.transferMode == TransferModes::kYmodem && Settings.ymodemStreaming != 0)
-        pipelined = true;
-    const bool classic = kermit && packet == 94 && !pipelined;
-    if (classic) {
-        t = static_cast<uint16_t>(3 * t);
-    } else if (kermit) {
-        // Long packets or a window: the line's time, a quarter more for
-        // prefixing and framing.
-        t = static_cast<uint16_t>(t + t / 4);
-    } else {
-        t = static_cast<uint16_t>(t + t / 20);
-    }
-    const auto turnarounds = static_cast<uint16_t>(pipelined ? 0 : (bytes / packet) / 3);
-    auto seconds = static_cast<uint16_t>(t + turnarounds);
-    return seconds == 0 ? 1 : seconds;
 }

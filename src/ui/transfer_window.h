@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 
+#include "ui/transfer_estimate.h"
 #include "ui/transfer_record.h"
 
 namespace TransferWindow {
@@ -14,6 +15,9 @@ void poll();
 // The file row names the file and the backup an older file of that name
 // was kept as (nothing more when kept is empty).
 void showKept(const char* fileName, const char* kept);
+// "old file kept as" or "old files kept as", for the backups' names in kept
+// (", " between them), as CreateKeepingBackup (files/file_names.h) gives them.
+const char* KeptWords(const char* kept);
 
 // While a command runs a transfer: poll looks at the keyboard at most once
 // per tick of the clock (a look that finds nothing costs a wait on the host;
@@ -23,4 +27,3 @@ void endLimitLooks();
 }  // namespace TransferWindow
 
 void Beep(int count);
-uint16_t EstimateTransferSeconds(int32_t bytes);

@@ -41,10 +41,11 @@ def main():
         check("<Directory>" in row_with(rows, "DOCS"), "DOCS not listed as a directory")
         notes = row_with(rows, "notes.txt")
         check(" %7d " % len(NOTES) in notes, "size of notes.txt wrong: %r" % notes)
-        check("00:01" in notes, "transfer time of notes.txt missing: %r" % notes)
+        # A pty line is not paced: no time until a transfer has measured it.
+        check("--:--" in notes, "transfer time of notes.txt not unknown: %r" % notes)
         check("300" in row_with(rows, "old.bak"), "old.bak not listed with its size")
         totals = rows[2]
-        check("for 3 files, %d bytes at 1200 baud" % (len(NOTES) + 300) in totals,
+        check("    3 files, %d bytes at 1200 baud" % (len(NOTES) + 300) in totals,
               "totals line wrong: %r" % totals)
         s.keys("Escape")
         s.wait_gone("Type ESCape to continue: ")

@@ -53,7 +53,7 @@ def main():
             check(twin in listed, "%s not listed: %r" % (twin, listed))
         check(not any("link" in name.lower() or "dangling" in name.lower() for name in listed),
               "a link out of the drive is listed: %r" % listed)
-        check("for 5 files" in rows[2], "totals wrong: %r" % rows[2])
+        check(" 5 files" in rows[2], "totals wrong: %r" % rows[2])
         check(rows[16].startswith("\u2514") or rows[16].startswith("m"),
               "the window's bottom frame is broken: %r" % rows[16])
         s.keys("Escape")

@@ -5,6 +5,7 @@
 #include "files/directory_listing.h"
 #include "files_fixture.h"
 #include "ui/prompts.h"
+#include "ui/transfer_window.h"
 
 namespace {
 
@@ -104,6 +105,32 @@ TEST_F(ListingTest, AVeryLongNameIsCutToKeepTheRowInsideTheFrame) {
     }
     EXPECT_EQ(text(5), "");
     EXPECT_NE(text(2).find("for 2 files, 3 bytes"), std::string::npos) << text(2);
+}
+
+// On a pty or a network line the baud rate tells nothing: no time is shown
+// until a transfer has measured the line, then the measured one.
+TEST_F(ListingTest, TimesOnALineNotPacedComeFromAMeasurement) {
+    makeFile("BIG.DAT", std::string(10000, 'b'));
+    Sim::setLineReliable(true);
+    Settings.transferMode = 3;
+    escapeAtContinue();
+    openPrompt();
+    Sim::pushKeys("big.dat\r");
+    ListDirectory();
+    EXPECT_EQ(text(3).substr(text(3).size() - 8), "   --:--");
+    EXPECT_EQ(text(2), "    1 files, 10000 bytes at 1200 baud");
+    // A transfer moves 50,000 bytes a second.
+    TransferWindow::open();
+    TransferWindow::update("F", 0, 20, 200000, "s");
+    TransferWindow::update("F", 1, 20, 150000, "s");
+    Sim::advance(63);
+    TransferWindow::update("F", 2, 20, 100000, "s");
+    openPrompt();
+    Sim::pushKeys("big.dat\r");
+    ListDirectory();
+    EXPECT_EQ(text(3).substr(text(3).size() - 8), "   00:01");
+    EXPECT_EQ(text(2).substr(0, 45), "    0 minutes 1 seconds for 1 files, 10000 by");
+    Sim::setLineReliable(false);
 }
 
 TEST_F(ListingTest, TimesFollowTheBaudRateAndTheTransferMode) {

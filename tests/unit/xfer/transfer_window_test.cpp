@@ -4,6 +4,7 @@
 
 #include "machine/console.h"
 #include "machine/tick_clock.h"
+#include "ui/transfer_estimate.h"
 #include "ui/transfer_window.h"
 
 namespace W = TransferWindow;
@@ -108,6 +109,78 @@ TEST_F(WindowTest, TimeFieldBlankUntilAPositiveCountAndBlankAgainAtZeroOrLess) {
     EXPECT_EQ(At(3, 29, 6), "      ");
     W::update("F", 1, 5, 60000, "s");  // 525 + 156 seconds
     EXPECT_EQ(At(3, 29, 6), "11:21 ");
+}
+
+// Once blocks flow the time left is measured on the line: on a serial line
+// the fixed estimate shows until then, on a pty or network line nothing.
+// The bottom edge shows the bytes done, the share done and the rate.
+TEST_F(WindowTest, TheTimeLeftIsMeasuredOnceBlocksFlow) {
+    const struct {
+        const char* line;
+        bool unpaced;
+        const char* before;  // the time field before a rate is measured, at 100,000 and 90,000 left
+        const char* after;
+    } lines[] = {{"serial", false, "18:54 ", "17:01 "}, {"pty", true, "      ", "      "}};
+    for (const auto& l : lines) {
+        SCOPED_TRACE(l.line);
+        TransferEstimate::forget();
+        Sim::setLineReliable(l.unpaced);
+        W::open();
+        W::update("F", 0, 20, 100000, "s");  // 100,000 bytes at 1200 baud: 1134 s by the fixed figure
+        EXPECT_EQ(At(3, 29, 6), l.before);
+        EXPECT_EQ(At(4, 2, 18), " 0 bytes  0% qqqqq");
+        Sim::advance(200);  // the wait for the receiver counts for nothing
+        W::update("F", 1, 20, 90000, "s");
+        EXPECT_EQ(At(3, 29, 6), l.after);
+        Sim::advance(63);  // 1,008 ms for the next 10,000 bytes
+        W::update("F", 2, 20, 80000, "s");
+        EXPECT_EQ(At(3, 29, 6), " 0:09 ");  // 80,000 bytes at 9,920 bytes a second
+        EXPECT_EQ(At(4, 2, 29), " 20000 bytes  20%  9.7 KB/s q");
+        EXPECT_EQ(TransferEstimate::measuredRate(), 9920u);
+        W::update("F", 9, 20, 0, "s");
+        EXPECT_EQ(At(3, 29, 6), "      ");
+        EXPECT_EQ(At(4, 2, 30), " 100000 bytes  100%  9.7 KB/s ");
+        EXPECT_EQ(At(4, 0, 1), "m");
+        EXPECT_EQ(At(4, 79, 1), "j");
+    }
+    Sim::setLineReliable(false);
+}
+
+// A measurement holds for the next transfer and the listing while the mode
+// (and on a serial line the baud rate) stays; otherwise the line's own
+// figure: the fixed estimate on a serial line, none on a pty.
+TEST_F(WindowTest, AMeasurementHoldsForTheSameModeAndLine) {
+    TransferEstimate::forget();
+    Settings.transferMode = 3;
+    Settings.baud = 1200;
+    W::open();
+    W::update("F", 0, 20, 30000, "s");
+    W::update("F", 1, 20, 20000, "s");
+    Sim::advance(125);  // 2,000 ms for 10,000 bytes: 5,000 a second
+    W::update("F", 2, 20, 10000, "s");
+    ASSERT_EQ(TransferEstimate::measuredRate(), 5000u);
+    const struct {
+        uint16_t mode;
+        uint32_t baud;
+        bool unpaced;
+        int32_t seconds;  // for 50,000 bytes; 0: the fixed estimate
+    } cases[] = {
+        {3, 1200, false, 10},
+        {5, 1200, false, 0},
+        {3, 9600, false, 0},
+        {3, 1200, true, -1},
+    };
+    for (const auto& c : cases) {
+        Settings.transferMode = c.mode;
+        Settings.baud = c.baud;
+        Sim::setLineReliable(c.unpaced);
+        const int32_t expected = c.seconds == 0 ? EstimateTransferSeconds(50000) : c.seconds;
+        EXPECT_EQ(TransferEstimate::seconds(50000), expected)
+            << c.mode << " " << c.baud << " " << c.unpaced;
+    }
+    Sim::setLineReliable(false);
+    Settings.transferMode = 1;
+    Settings.baud = 1200;
 }
 
 TEST_F(WindowTest, NegativeTriesShowAsZeroAndLongTextsAreWrittenWhole) {
