@@ -9,6 +9,7 @@
 #include "machine/tick_clock.h"
 #include "platform/platform.h"
 #include "screen/screen.h"
+#include "ui/line_gone.h"
 #include "ui/prompts.h"
 
 namespace {
@@ -119,21 +120,41 @@ void ReopenLine() {
     reportedGone = !open;
 }
 
+namespace {
+
+// Until the line is back its state stays on the message row: the message
+// does not age out, and after another message has gone it comes back.
+void keepGoneMark() {
+    if (LineGoneShown()) {
+        MessageLine::age.store(0);
+        return;
+    }
+    if (MessageLine::shown) return;
+    ShowLineGone(false);
+    ScreenBuffer::placeCursor();
+}
+
+}  // namespace
+
 void WatchLine() {
     bool gone = CommPort::lineGone();
-    if (gone == reportedGone) return;
+    if (gone == reportedGone) {
+        if (gone) keepGoneMark();
+        return;
+    }
     // A command's report that has just come up (a transfer's result) is read
     // first; the start-up banner and the line's own news are not waited for.
     // The news is still the message shown when no message came after it: a
     // message's age then counts from the news at least.
     int32_t age = MessageLine::age.load();
-    bool ours = newsShown && age >= TickClock::uptime.load() - newsAt - kTickSlack;
+    bool ours = (newsShown && age >= TickClock::uptime.load() - newsAt - kTickSlack) ||
+                LineGoneShown();
     if (MessageLine::shown && !ours && age >= 0 && age < kReportFirst) return;
     reportedGone = gone;
     char text[kStateSize];
     Platform::lineState(text, sizeof text);
     if (gone) {
-        MessageLine::show("Line gone: %.62s\a", text);
+        ShowLineGone(true);
     } else {
         MessageLine::show("Line back: %.62s", text);
     }

@@ -10,5 +10,6 @@ void ShowFraming();
 // "Line NAME" or "Line gone: what happened", at the cursor.
 void ShowLineState();
 // Once per pass of the terminal loop: a line that went away or came back
-// since the last look is told on the message line.
+// since the last look is told on the message line.  While it stays gone the
+// message stays (and comes back after any other message has gone).
 void WatchLine();

@@ -207,6 +207,7 @@ namespace MessageLine {
 bool shown = false;
 Ticker age{0};
 int keptRows = 0;
+unsigned long count = 0;
 
 namespace {
 constexpr int kMessageBuffer = 200;
@@ -230,6 +231,7 @@ void hold(int rows) {
 void release() { keptRows = 0; }
 
 void show(const char* format, ...) {
+    ++count;
     shown = true;
     age.store(0);
     hold(kMessageRows);

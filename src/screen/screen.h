@@ -60,6 +60,9 @@ extern Ticker age;
 // scrolls beneath it, as beneath any frame).  0 when nothing is held.
 extern int keptRows;
 void show(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// Messages shown since start: a message is still the one shown when the
+// count has not moved since.
+extern unsigned long count;
 void expire();
 void hold(int rows);
 // A key was pressed: the report may go as the design lets it.

@@ -10,6 +10,7 @@
 #include "screen/screen.h"
 #include "screen/terminal.h"
 #include "ui/key_sequences.h"
+#include "ui/line_gone.h"
 
 Ticker keyPollTimer{0};
 
@@ -56,6 +57,12 @@ int TypeWaitingKeys(bool* moved) {
         if (ch == 0) break;
         *moved = true;
         if (ch == Settings.commandKey) return ch;
+        if (CommPort::lineGone()) {
+            // Nothing can go out: the key is refused with the reason.
+            ShowLineGone(true);
+            ScreenBuffer::placeCursor();
+            continue;
+        }
         if (Console::lastKeyExtended)
             SendExtendedKey(Console::lastScanCode);
         else if (Console::lastKeyKeypad)

@@ -60,6 +60,42 @@ TEST_F(CommandTest, LineGoneAndBackAreToldOnceEach) {
     EXPECT_EQ(ScreenAt(1, 3, 14), "Line back: sim");
 }
 
+// A dead line stays visible: its message does not age out, comes back once
+// another message has gone, and a typed key is answered with a bell and the
+// reason; once the line is back the mark is gone for good.
+TEST_F(CommandTest, AGoneLineStaysOnTheMessageRowUntilItIsBack) {
+    RunPasses(3);
+    Sim::setLineGone("exec:sh ended with exit status 0", false);
+    RunPasses(3);
+    const std::string mark = "Line gone: exec:sh ended with exit status 0";
+    ASSERT_EQ(ScreenAt(1, 3, 43), mark);
+    const uint64_t start = Sim::ticks();
+    while (Sim::ticks() - start < 20000 / 16) RunPasses(1);
+    EXPECT_TRUE(MessageLine::shown);
+    EXPECT_EQ(ScreenAt(1, 3, 43), mark) << "after 20 s";
+    EXPECT_EQ(Bells(), 1u);
+    // Another message comes and goes; the mark is back after it.
+    MessageLine::show("Screen Cleared");
+    MessageLine::release();
+    MessageLine::age.store(8000);
+    RunPasses(2);
+    EXPECT_EQ(ScreenAt(1, 3, 43), mark);
+    // Keys are refused with the reason, and not sent.
+    Sim::pushKeys("ab");
+    RunPasses(5);
+    EXPECT_EQ(Bells(), 3u);
+    EXPECT_EQ(ScreenAt(1, 3, 43), mark);
+    EXPECT_EQ(Sim::lineWritten().find("ab"), std::string::npos);
+    Sim::setLineBack();
+    RunPasses(3);
+    EXPECT_EQ(ScreenAt(1, 3, 14), "Line back: sim");
+    MessageLine::release();
+    MessageLine::age.store(8000);
+    RunPasses(3);
+    EXPECT_FALSE(MessageLine::shown);
+    EXPECT_EQ(ScreenAt(1, 3, 10), "          ");
+}
+
 // A report that has just come up (a transfer's result) stands 0.8 s before
 // the line's news, which comes within a second; the line's own news does not
 // hold the next back.
