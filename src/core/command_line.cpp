@@ -169,6 +169,20 @@ const char* takeDrive(const char* value, Export* out) {
     return nullptr;
 }
 
+// A terminfo entry's name: letters, digits and - + . _, at most 40.
+const char* takeTerm(const char* value, Export*) {
+    const char* wrong = "not a terminal name such as xterm-256color, linux or vt220";
+    size_t n = strlen(value);
+    if (n == 0 || n > 40) return wrong;
+    for (const char* p = value; *p != '\0'; ++p) {
+        const char c = *p;
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+              c == '+' || c == '.' || c == '_'))
+            return wrong;
+    }
+    return nullptr;
+}
+
 const char* takeEscWait(const char* value, Export*) {
     return number(value, 0, 10000) < 0 ? "not a time of 0 to 10000 ms" : nullptr;
 }
@@ -241,6 +255,8 @@ const Option kOptions[] = {
      "half duplex shows what is typed"},
     {'c', "capture", "FILE", nullptr, kSetting, takeCapture,
      "save the conversation in FILE (+FILE appends)"},
+    {0, "term", "NAME", "VASTREL_TERM", kPlatform, takeTerm,
+     "TERM for the line's programs (default xterm-256color)"},
     {0, "charset", "SET", "VASTREL_CHARSET", kPlatform, takeCharset,
      "bytes 128-255 shown as latin1, cp437 or utf-8"},
     {'d', "drive", "X=DIR", nullptr, kPlatform, takeDrive,

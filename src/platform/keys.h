@@ -49,6 +49,18 @@ constexpr uint8_t kScanAltPageDown = 161;
 constexpr uint8_t kScanAltInsert = 162;
 constexpr uint8_t kScanAltDelete = 163;
 
+// The function keys with Shift, Ctrl and Alt: F1 to F10 from these codes
+// on, F11 and F12 apart, as the PC keyboard numbers them.
+constexpr uint8_t kScanShiftF1 = 84;
+constexpr uint8_t kScanCtrlF1 = 94;
+constexpr uint8_t kScanAltF1 = 104;
+constexpr uint8_t kScanShiftF11 = 135;
+constexpr uint8_t kScanShiftF12 = 136;
+constexpr uint8_t kScanCtrlF11 = 137;
+constexpr uint8_t kScanCtrlF12 = 138;
+constexpr uint8_t kScanAltF11 = 139;
+constexpr uint8_t kScanAltF12 = 140;
+
 // The PC keyboard has no codes of its own for the shifted arrows; these
 // four are otherwise unused.
 constexpr uint8_t kScanShiftUp = 176;

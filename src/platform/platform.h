@@ -23,6 +23,7 @@
 //   exitProgram        terminate with a code
 //   addExitHook/removeExitHook  work every way out does (files written, locks removed)
 //   lineReliable       the line corrects its own errors (a pty, TCP, telnet)
+//   terminalName       the TERM the line's programs are given
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -152,6 +153,10 @@ uint8_t* allocate(unsigned long size);
 // True when the line is a pseudo-terminal (an exec: line, /dev/pts/N) or a
 // network connection, which lose and damage nothing; false for a serial port.
 bool lineReliable();
+
+// The terminal type the line's programs are told (TERM of an exec: line,
+// telnet's TERMINAL-TYPE): xterm-256color unless --term chose another.
+const char* terminalName();
 
 // End the program with an exit code.  Runs the exit hooks, then gives the
 // host terminal back.

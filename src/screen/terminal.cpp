@@ -18,6 +18,7 @@ bool autoWrap = true;
 bool originMode = false;
 bool insertMode = false;
 bool newLineMode = false;
+bool vt52 = false;
 bool pendingWrap = false;
 bool cursorKeysApplication = false;
 bool keypadApplication = false;
@@ -330,6 +331,7 @@ void reset() {
     originMode = false;
     insertMode = false;
     newLineMode = false;
+    vt52 = false;
     pendingWrap = false;
     cursorKeysApplication = false;
     keypadApplication = false;

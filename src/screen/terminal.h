@@ -23,6 +23,8 @@ constexpr int kCsi = 2;
 constexpr int kEscapeIntermediate = 3;  // ESC ( ) # and the like, waiting for the final
 constexpr int kString = 4;              // ESC ] P X ^ _ ... up to BEL or ESC backslash
 constexpr int kStringEscape = 5;        // ESC inside a string
+constexpr int kVt52Row = 6;             // VT52 ESC Y, waiting for the row
+constexpr int kVt52Column = 7;          // and then the column
 
 extern int state;
 extern int scrollTop;
@@ -31,6 +33,7 @@ extern bool autoWrap;
 extern bool originMode;
 extern bool insertMode;       // IRM: printed characters push the rest of the row right
 extern bool newLineMode;      // LNM: line feed also returns the carriage
+extern bool vt52;             // VT52 mode (DECANM reset): ESC and a letter, no CSI
 extern bool pendingWrap;      // a character went into the last column; the wrap waits
 extern bool cursorKeysApplication;  // DECCKM, read by the key encoder
 extern bool keypadApplication;      // DECKPAM, read by the key encoder
@@ -54,6 +57,9 @@ void putCharacter(uint32_t ch);
 void control(uint8_t ch);
 void finish(uint8_t final);
 void escapeFinal(uint8_t intermediate, uint8_t final);
+// An ESC and a byte in VT52 mode; ESC Y's row and column by vt52Address.
+void vt52Escape(uint8_t final);
+void vt52Address(int row, int col);
 void lineFeed();
 int nextParam();
 int hasParam();

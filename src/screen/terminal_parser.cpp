@@ -80,9 +80,22 @@ void startSequence() {
     state = kCsi;
 }
 
+// VT52 ESC Y: the row's byte, then the column's, each 32 + the number.
+int vt52Row = 0;
+
 void afterEscape(uint8_t ch) {
     ch &= 0x7F;
     inter = 0;
+    if (vt52 && isVt102()) {
+        forgetLastPrinted();
+        if (ch == 'Y') {
+            state = kVt52Row;
+            return;
+        }
+        state = kText;
+        vt52Escape(ch);
+        return;
+    }
     if (ch == '[') {
         startSequence();
         return;
@@ -224,6 +237,14 @@ void showByte(uint8_t ch) {
         break;
     case kEscapeIntermediate:
         afterIntermediate(ch);
+        break;
+    case kVt52Row:
+        vt52Row = (ch & 0x7F) - 32;
+        state = kVt52Column;
+        break;
+    case kVt52Column:
+        state = kText;
+        vt52Address(vt52Row, (ch & 0x7F) - 32);
         break;
     default:
         inSequence(ch);

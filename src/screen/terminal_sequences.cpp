@@ -184,6 +184,8 @@ void setModes(bool on) {
             moveCursor(homeRow(), 0);
         }
         if (dec && mode == 7) autoWrap = on;
+        // DECANM reset: VT52 mode, until ESC <.
+        if (dec && mode == 2 && !on) vt52 = true;
         // DECCOLM: the width stays the host's, but the screen is cleared,
         // the margins reset and the cursor homed, as the switch does.
         if (dec && mode == 3) {
@@ -437,6 +439,42 @@ void finish(uint8_t final) {
     case 'u': restoreCursor(); break;
     default: break;  // LEDs, self tests and the rest: nothing to do
     }
+}
+
+void vt52Escape(uint8_t final) {
+    switch (final) {
+    case 'A': cursorUp(1); break;
+    case 'B': cursorDown(1); break;
+    case 'C': moveCursor(ScreenBuffer::row, ScreenBuffer::col + 1); break;
+    case 'D': moveCursor(ScreenBuffer::row, ScreenBuffer::col - 1); break;
+    // Graphics mode: the special graphics set, as a VT102 in VT52 mode has.
+    case 'F': charsets[shift] = '0'; return;
+    case 'G': charsets[shift] = 'B'; return;
+    case 'H': moveCursor(0, 0); break;
+    case 'I': reverseIndex(); break;
+    case 'J':
+        pendingWrap = false;
+        ScreenBuffer::eraseLine(ScreenBuffer::row, ScreenBuffer::col);
+        eraseRows(ScreenBuffer::row + 1, Settings.statusRow);
+        break;
+    case 'K':
+        pendingWrap = false;
+        ScreenBuffer::eraseLine(ScreenBuffer::row, ScreenBuffer::col);
+        break;
+    case 'Z': answer("\x1b/Z"); return;
+    case '=': keypadApplication = true; return;
+    case '>': keypadApplication = false; return;
+    case '<': vt52 = false; return;
+    default: return;  // the printer's sequences and the rest
+    }
+    ScreenBuffer::padToCursor();
+    ScreenBuffer::placeCursor();
+}
+
+void vt52Address(int row, int col) {
+    moveCursor(row, col);
+    ScreenBuffer::padToCursor();
+    ScreenBuffer::placeCursor();
 }
 
 void escapeFinal(uint8_t intermediateByte, uint8_t final) {

@@ -7,6 +7,7 @@
 #include "machine/comm_port.h"
 #include "machine/console.h"
 #include "platform/keys.h"
+#include "platform/platform.h"
 #include "screen/screen.h"
 #include "screen/terminal.h"
 #include "ui/key_sequences.h"
@@ -68,7 +69,7 @@ int TypeWaitingKeys(bool* moved) {
         else if (Console::lastKeyKeypad)
             SendKeypadKey(static_cast<uint8_t>(ch));
         else
-            SendTyped(static_cast<uint8_t>(ch));
+            SendKey(static_cast<uint8_t>(ch));
     }
     return 0;
 }
@@ -76,8 +77,8 @@ int TypeWaitingKeys(bool* moved) {
 void SendExtendedKey(uint8_t scan) {
     uint8_t bytes[kKeySequenceMax];
     int n = 0;
-    if (sendsVtKeys() || scan == Keys::kScanEscapePrefix)
-        n = KeySequence(scan, Terminal::cursorKeysApplication, bytes);
+    const KeyModes modes{KeyFamilyOf(Platform::terminalName()), Terminal::cursorKeysApplication, Terminal::vt52};
+    if (sendsVtKeys() || scan == Keys::kScanEscapePrefix) n = KeySequence(scan, modes, bytes);
     if (n == 0) {
         // The other terminal types, and keys a VT102 has not: the PC's code.
         SendTyped(static_cast<uint8_t>(scan | 0x80));
@@ -89,12 +90,22 @@ void SendExtendedKey(uint8_t scan) {
 void SendKeypadKey(uint8_t ch) {
     uint8_t bytes[kKeySequenceMax];
     int n = 0;
-    if (sendsVtKeys() && Terminal::keypadApplication) n = KeypadSequence(ch, bytes);
+    if (sendsVtKeys() && Terminal::keypadApplication) n = KeypadSequence(ch, Terminal::vt52, bytes);
     if (n == 0) {
-        SendTyped(ch);  // numeric mode: the key's character
+        SendKey(ch);  // numeric mode: the key's character
         return;
     }
     for (int i = 0; i < n; ++i) SendTyped(bytes[i]);
+}
+
+void SendKey(uint8_t ch) {
+    // Return (and the keypad's Enter) in new line mode: CR LF, as a VT102's.
+    if (ch == '\r' && sendsVtKeys() && Terminal::newLineMode && Settings.linefeeds == 0) {
+        SendTyped('\r');
+        SendTyped('\n');
+        return;
+    }
+    SendTyped(ch);
 }
 
 void SendTyped(uint8_t ch) {

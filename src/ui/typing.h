@@ -20,6 +20,9 @@ int ReadTypedKey();
 // moved is set when a key was taken.
 int TypeWaitingKeys(bool* moved);
 void SendTyped(uint8_t ch);
+// A plain key typed at the terminal: SendTyped, but Return in the remote's
+// new line mode sends CR LF.
+void SendKey(uint8_t ch);
 // An extended key (PC scan code) as the terminal type sends it: the VT102's
 // sequence, or the code + 128 of the other types.
 void SendExtendedKey(uint8_t scan);

@@ -143,7 +143,7 @@ def walk(s):
 def run(tmp, in_vastrel):
     with Session() as s:
         if in_vastrel:
-            s.run_vastrel(line="exec:vttest; exec sleep 600", cwd=tmp)
+            s.run_vastrel(line="exec:vttest; exec sleep 600", cwd=tmp, args="--term vt102")
             s.wait_for("Choose test type")
             take_banner_away(s)
         else:

@@ -118,9 +118,9 @@ def take_banner_away(s):
 
 
 def side_by_side(tmp, command, marker, width=80, height=24, keys=None, keep_looks=False,
-                 rows=None, after=None, name=None):
-    """The command's screen in vastrel and in tmux; keys are typed to both
-    once the marker shows."""
+                 rows=None, after=None, name=None, term="vt102"):
+    """The command's screen in vastrel and in tmux, both telling the command
+    TERM=term; keys are typed to both once the marker shows."""
     # Both start from a cleared screen with the cursor home (vastrel's own
     # start leaves it on the last row).
     command = "clear; " + command + "; exec sleep 600"
@@ -128,9 +128,9 @@ def side_by_side(tmp, command, marker, width=80, height=24, keys=None, keep_look
     for in_vastrel in (True, False):
         with Session(width=width, height=height) as s:
             if in_vastrel:
-                s.run_vastrel(line="exec:" + command, cwd=tmp)
+                s.run_vastrel(line="exec:" + command, cwd=tmp, args="--term " + term)
             else:
-                s.shell("cd %s && clear && TERM=vt102 sh -c %s" % (shlex.quote(tmp), shlex.quote(command)))
+                s.shell("cd %s && clear && TERM=%s sh -c %s" % (shlex.quote(tmp), term, shlex.quote(command)))
             settle(s, marker)
             for k in keys or []:
                 if k.startswith("@"):
@@ -201,7 +201,7 @@ def check_top(tmp):
         with Session() as s:
             command = "top -d 30"
             if in_vastrel:
-                s.run_vastrel(line="exec:" + command, cwd=tmp)
+                s.run_vastrel(line="exec:" + command, cwd=tmp, args="--term vt102")
             else:
                 s.shell("cd %s && clear && TERM=vt102 %s" % (shlex.quote(tmp), command))
             settle(s, "PID USER")

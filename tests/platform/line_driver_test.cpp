@@ -190,7 +190,8 @@ TEST(SerialLine, FarEndClosingMakesADeadLine) {
     EXPECT_EQ(readByte(), -1);
 }
 
-// The child sees a VT102 of the screen's size on its pty, not LINES and
+// The child sees the TERM given (xterm-256color unless VASTREL_TERM names
+// another) of the screen's size on its pty, not LINES and
 // COLUMNS (which would hide a resize); a new size reaches it with SIGWINCH.
 TEST(ExecLine, ChildGetsTheScreenSizeAndItsChanges) {
     setenv("LINES", "99", 1);
@@ -201,7 +202,7 @@ TEST(ExecLine, ChildGetsTheScreenSizeAndItsChanges) {
         "while :; do sleep 0.05; done");
     ASSERT_EQ(setLine(), 255) << LineDriver::errorText();
     std::string got = receive(3000, 3, "ready\r\n");
-    EXPECT_NE(got.find("T=vt102 L= C=.\r\n"), std::string::npos) << got;
+    EXPECT_NE(got.find("T=xterm-256color L= C=.\r\n"), std::string::npos) << got;
     EXPECT_NE(got.find("24 80\r\n"), std::string::npos) << got;
     LineDriver::setWindowSize(40, 120);
     got = receive(3000, 3, "40 120\r\n");
@@ -216,9 +217,13 @@ TEST(ExecLine, UnsetLineRunsTheUsersShell) {
         const char* line;   // the VASTREL_LINE value: unset or empty
         const char* shell;  // nullptr: no $SHELL at all
         std::string expected;
-    } const cases[] = {{nullptr, "/bin/bash", "T=vt102./bin/bash.\r\n"},
-                       {"", nullptr, "T=vt102./bin/sh.\r\n"}};
+        const char* term;   // VASTREL_TERM
+    } const cases[] = {{nullptr, "/bin/bash", "T=xterm-256color./bin/bash.\r\n", nullptr},
+                       {"", nullptr, "T=linux./bin/sh.\r\n", "linux"},
+                       {"", nullptr, "T=xterm-256color./bin/sh.\r\n", "bad;name"}};
     for (const auto& c : cases) {
+        if (c.term != nullptr) setenv("VASTREL_TERM", c.term, 1);
+        else unsetenv("VASTREL_TERM");
         if (c.shell != nullptr) setenv("SHELL", c.shell, 1);
         else unsetenv("SHELL");
         LineDriver::configure(c.line);
@@ -229,6 +234,7 @@ TEST(ExecLine, UnsetLineRunsTheUsersShell) {
         EXPECT_NE(got.find(c.expected), std::string::npos) << got;
         send("exit\r");
     }
+    unsetenv("VASTREL_TERM");
 }
 
 TEST(ExecLine, ChildReadsWhatWeSendAndItsExitLeavesADeadLine) {

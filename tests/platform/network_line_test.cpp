@@ -131,14 +131,16 @@ TEST(TcpLine, RefusedConnectionGivesTheReason) {
 }
 
 TEST(TelnetLine, NegotiatesBinaryAndPassesAllByteValues) {
-    std::string opening, replies, data, afterHangUp;
+    std::string opening, replies, terminalType, data, afterHangUp;
     Server server([&](int fd) {
         opening = readSome(fd, 9);
         // Acknowledge the client's requests, offer ECHO and SGA, ask for
-        // options it must refuse.
+        // its terminal type and window size, and an option it must refuse.
         writeAll(fd, cmd(DO, 0) + cmd(WILL, 0) + cmd(WILL, 3) + cmd(WILL, 1) + cmd(DO, 24) +
                          cmd(WILL, 200) + cmd(DO, 31));
         replies = readSome(fd, 12 + 9);
+        writeAll(fd, IAC + "\xfa\x18\x01" + IAC + "\xf0");
+        terminalType = readSome(fd, 6 + 14);
         std::string doubled;
         for (char c : allBytes()) {
             doubled += c;
@@ -161,8 +163,10 @@ TEST(TelnetLine, NegotiatesBinaryAndPassesAllByteValues) {
 
     EXPECT_EQ(opening, cmd(WILL, 0) + cmd(DO, 0) + cmd(DO, 3));
     // NAWS is agreed to, and the screen's size follows at once.
-    EXPECT_EQ(replies, cmd(DO, 1) + cmd(WONT, 24) + cmd(DONT, 200) + cmd(WILL, 31) + IAC + "\xfa\x1f" +
+    EXPECT_EQ(replies, cmd(DO, 1) + cmd(WILL, 24) + cmd(DONT, 200) + cmd(WILL, 31) + IAC + "\xfa\x1f" +
                            std::string("\0P\0\x18", 4) + IAC + "\xf0");
+    // The terminal type is the TERM an exec: line's programs get.
+    EXPECT_EQ(terminalType, IAC + "\xfa\x18" + std::string(1, '\0') + "xterm-256color" + IAC + "\xf0");
     std::string expected;
     for (char c : allBytes()) {
         expected += c;

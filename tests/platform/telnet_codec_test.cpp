@@ -65,6 +65,7 @@ TEST(TelnetCodec, DecodesDataCommandsAndNegotiation) {
         {"SGA from us accepted", cmd(kDo, 3), "", cmd(kWill, 3)},
         {"other options refused, the window size offered", cmd(kWill, kTtype) + cmd(kDo, kNaws), "",
          cmd(kDont, kTtype) + cmd(kWill, kNaws)},
+        {"our terminal type offered", cmd(kDo, kTtype), "", cmd(kWill, kTtype)},
         {"window size withdrawn", cmd(kDo, kNaws) + cmd(kDont, kNaws), "", cmd(kWill, kNaws) + cmd(kWont, kNaws)},
         {"refused every time asked", cmd(kWill, kTtype) + cmd(kWill, kTtype), "",
          cmd(kDont, kTtype) + cmd(kDont, kTtype)},
@@ -98,6 +99,30 @@ TEST(TelnetCodec, WindowSizeReport) {
               IAC + "\xfa\x1f" + std::string("\0\xff\xff\0d", 5) + IAC + "\xf0");
     decodeAll(s, cmd(kDont, 31));
     EXPECT_EQ(encodeWindowSize(s, 24, 80, out), 0u);
+}
+
+// The terminal type goes when the server asks with SEND, once per request,
+// and only for the option agreed; a request split across reads counts.
+TEST(TelnetCodec, TerminalTypeAnswer) {
+    const std::string send = IAC + "\xfa\x18\x01" + IAC + "\xf0";
+    const std::string answer = IAC + "\xfa\x18" + std::string(1, '\0') + "xterm-256color" + IAC + "\xf0";
+    uint8_t out[kTerminalTypeMax];
+    State s = fresh();
+    decodeAll(s, send);
+    EXPECT_EQ(encodeTerminalType(s, "xterm-256color", out), 0u) << "asked before DO";
+    decodeAll(s, cmd(kDo, 24));
+    for (char c : send) decodeAll(s, std::string(1, c));
+    size_t n = encodeTerminalType(s, "xterm-256color", out);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(out), n), answer);
+    EXPECT_EQ(encodeTerminalType(s, "xterm-256color", out), 0u) << "answered once";
+    // IS from the other side, or SEND with more bytes, is no request.
+    decodeAll(s, IAC + "\xfa\x18" + std::string(1, '\0') + "vt100" + IAC + "\xf0" + IAC + "\xfa\x18\x01x" + IAC + "\xf0");
+    EXPECT_EQ(encodeTerminalType(s, "linux", out), 0u);
+    decodeAll(s, send);
+    n = encodeTerminalType(s, "linux", out);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(out), n), IAC + "\xfa\x18" + std::string(1, '\0') + "linux" + IAC + "\xf0");
+    decodeAll(s, cmd(kDont, 24) + send);
+    EXPECT_EQ(encodeTerminalType(s, "linux", out), 0u) << "after DONT";
 }
 
 TEST(TelnetCodec, CommandSplitAcrossReads) {

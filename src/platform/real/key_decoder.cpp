@@ -80,6 +80,18 @@ const Modified kModifiedKeys[] = {
     {kScanPageDown, 0, kScanAltPageDown, kScanCtrlPageDown},
     {kScanInsert, 0, kScanAltInsert, kScanCtrlInsert},
     {kScanDelete, 0, kScanAltDelete, kScanCtrlDelete},
+    {kScanF1, kScanShiftF1, kScanAltF1, kScanCtrlF1},
+    {kScanF1 + 1, kScanShiftF1 + 1, kScanAltF1 + 1, kScanCtrlF1 + 1},
+    {kScanF1 + 2, kScanShiftF1 + 2, kScanAltF1 + 2, kScanCtrlF1 + 2},
+    {kScanF1 + 3, kScanShiftF1 + 3, kScanAltF1 + 3, kScanCtrlF1 + 3},
+    {kScanF1 + 4, kScanShiftF1 + 4, kScanAltF1 + 4, kScanCtrlF1 + 4},
+    {kScanF1 + 5, kScanShiftF1 + 5, kScanAltF1 + 5, kScanCtrlF1 + 5},
+    {kScanF1 + 6, kScanShiftF1 + 6, kScanAltF1 + 6, kScanCtrlF1 + 6},
+    {kScanF1 + 7, kScanShiftF1 + 7, kScanAltF1 + 7, kScanCtrlF1 + 7},
+    {kScanF1 + 8, kScanShiftF1 + 8, kScanAltF1 + 8, kScanCtrlF1 + 8},
+    {kScanF10, kScanShiftF1 + 9, kScanAltF1 + 9, kScanCtrlF1 + 9},
+    {kScanF11, kScanShiftF11, kScanAltF11, kScanCtrlF11},
+    {kScanF12, kScanShiftF12, kScanAltF12, kScanCtrlF12},
 };
 
 // xterm's modifier parameter: 1 + (1 Shift, 2 Alt, 4 Ctrl).  Ctrl counts

@@ -265,11 +265,29 @@ bool openSerial(const char* path) {
 int windowRows = 24;
 int windowColumns = 80;
 
-// The child's environment: ours with TERM of a VT102, and without LINES and
+// The TERM the line's programs are given, with its "TERM=" for the
+// environment.  Only letters, digits and - + . _ are taken from the user, so
+// that the name is a terminfo entry's and safe in the telnet answer.
+constexpr int kTermMax = 40;
+constexpr char kDefaultTerm[] = "xterm-256color";
+char termVar[5 + kTermMax + 1] = "TERM=xterm-256color";
+
+bool termNameValid(const char* name) {
+    size_t n = strlen(name);
+    if (n == 0 || n > kTermMax) return false;
+    for (const char* p = name; *p != '\0'; ++p) {
+        const char c = *p;
+        bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+                  c == '+' || c == '.' || c == '_';
+        if (!ok) return false;
+    }
+    return true;
+}
+
+// The child's environment: ours with that TERM, and without LINES and
 // COLUMNS, which would hide the pty's size (and its changes) from programs.
 constexpr int kEnvironmentMax = 1024;
 char* childEnvironment[kEnvironmentMax + 4];
-char kTermVar[] = "TERM=vt102";
 
 void buildEnvironment() {
     int n = 0;
@@ -279,7 +297,7 @@ void buildEnvironment() {
             continue;
         childEnvironment[n++] = *e;
     }
-    childEnvironment[n++] = kTermVar;
+    childEnvironment[n++] = termVar;
     childEnvironment[n] = nullptr;
 }
 
@@ -706,6 +724,15 @@ int writeBlock(uint8_t* block, int size) {
     return 2 + n;
 }
 
+// The server asked for our terminal type (telnet TERMINAL-TYPE).
+void sendTerminalType() {
+    uint8_t answer[TelnetCodec::kTerminalTypeMax];
+    size_t n = TelnetCodec::encodeTerminalType(line.telnet, terminalName(), answer);
+    if (n == 0) return;
+    if (outRoom() < static_cast<int>(n)) flush();
+    queueOutput(answer, static_cast<int>(n));
+}
+
 void sendWindowSize() {
     uint8_t report[TelnetCodec::kWindowSizeMax];
     size_t n = TelnetCodec::encodeWindowSize(line.telnet, windowRows, windowColumns, report);
@@ -723,6 +750,7 @@ void readTelnet(int n) {
     queueOutput(line.replies, static_cast<int>(replyCount));
     // The size follows the WILL NAWS that agreed to send it.
     if (!agreed) sendWindowSize();
+    sendTerminalType();
 }
 
 // Every request but a read that finds a byte waiting.
@@ -744,9 +772,13 @@ void readTelnet(int n) {
 
 }  // namespace
 
+const char* terminalName() { return termVar + 5; }
+
 void configure(const char* value) {
     shutdown();
     line = Line{};
+    const char* term = getenv("VASTREL_TERM");
+    snprintf(termVar, sizeof termVar, "TERM=%s", term != nullptr && termNameValid(term) ? term : kDefaultTerm);
     // An empty VASTREL_LINE counts as unset.
     line.useShell = value == nullptr || value[0] == '\0';
     if (!line.useShell) snprintf(line.name, sizeof line.name, "%s", value);

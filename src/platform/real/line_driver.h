@@ -71,4 +71,8 @@ void releaseQuickly();
 // program a SIGWINCH), a telnet: server that agreed to NAWS is sent it.
 void setWindowSize(int rows, int columns);
 
+// The TERM the line's programs are given: VASTREL_TERM (--term) when it is
+// a terminal name, else xterm-256color; read by configure.
+const char* terminalName();
+
 }  // namespace LineDriver

@@ -156,6 +156,8 @@ void idle() {
 
 bool getBreakCheck() { return HostTerminal::signalKeys(); }
 
+const char* terminalName() { return LineDriver::terminalName(); }
+
 bool lineReliable() {
     const LineDriver::Kind kind = LineDriver::kind();
     return LineDriver::pseudoTerminal() || kind == LineDriver::kTcp || kind == LineDriver::kTelnet;

@@ -19,12 +19,17 @@ enum Phase : uint8_t {
 // missing IAC SE cannot swallow the rest of the session.
 constexpr uint16_t kSubMax = 512;
 
+// TERMINAL-TYPE's requests.
+constexpr uint8_t kTerminalTypeIs = 0;
+constexpr uint8_t kTerminalTypeSend = 1;
+
 bool acceptHim(uint8_t option) {
     return option == kOptionBinary || option == kOptionSuppressGoAhead || option == kOptionEcho;
 }
 
 bool acceptUs(uint8_t option) {
-    return option == kOptionBinary || option == kOptionSuppressGoAhead || option == kOptionWindowSize;
+    return option == kOptionBinary || option == kOptionSuppressGoAhead || option == kOptionWindowSize ||
+           option == kOptionTerminalType;
 }
 
 struct Replies {
@@ -139,12 +144,20 @@ size_t decode(State& s, const uint8_t* in, size_t n, uint8_t* data, uint8_t* rep
             s.phase = kData;
             break;
         case kSub:
-            if (byte == kIac) s.phase = kSubIac;
-            else if (++s.subLength > kSubMax) s.phase = kData;
+            if (byte == kIac) {
+                s.phase = kSubIac;
+            } else {
+                if (s.subLength < 2) s.subStart[s.subLength] = byte;
+                if (++s.subLength > kSubMax) s.phase = kData;
+            }
             break;
         case kSubIac:
             if (byte == kSe) {
                 s.phase = kData;
+                // TERMINAL-TYPE SEND, for an option we agreed to.
+                if (s.subLength == 2 && s.subStart[0] == kOptionTerminalType && s.subStart[1] == kTerminalTypeSend &&
+                    s.us[kOptionTerminalType] == kYes)
+                    s.terminalTypeAsked = true;
             } else if (byte == kIac) {
                 s.phase = kSub;
             } else {
@@ -194,6 +207,23 @@ size_t encodeWindowSize(const State& state, int rows, int columns, uint8_t* out)
             out[n++] = b;
             if (b == kIac) out[n++] = kIac;  // a 255 in the data is doubled
         }
+    }
+    out[n++] = kIac;
+    out[n++] = kSe;
+    return n;
+}
+
+size_t encodeTerminalType(State& state, const char* name, uint8_t* out) {
+    if (!state.terminalTypeAsked) return 0;
+    state.terminalTypeAsked = false;
+    size_t n = 0;
+    out[n++] = kIac;
+    out[n++] = kSb;
+    out[n++] = kOptionTerminalType;
+    out[n++] = kTerminalTypeIs;
+    for (const char* p = name; *p != '\0' && n < kTerminalTypeMax - 2; ++p) {
+        const auto c = static_cast<uint8_t>(*p);
+        if (c > 32 && c < 127) out[n++] = c;  // never an IAC or a control
     }
     out[n++] = kIac;
     out[n++] = kSe;

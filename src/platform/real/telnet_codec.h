@@ -2,8 +2,9 @@
 // to 858), as a pure codec so it can be tested and fuzzed alone.
 //
 // We accept BINARY in both directions, SUPPRESS-GO-AHEAD in both directions,
-// the server's ECHO and our NAWS (window size, RFC 1073), and refuse every
-// other option.  Negotiation follows
+// the server's ECHO, our NAWS (window size, RFC 1073) and our TERMINAL-TYPE
+// (RFC 1091: one name, the TERM the line's programs are given), and refuse
+// every other option.  Negotiation follows
 // RFC 1143 so that no answer loop can start.
 //
 //   TelnetCodec::begin    fresh state; writes our opening requests
@@ -11,6 +12,7 @@
 //   TelnetCodec::encode   one data byte -> the bytes to send (IAC doubled, CR NUL)
 //   TelnetCodec::encodeBreak  IAC BRK
 //   TelnetCodec::encodeWindowSize  IAC SB NAWS columns rows IAC SE, once NAWS is agreed
+//   TelnetCodec::encodeTerminalType  IAC SB TERMINAL-TYPE IS name IAC SE, when asked
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -29,7 +31,10 @@ constexpr uint8_t kSe = 240;
 constexpr uint8_t kOptionBinary = 0;
 constexpr uint8_t kOptionEcho = 1;
 constexpr uint8_t kOptionSuppressGoAhead = 3;
+constexpr uint8_t kOptionTerminalType = 24;
 constexpr uint8_t kOptionWindowSize = 31;
+// The terminal-type answer: IAC SB 24 IS, a name of at most 40, IAC SE.
+constexpr size_t kTerminalTypeMax = 6 + 40;
 // Longest window-size subnegotiation (every size byte a doubled 255).
 constexpr size_t kWindowSizeMax = 13;
 
@@ -41,6 +46,8 @@ struct State {
     uint8_t verb;         // WILL/WONT/DO/DONT being read
     bool crSeen;          // the last data byte was CR (non-binary receive)
     uint16_t subLength;   // bytes inside the current subnegotiation
+    uint8_t subStart[2];  // its first two bytes: the option and the request
+    bool terminalTypeAsked;  // SB TERMINAL-TYPE SEND came; the answer is due
     OptionState us[256];  // options we perform
     OptionState him[256]; // options the server performs
 };
@@ -63,6 +70,9 @@ size_t encode(const State& state, uint8_t byte, uint8_t* out);
 size_t encodeBreak(uint8_t* out);
 // The window-size report (0 bytes while NAWS is not agreed).
 size_t encodeWindowSize(const State& state, int rows, int columns, uint8_t* out);
+// The answer to a terminal-type request, once one came (0 bytes otherwise);
+// the request is then answered.  name: at most 40 printable characters.
+size_t encodeTerminalType(State& state, const char* name, uint8_t* out);
 
 bool binaryIn(const State& state);   // the server sends binary
 bool binaryOut(const State& state);  // we send binary

@@ -51,6 +51,7 @@ struct State {
     std::function<void()> peer;
     bool lineAccepted = true;
     bool lineReliable = false;
+    const char* terminalName = "xterm-256color";
     int transmitterBusy = 0;
     long blockRoom = -1;  // bytes block writes may still take; -1 = no limit
     int speedCode = -1;
@@ -337,6 +338,7 @@ void idle() {
 
 bool getBreakCheck() { return S().breakCheck; }
 bool lineReliable() { return S().lineReliable; }
+const char* terminalName() { return S().terminalName; }
 void setBreakCheck(bool on) { S().breakCheck = on; }
 
 unsigned long freeMemory() { return S().freeMemory; }
@@ -438,6 +440,7 @@ std::string lineTake() {
 void setPeer(std::function<void()> peer) { S().peer = std::move(peer); }
 void setLineAccepted(bool accepted) { S().lineAccepted = accepted; }
 void setLineReliable(bool reliable) { S().lineReliable = reliable; }
+void setTerminalName(const char* name) { S().terminalName = name; }
 void setTransmitterBusy(int n) { S().transmitterBusy = n; }
 void setBlockRoom(long bytes) { S().blockRoom = bytes; }
 int speedCode() { return S().speedCode; }

@@ -60,6 +60,8 @@ void setPeer(std::function<void()> peer);
 void setLineAccepted(bool accepted);
 // What Platform::lineReliable reports (false after reset: a serial port).
 void setLineReliable(bool reliable);
+// The TERM the line's programs are told (a string that outlives the test).
+void setTerminalName(const char* name);
 // The line goes away: reads report kLineGone once the bytes waiting are
 // taken, lineState gives reason.  With reopenable, the next set-line-
 // parameters request brings it back; the driver may also bring it back by

@@ -144,6 +144,9 @@ TEST_F(CommandLineTest, BadWordsAreRefusedWithTheReason) {
         {{"-d", "1=/tmp"}, "not a drive"},
         {{"-d", "D=/tmp"}, ""},  // good: the next word is the bad one
         {{"--esc-wait", "-5"}, "not a time"},
+        {{"--term", ""}, "not a terminal name"},
+        {{"--term", "xterm;rm -rf"}, "not a terminal name"},
+        {{"--term", std::string(41, 'x').c_str()}, "not a terminal name"},
         {{"--capture", ""}, "an empty file name"},
         {{"--kermit-packets", "93"}, "not a packet length of 94"},
         {{"--kermit-packets", "9025"}, "not a packet length"},
@@ -195,12 +198,13 @@ TEST_F(CommandLineTest, UsageNamesEveryOption) {
 
 TEST_F(CommandLineTest, LineAndPlatformValuesAreHandedOver) {
     CommandLine::Result r = Parse({"--charset", "cp437", "-d", "d=/srv/files", "--drive",
-                                   "E:/mnt", "--esc-wait", "150", "tcp:host:23"});
+                                   "E:/mnt", "--esc-wait", "150", "--term", "linux", "tcp:host:23"});
     ASSERT_EQ(r.outcome, CommandLine::kRun) << r.message;
     std::map<std::string, std::string> expected = {{"VASTREL_CHARSET", "cp437"},
                                                    {"VASTREL_DRIVE_D", "d=/srv/files"},
                                                    {"VASTREL_DRIVE_E", "E:/mnt"},
                                                    {"VASTREL_ESC_WAIT", "150"},
+                                                   {"VASTREL_TERM", "linux"},
                                                    {"VASTREL_LINE", "tcp:host:23"}};
     // The drive's value is the directory alone.
     expected["VASTREL_DRIVE_D"] = "/srv/files";

@@ -51,6 +51,7 @@ TEST_F(KeySequenceTest, EachKeyInEachCursorModeAndTerminalType) {
         {kScanShiftLeft, "\x1b[1;2D", "\x1b[1;2D"}, {kScanAltDown, "\x1b[1;3B", "\x1b[1;3B"},
         {kScanCtrlHome, "\x1b[1;5H", "\x1b[1;5H"},  {kScanCtrlPageDown, "\x1b[6;5~", "\x1b[6;5~"},
     };
+    Sim::setTerminalName("vt220");
     for (const Case& c : cases) {
         SCOPED_TRACE(static_cast<int>(c.scan));
         Settings.terminalType = 2;
@@ -144,6 +145,104 @@ TEST_F(KeySequenceTest, PromptsGetThePcCodes) {
     RunUntilQuiet();
     EXPECT_EQ(Sim::lineTake(), "");
     EXPECT_NE(Sim::consoleWritten().find('\a'), std::string::npos);
+}
+
+// The keys follow the terminfo entry of the TERM the remote was given:
+// xterm's Home and End go by the cursor-key mode, the Linux console's F1 to
+// F5 are ESC [ [ A to E; the rest, and the modified keys, are alike.
+TEST_F(KeySequenceTest, KeysFollowTheTerm) {
+    struct Case {
+        const char* term;
+        uint8_t scan;
+        const char* normal;
+        const char* application;
+    };
+    const Case cases[] = {
+        {"xterm-256color", kScanHome, "\x1b[H", "\x1bOH"},
+        {"xterm-256color", kScanEnd, "\x1b[F", "\x1bOF"},
+        {"xterm", kScanUp, "\x1b[A", "\x1bOA"},
+        {"xterm-256color", kScanPageUp, "\x1b[5~", "\x1b[5~"},
+        {"xterm-256color", kScanPageDown, "\x1b[6~", "\x1b[6~"},
+        {"xterm-256color", kScanInsert, "\x1b[2~", "\x1b[2~"},
+        {"xterm-256color", kScanDelete, "\x1b[3~", "\x1b[3~"},
+        {"xterm-256color", kScanF1, "\x1bOP", "\x1bOP"},
+        {"xterm-256color", kScanF1 + 4, "\x1b[15~", "\x1b[15~"},
+        {"xterm-256color", kScanF12, "\x1b[24~", "\x1b[24~"},
+        {"linux", kScanHome, "\x1b[1~", "\x1b[1~"},
+        {"linux", kScanEnd, "\x1b[4~", "\x1b[4~"},
+        {"linux", kScanF1, "\x1b[[A", "\x1b[[A"},
+        {"linux", kScanF1 + 4, "\x1b[[E", "\x1b[[E"},
+        {"linux", kScanF1 + 5, "\x1b[17~", "\x1b[17~"},
+        {"screen", kScanHome, "\x1b[1~", "\x1b[1~"},
+        {"screen", kScanF1 + 4, "\x1b[15~", "\x1b[15~"},
+        // Shift, Ctrl and Alt with the function keys, as xterm sends them.
+        {"xterm-256color", kScanShiftF1, "\x1b[1;2P", "\x1b[1;2P"},
+        {"xterm-256color", kScanCtrlF1 + 3, "\x1b[1;5S", "\x1b[1;5S"},
+        {"xterm-256color", kScanShiftF1 + 4, "\x1b[15;2~", "\x1b[15;2~"},
+        {"xterm-256color", kScanCtrlF1 + 9, "\x1b[21;5~", "\x1b[21;5~"},
+        {"xterm-256color", kScanAltF1 + 1, "\x1b[1;3Q", "\x1b[1;3Q"},
+        {"xterm-256color", kScanShiftF11, "\x1b[23;2~", "\x1b[23;2~"},
+        {"xterm-256color", kScanCtrlF12, "\x1b[24;5~", "\x1b[24;5~"},
+        {"xterm-256color", kScanAltF12, "\x1b[24;3~", "\x1b[24;3~"},
+        {"linux", kScanShiftF1 + 5, "\x1b[17;2~", "\x1b[17;2~"},
+    };
+    Settings.terminalType = 2;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.term) + " " + std::to_string(c.scan));
+        Sim::setTerminalName(c.term);
+        Terminal::reset();
+        EXPECT_EQ(typed(c.scan), c.normal);
+        ShowReceived("\x1b[?1h");
+        EXPECT_EQ(typed(c.scan), c.application);
+    }
+    Sim::setTerminalName("xterm-256color");
+}
+
+// In VT52 mode the arrows and PF1 to PF4 are ESC and a letter, whatever the
+// cursor-key mode, and the keypad in application mode ESC ? and its letter;
+// ESC < gives the ANSI keys back.
+TEST_F(KeySequenceTest, Vt52Keys) {
+    Settings.terminalType = 2;
+    Terminal::reset();
+    ShowReceived("\x1b[?1h\x1b[?2l");
+    EXPECT_TRUE(Terminal::vt52);
+    const std::pair<uint8_t, const char*> keys[] = {{kScanUp, "\x1b" "A"}, {kScanDown, "\x1b" "B"},
+                                                    {kScanRight, "\x1b" "C"}, {kScanLeft, "\x1b" "D"},
+                                                    {kScanF1, "\x1bP"}, {kScanF1 + 3, "\x1bS"}};
+    for (const auto& [scan, bytes] : keys) EXPECT_EQ(typed(scan), bytes) << static_cast<int>(scan);
+    ShowReceived("\x1b=");
+    Sim::pushKeypad('\r');
+    Sim::pushKeypad('7');
+    RunUntilQuiet();
+    EXPECT_EQ(Sim::lineTake(), "\x1b?M\x1b?w");
+    ShowReceived("\x1b<");
+    EXPECT_FALSE(Terminal::vt52);
+    EXPECT_EQ(typed(kScanUp), "\x1bOA");
+    Sim::pushKeypad('\r');
+    RunUntilQuiet();
+    EXPECT_EQ(Sim::lineTake(), "\x1bOM");
+}
+
+// Return and the keypad's Enter in numeric mode send CR, or CR LF while
+// the remote has new line mode set.
+TEST_F(KeySequenceTest, ReturnInNewLineMode) {
+    Settings.terminalType = 2;
+    Terminal::reset();
+    struct Case {
+        const char* modes;
+        bool keypad;
+        const char* sent;
+    };
+    const Case cases[] = {{"", false, "\r"}, {"", true, "\r"}, {"\x1b[20h", false, "\r\n"},
+                          {"\x1b[20h", true, "\r\n"}, {"\x1b[20h\x1b[20l", false, "\r"}};
+    for (const Case& c : cases) {
+        Terminal::reset();
+        ShowReceived(c.modes);
+        if (c.keypad) Sim::pushKeypad('\r');
+        else Sim::pushKeys("\r");
+        RunUntilQuiet();
+        EXPECT_EQ(Sim::lineTake(), c.sent) << c.modes << (c.keypad ? " keypad" : "");
+    }
 }
 
 }  // namespace

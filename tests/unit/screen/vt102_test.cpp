@@ -111,6 +111,20 @@ std::vector<Script> scripts() {
              rows[23] = "x ";
              return rows;
          }()},
+        // VT52 mode, from ESC [ ? 2 l to ESC <.
+        {"VT52 direct cursor address", "\x1b[?2l\x1bY$)a", 4, 10, {{4, blanks(9) + "a"}}},
+        {"VT52 address beyond the screen stops", "\x1b[?2l\x1bY\x7f\x7f", 23, 79, {{23, blanks(80)}}},
+        {"VT52 up, down, right, left", "\x1b[?2l\x1bY%%\x1b" "A\x1b" "A\x1b" "Cx\x1b" "B\x1b" "D\x1b" "Dy", 4, 6,
+         {{3, blanks(6) + "x"}, {4, blanks(5) + "y  "}, {5, blanks(6)}}},
+        {"VT52 up stops at the top", "\x1b[?2l\x1bY!!\x1b" "A\x1b" "Ax", 0, 2, {{0, " x"}, {1, blanks(2)}}},
+        {"VT52 home", "\x1b[?2l\x1bY%%\x1bHx", 0, 1, {{0, "x"}, {5, blanks(6)}}},
+        {"VT52 reverse line feed scrolls at the top", "\x1b[1;1Htop\x1b[?2l\x1bH\x1bIx", 0, 1, {{0, "x"}, {1, "top "}}},
+        {"VT52 erase to the end of the line", "\x1b[1;1Habcdef\x1b[?2l\x1bY #\x1bK", 0, 3, {{0, "abc "}}},
+        {"VT52 erase to the end of the screen", "\x1b[1;1Habcdef\x1b[2;1Hrow\x1b[?2l\x1bY #\x1bJ", 0, 3,
+         {{0, "abc "}}},
+        {"VT52 has no CSI", "\x1b[?2l\x1b[5;5H", 23, 4, {{23, "5;5H"}}},
+        {"ESC < is ANSI again", "\x1b[?2l\x1b<\x1b[5;5H", 4, 4, {{4, blanks(5)}}},
+        {"DECANM set is no VT52", "\x1b[?2h\x1b[5;5H", 4, 4, {{4, blanks(5)}}},
         // Scrolling region and line feeds.
         {"LF at region bottom", kMarkRows + "\x1b[6;11r\x1b[11;1H\n", 10, 0,
          {{0, "r0"}, {4, "r4"}, {5, "r6"}, {9, "r10"}, {11, "r11"}}},
@@ -369,6 +383,8 @@ TEST_F(Vt102Test, Answers) {
         {"\x1b[x", "\x1b[2;1;1;128;128;1;0x"},
         {"\x1b[1x", "\x1b[3;1;1;128;128;1;0x"},
         {"\x1b[c\x1b[5n", "\x1b[?6c\x1b[0n"},
+        {"\x1b[?2l\x1bZ", "\x1b/Z"},
+        {"\x1b[?2l\x1b[c\x1b<\x1b[c", "\x1b[?6c"},
     };
     for (const Case& c : cases) {
         ScreenBuffer::reset();
