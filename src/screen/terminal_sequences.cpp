@@ -195,14 +195,14 @@ void setModes(bool on) {
             moveCursor(0, 0);
         }
         // The alternate screen: 47 and 1047 switch, 1049 also saves the
-        // cursor on the way in and restores it on the way out.
+        // cursor on the way in and restores it on the way out, on the main
+        // screen too (as xterm and tmux do: a program that left early and
+        // leaves again at its end gets its cursor back).
         if (dec && (mode == 47 || mode == 1047 || mode == 1049)) {
             if (on && mode == 1049 && !ScreenBuffer::alternate) saveCursor();
             if (on) ScreenBuffer::enterAlternate();
-            else if (ScreenBuffer::alternate) {
-                ScreenBuffer::leaveAlternate();
-                if (mode == 1049) restoreCursor();
-            }
+            else ScreenBuffer::leaveAlternate();
+            if (!on && mode == 1049) restoreCursor();
         }
         if (!dec && mode == 4) insertMode = on;
         if (!dec && mode == 20) newLineMode = on;

@@ -36,6 +36,8 @@ KNOWN_DIFFERENCES = {
     "menu 1 screen 4": "BS/CUB after a write in the last column: tmux lands on it, a VT102 one left",
     "menu 2 screen 11": "origin mode: tmux does not put the line at the bottom as vttest asks",
     "menu 3 screen 1": "tmux has no UK set (# as the pound sign) and shows set 2 as ASCII",
+    "menu 6.2 screen 2": "new line mode: a VT102's Return sends CR LF, tmux's CR alone",
+    "menu 6.2 screen 3": "new line mode: a VT102's Return sends CR LF, tmux's CR alone",
     "menu 6.3 screen 1": "CPR in origin mode: a VT102 reports the row from the region's top",
     "menu 6.4 screen 1": "device attributes: a VT102 answers ESC [ ? 6 c, tmux a VT100 with AVO",
     "menu 6.5": "secondary device attributes: a VT102 has none (vttest waits for RETURN)",

@@ -24,10 +24,25 @@ BOX_LETTERS = str.maketrans({chr(cp): chr(0x5F + i) for i, cp in enumerate(DEC_G
 SGR = re.compile(r"\x1b\[[0-9;]*m")
 
 
+def carried(rows):
+    """tmux's capture writes an SGR only where the look changes, from row to
+    row as well: each row gets the SGR of the rows before it in front, so
+    that it reads alone with the look it starts in."""
+    out = []
+    before = ""
+    for row in rows:
+        out.append(before + row)
+        before += "".join(SGR.findall(row))
+        last_reset = max(before.rfind("\x1b[0m"), before.rfind("\x1b[m"))
+        if last_reset > 0:
+            before = before[last_reset:]
+    return out
+
+
 def looks(s):
     """The pane's rows with their SGR, as tmux itself would send them again."""
     text = s._tmux("capture-pane", "-p", "-e", "-t", "main").stdout.split("\n")
-    return (text + [""] * s.height)[: s.height]
+    return carried((text + [""] * s.height)[: s.height])
 
 
 def cells(row):

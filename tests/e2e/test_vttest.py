@@ -41,6 +41,9 @@ VTTEST_ASKS = {
     "menu 1 screen 4": letters_in_order,
     "menu 2 screen 11": lambda rows: "Origin mode test. This line should be at the bottom of the screen." in rows[23],
     "menu 3 screen 1": lambda rows: any(r.startswith('          !"\xa3$%') for r in rows),
+    # Return in new line mode (vttest types it for the user here)
+    "menu 6.2 screen 2": lambda rows: any("<13> <10>  -- OK" in r for r in rows),
+    "menu 6.2 screen 3": lambda rows: any("<13> <10>  -- OK" in r for r in rows),
     # the second report is taken in origin mode
     "menu 6.3 screen 1": lambda rows: sum("[ 5 ; 1 R  -- OK" in r for r in rows) == 2,
     "menu 6.4 screen 1": lambda rows: any("<27> [ ? 6 c  -- means VT102" in r for r in rows),
