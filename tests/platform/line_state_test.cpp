@@ -277,6 +277,17 @@ TEST_F(LockDir, TheLockNamesTheDeviceThePathLeadsTo) {
     waitpid(holder, nullptr, 0);
 }
 
+// A line's name is told with its control characters shown, on the screen
+// and on standard error alike: a name holding ESC [ 2 J must not clear them.
+TEST(LineNames, ControlCharactersInTheNameAreShownNotSent) {
+    LineDriver::configure("/dev/nonexistent\x1b[2J\x9b" "1m");
+    EXPECT_NE(setLine(), 255);
+    const std::string shown = "/dev/nonexistent^[[2J\\x9B1m: No such file or directory";
+    EXPECT_EQ(std::string(LineDriver::errorText()), shown);
+    EXPECT_EQ(lineText(), shown);
+    LineDriver::shutdown();
+}
+
 // The port's exclusive mode is taken while it is open and given back on
 // every way out, so that another program can open it afterwards.
 TEST(LineExclusive, ClearedOnEveryWayOut) {

@@ -942,17 +942,42 @@ int pollFor(short* events) {
     return line.fd;
 }
 
+namespace {
+
+// A text with the line's name in it, as the screen and standard error get
+// it: control characters as ^X and bytes of 128 to 159 as \xNN, so that a
+// name holding ESC [ 2 J is shown, not obeyed.
+void visible(char* out, size_t size, const char* text) {
+    size_t n = 0;
+    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p != 0; ++p) {
+        char piece[8];
+        if (*p < 0x20 || *p == 0x7F) snprintf(piece, sizeof piece, "^%c", *p ^ 0x40);
+        else if (*p >= 0x80 && *p < 0xA0) snprintf(piece, sizeof piece, "\\x%02X", *p);
+        else snprintf(piece, sizeof piece, "%c", *p);
+        const size_t length = strlen(piece);
+        if (n + length + 1 > size) break;
+        memcpy(out + n, piece, length);
+        n += length;
+    }
+    if (size > 0) out[n] = '\0';
+}
+
+char shownError[kErrorSize * 2];
+
+}  // namespace
+
 int state(char* text, int size) {
+    const size_t room = static_cast<size_t>(size);
     if (line.tried && !line.open) {
-        snprintf(text, static_cast<size_t>(size), "%s", line.error);
+        visible(text, room, line.error);
         return 1;
     }
     reapChild();
     if (line.dead) {
-        snprintf(text, static_cast<size_t>(size), "%s", line.gone);
+        visible(text, room, line.gone);
         return 1;
     }
-    snprintf(text, static_cast<size_t>(size), "%s", line.useShell ? "the shell" : line.name);
+    visible(text, room, line.useShell ? "the shell" : line.name);
     return 0;
 }
 
@@ -963,7 +988,10 @@ Kind kind() { return line.kind; }
 // Decided by the device the path leads to: a link to a pty (socat's link=,
 // a relay) is a pty too.
 bool pseudoTerminal() { return line.kind == kExec || (line.kind == kSerial && line.onPty); }
-const char* errorText() { return line.error; }
+const char* errorText() {
+    visible(shownError, sizeof shownError, line.error);
+    return shownError;
+}
 unsigned long serialSpeed() { return line.speed; }
 int childProcess() { return line.child; }
 
