@@ -6,6 +6,8 @@
 #include <cstring>
 
 #include "machine/comm_port.h"
+#include "machine/console.h"
+#include "machine/tick_clock.h"
 
 namespace Zmodem {
 
@@ -138,13 +140,37 @@ void PutHex(uint8_t byte) {
 
 bool FlowControl(int c) { return (c & 0x7F) == 0x11 || (c & 0x7F) == 0x13; }
 
+bool (*lookHook)() = nullptr;
+int32_t lookedAt = 0;
+
+// The look, when it is due: true when the user gave up.
+bool LookGivesUp() {
+    if (lookHook == nullptr) return false;
+    const int32_t now = TickClock::uptime.load();
+    if (static_cast<uint32_t>(now - lookedAt) < static_cast<uint32_t>(In::kLookEvery)) return false;
+    lookedAt = now;
+    return lookHook();
+}
+
+// The next read from the line, waiting at most hundredths for it, in
+// pieces short enough for the look to come when due.
 int Fill(uint16_t hundredths) {
     inHead = 0;
     inTail = 0;
-    const int got = CommPort::receiveMany(InBuffer, kInSize, hundredths);
-    if (got <= 0) return kTimeout;
-    inTail = got;
-    return InBuffer[inHead++];
+    const int32_t limit = 10 * static_cast<int32_t>(hundredths);
+    const int32_t start = TickClock::uptime.load();
+    for (;;) {
+        if (LookGivesUp()) return kGivenUp;
+        const int32_t left = limit - (TickClock::uptime.load() - start);
+        int32_t wait = left <= 0 ? 0 : (left + 9) / 10;
+        if (lookHook != nullptr && wait > In::kLookEvery / 10) wait = In::kLookEvery / 10;
+        const int got = CommPort::receiveMany(InBuffer, kInSize, static_cast<uint16_t>(wait));
+        if (got > 0) {
+            inTail = got;
+            return InBuffer[inHead++];
+        }
+        if (TickClock::uptime.load() - start >= limit || CommPort::lineGone()) return kTimeout;
+    }
 }
 
 inline int Next(uint16_t hundredths) {
@@ -377,6 +403,71 @@ namespace In {
 void reset() {
     inHead = 0;
     inTail = 0;
+}
+
+void setLook(bool (*look)()) {
+    lookHook = look;
+    lookedAt = TickClock::uptime.load();
+}
+
+namespace {
+// What followed the stream's last byte that text does not hold, such as the
+// remote shell's words once the peer has gone: it is kept for the terminal.
+constexpr int kTextRunSize = 1024;
+uint8_t TextRun[kTextRunSize];
+int textRun = 0;
+
+bool TextByte(uint8_t c) {
+    return (c >= 0x20 && c < 0x7F) || c == '\r' || c == '\n' || c == '\t' || c == 0x1B;
+}
+
+// Takes a piece of what came; true when a run of text too long to be the
+// stream's has come (the rest is the terminal's).
+bool NoteText(const uint8_t* bytes, int count) {
+    for (int i = 0; i < count; ++i) {
+        if (!TextByte(bytes[i])) {
+            textRun = 0;
+        } else if (textRun < kTextRunSize) {
+            TextRun[textRun++] = bytes[i];
+        } else {
+            return true;
+        }
+    }
+    return false;
+}
+}  // namespace
+
+void swallow() {
+    constexpr uint16_t kQuiet = 25;         // hundredths without a byte
+    constexpr int32_t kAgainMs = 1000;      // the cancel again after this
+    constexpr int32_t kLongestMs = 10000;   // and never longer than this
+    bool (*look)() = lookHook;
+    lookHook = nullptr;
+    reset();
+    const int32_t start = TickClock::uptime.load();
+    int32_t sentAt = start;
+    int32_t keyAt = start;
+    textRun = 0;
+    for (int got; !CommPort::lineGone() && (got = CommPort::receiveMany(InBuffer, kInSize, kQuiet)) > 0;) {
+        if (NoteText(InBuffer, got)) break;
+        const int32_t now = TickClock::uptime.load();
+        if (now - start >= kLongestMs) break;
+        // A key ends it: the user need not wait for a remote that goes on.
+        if (now - keyAt >= In::kLookEvery) {
+            keyAt = now;
+            if (Console::readKey() != 0) break;
+        }
+        if (now - sentAt >= kAgainMs) {
+            Out::cancel();
+            sentAt = now;
+        }
+    }
+    // Text with a line end after the stream: the remote's own words.
+    if (memchr(TextRun, '\n', static_cast<size_t>(textRun)) != nullptr ||
+        memchr(TextRun, '\r', static_cast<size_t>(textRun)) != nullptr)
+        ReceiveRing::giveBack(TextRun, textRun);
+    reset();
+    lookHook = look;
 }
 
 int byte(uint16_t hundredths) { return Next(hundredths); }

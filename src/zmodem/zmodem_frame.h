@@ -41,6 +41,7 @@ constexpr int kTimeout = -1;
 constexpr int kCancelled = -2;  // five CANs in a row
 constexpr int kBadCheck = -3;   // a CRC, an escape or a length that is wrong
 constexpr int kGarbage = -4;    // too much that is not a header
+constexpr int kGivenUp = -5;    // the user gave up while the reader waited
 
 // Type and the four bytes as they travel: p[0] is ZP0 (ZF3) .. p[3] ZP3 (ZF0).
 struct Header {
@@ -70,6 +71,19 @@ void flush();
 
 namespace In {
 void reset();
+// Called at least every kLookEvery ms while frames are read, whatever the
+// line sends or does not send; when it returns true (the user gave up) the
+// read in hand ends with kGivenUp.  nullptr: nothing is called.
+constexpr int32_t kLookEvery = 100;
+void setLook(bool (*look)());
+// After our cancel: what the peer still sends is read and dropped until the
+// line has been quiet for a moment (the cancel sent again while it goes
+// on; at most ten seconds, and a key ends it), so that none of it reaches
+// the terminal or draws the terminal's answers to the remote.  The text
+// that came after the stream's last binary byte, when it holds a line end
+// (the remote shell's words once the peer has gone), is left for the
+// terminal.
+void swallow();
 // The next raw byte, or kTimeout.
 int byte(uint16_t hundredths);
 // The next raw byte without taking it, or -1 when none has come (looks at

@@ -405,6 +405,8 @@ int16_t ZmodemReceive(const char* directory) {
     sinceInvite.store(0);
     const int inviteSlot = TickClock::addTicker(&sinceInvite);
     Out::escapeAll(false);
+    In::reset();
+    In::setLook(look);
     W::triesLimit = kTries;
     W::triesUsed = 0;
     W::showProtocol(Settings.useCrc != 0);
@@ -425,5 +427,6 @@ int16_t ZmodemReceive(const char* directory) {
     Out::flush();
     Out::escapeAll(false);
     if (inviteSlot >= 0) TickClock::removeTicker(inviteSlot);
+    In::setLook(nullptr);
     return z.result;
 }

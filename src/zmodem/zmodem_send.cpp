@@ -111,6 +111,10 @@ int fileTail = 0;
 
 
 bool Cancelled(int got) {
+    if (got == kGivenUp) {
+        z.state = kCancel;
+        return true;
+    }
     if (got != kCancelled &&
         !(got >= 0 && (header.type == kCan || header.type == kAbort || header.type == kFErr)))
         return false;
@@ -522,6 +526,10 @@ void SendData() {
             sinceAsk = 0;
         }
         if (!LookBack()) return;
+        if (gaveUp()) {
+            z.state = kCancel;
+            return;
+        }
         if (z.offset - acknowledged >= Window()) {
             // The ZACKs of the window may be on their way: look once more.
             if (!AwaitWindow()) return;
@@ -581,7 +589,7 @@ void Finish() {
     Out::flush();
     for (uint16_t silences = 0, headers = 0; silences < kFinishTries && headers < kFinishHeaders;) {
         const int got = In::header(header, kFinishTimeout);
-        if (got == kCancelled) break;
+        if (got == kCancelled || got == kGivenUp) break;
         if (got >= 0 && header.type == kFin) {
             Out::text("OO");
             Out::flush();
@@ -639,6 +647,7 @@ int16_t ZmodemSend(const char* words) {
     sinceAck.store(0);
     const int ackSlot = TickClock::addTicker(&sinceAck);
     In::reset();
+    In::setLook(look);
     W::triesLimit = kTries;
     W::triesUsed = 0;
     W::showProtocol(Settings.useCrc != 0);
@@ -659,5 +668,6 @@ int16_t ZmodemSend(const char* words) {
     z.file = -1;
     Out::escapeAll(false);
     if (ackSlot >= 0) TickClock::removeTicker(ackSlot);
+    In::setLook(nullptr);
     return z.result;
 }

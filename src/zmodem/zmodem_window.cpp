@@ -36,6 +36,8 @@ Outcome fault(const char* status) {
         ZmodemTransfer.result = -1;
         return Outcome::kLineGone;
     }
+    // The user gave up while the reader waited (Zmodem::kGivenUp).
+    if (gaveUp()) return Outcome::kGivenUp;
     ++W::triesUsed;
     show(status);
     W::poll();
@@ -45,7 +47,14 @@ Outcome fault(const char* status) {
 void cancel(const char* reason) {
     Zmodem::Out::cancel();
     show(reason);
+    Zmodem::In::swallow();
     ZmodemTransfer.result = -1;
+}
+
+bool look() {
+    if (gaveUp()) return true;
+    W::poll();
+    return gaveUp();
 }
 
 }  // namespace ZmodemWindow

@@ -23,7 +23,12 @@ void show(const char* status);
 enum class Outcome { kAgain, kLineGone, kGivenUp };
 Outcome fault(const char* status);
 
-// Cancels the session on the line and shows why; the transfer fails.
+// Cancels the session on the line and shows why, then swallows what the
+// peer still sends of it; the transfer fails.
 void cancel(const char* reason);
+
+// The keyboard, for the frame reader while it waits or the line streams
+// (Zmodem::In::setLook): true once the user has given up.
+bool look();
 
 }  // namespace ZmodemWindow

@@ -322,6 +322,91 @@ TEST_F(ReceiveTest, AnInitAsSzESendsItIsAcknowledged) {
     EXPECT_LT(Sim::ticks() - start, 30u);
 }
 
+// A remote that streams what is never a whole frame: the cancel key is
+// still answered at once and n ends the receive with the CANs.  A binary
+// stream that goes on is swallowed, never shown, until a key is typed; a
+// stream of text (no peer's) ends the swallowing at once; the remote
+// shell's words after a stream that stops are left for the terminal.
+TEST_F(ReceiveTest, TheCancelKeyIsAnsweredWhateverTheLineStreams) {
+    const std::string big = RandomBytes(3000, 8);
+    const std::string dataStart = BinHeader(ZDATA, 0, true) + Subpacket(big.substr(0, 1024), CRCG, true);
+    const std::string binary = RandomBytes(160, 9) + "\x91";
+    enum Ends { kAtTheKey, kAtOnce, kAtTheQuiet };
+    struct Case {
+        const char* what;
+        std::string before;  // sent once, after the first ZRINIT
+        std::string stream;  // then a piece every tick
+        Ends ends;
+        std::string after;   // at the CANs the stream stops and this comes
+        std::string left;    // what the terminal must get
+    } cases[] = {
+        {"XON", "", std::string(160, '\x11'), kAtTheKey, "", ""},
+        {"XON with parity inside a subpacket", Offer(Info("s.bin", big.size()), true),
+         std::string(160, '\x91'), kAtTheKey, "", ""},
+        {"binary after a data frame begins", "", dataStart + binary, kAtTheKey, "", ""},
+        {"pads", "", std::string(160, '*'), kAtOnce, "", ""},
+        {"text after a data frame begins", Offer(Info("s.bin", big.size()), true),
+         std::string(160, 'x'), kAtOnce, "", ""},
+        {"the shell's words once the peer has gone", Offer(Info("s.bin", big.size()), true),
+         binary, kAtTheQuiet, std::string(10, '\x18') + std::string(10, '\b') + "PEER=1\r\n$ ",
+         "PEER=1\r\n$ "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        bool started = false;
+        bool streaming = false;
+        Sim::setPeer([&] {
+            const std::string out = Sim::lineTake();
+            if (!started && out.find("\x18" "B01") != std::string::npos) {
+                started = true;
+                Sim::lineSend(c.before);
+                if (c.before.empty()) streaming = true;
+            } else if (started && !streaming && out.find("\x18" "B09") != std::string::npos) {
+                Sim::lineSend(dataStart);
+                streaming = true;
+            } else if (streaming && c.ends == kAtTheQuiet &&
+                       out.find(std::string(8, '\x18')) != std::string::npos) {
+                streaming = false;
+                Sim::lineSend(c.after);
+            }
+        });
+        uint64_t cancelledAt = 0;
+        Sim::setTickHook([&] {
+            if (streaming) Sim::lineSend(c.stream);
+            if (cancelledAt == 0 && status().find("Transfer cancelled") != std::string::npos)
+                cancelledAt = Sim::ticks();
+        });
+        TransferWindow::open();
+        Sim::consoleClear();
+        const uint64_t pressed = Sim::ticks() + 100;
+        Sim::pushKeyAt(pressed, 0x1b);
+        Sim::pushKeyAt(pressed, 'n');
+        if (c.ends == kAtTheKey) Sim::pushKeyAt(pressed + 200, ' ');
+        EXPECT_EQ(ZmodemReceive(""), -1);
+        const uint64_t ended = Sim::ticks();
+        Sim::setTickHook(nullptr);
+        Sim::setPeer(nullptr);
+        streaming = false;
+        EXPECT_TRUE(shown("Keep trying?"));
+        // Told within a look of the key.
+        EXPECT_GT(cancelledAt, pressed);
+        EXPECT_LE(cancelledAt, pressed + 8);
+        EXPECT_NE(status().find("Transfer cancelled"), std::string::npos) << status();
+        std::string left;
+        while (ReceiveRing::ready() != 0) left += static_cast<char>(ReceiveRing::take());
+        if (c.ends == kAtTheKey) {
+            EXPECT_GE(ended, pressed + 200);
+            EXPECT_LE(ended, pressed + 200 + 8);
+        } else {
+            EXPECT_LE(ended, pressed + 8 + 20);
+        }
+        if (c.ends != kAtOnce) {
+            EXPECT_EQ(left, c.left);
+        }
+        std::filesystem::remove(dir() + "/s.bin");
+    }
+}
+
 TEST_F(ReceiveTest, SilenceAsksAgainEveryTenSecondsThenTheQuestion) {
     // Ten silent waits of ten seconds, then "Keep trying?" and n.
     Sim::pushKeyAt(10 * 640, 'n');

@@ -311,6 +311,68 @@ TEST_F(SendTest, ASkippedFileIsPassedAndTheRestGo) {
     EXPECT_TRUE(shown("File skipped by the receiver"));
 }
 
+// A receiver that answers the start and then streams XON or binary without
+// end, or says nothing more while the data streams: the cancel key is answered at once, and n ends the send with the
+// CANs; what comes after is swallowed until a key is typed.
+TEST_F(SendTest, TheCancelKeyIsAnsweredWhateverTheLineStreams) {
+    write("S.BIN", RandomBytes(5000000, 11));
+    struct Case {
+        const char* what;
+        bool accept;  // the offer answered, so that the data streams
+        std::string stream;
+    } cases[] = {
+        {"XON at the offer", false, std::string(160, '\x11')},
+        {"binary at the offer", false, RandomBytes(160, 12) + "\x91"},
+        {"binary while the data streams", true, RandomBytes(160, 13) + "\x91"},
+        {"silence while the data streams", true, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string& stream = c.stream;
+        bool started = false;
+        bool streaming = false;
+        Sim::setPeer([&] {
+            const std::string out = Sim::lineTake();
+            if (!started && out.find("\x18" "B00") != std::string::npos) {
+                Sim::lineSend(HexHeader(ZRINIT, 0x23000000u));
+                started = true;
+                streaming = !c.accept;
+            } else if (started && !streaming && !out.empty()) {
+                Sim::lineSend(HexHeader(ZRPOS, 0));
+                streaming = true;
+            }
+        });
+        uint64_t cancelledAt = 0;
+        Sim::setTickHook([&] {
+            if (streaming) Sim::lineSend(stream);
+            if (cancelledAt == 0 && status().find("Transfer cancelled") != std::string::npos)
+                cancelledAt = Sim::ticks();
+        });
+        TransferWindow::open();
+        Sim::consoleClear();
+        const uint64_t pressed = Sim::ticks() + 100;
+        Sim::pushKeyAt(pressed, 0x1b);
+        Sim::pushKeyAt(pressed, 'n');
+        // The stream goes on after the cancel: a key ends the swallowing.
+        if (!stream.empty()) Sim::pushKeyAt(pressed + 200, ' ');
+        EXPECT_EQ(ZmodemSend("S.BIN"), -1);
+        const uint64_t ended = Sim::ticks();
+        Sim::setTickHook(nullptr);
+        Sim::setPeer(nullptr);
+        EXPECT_TRUE(shown("Keep trying?"));
+        // Told within a look of the key; the swallowing ends at the next key.
+        EXPECT_GT(cancelledAt, pressed);
+        EXPECT_LE(cancelledAt, pressed + 8);
+        if (stream.empty()) {
+            EXPECT_LE(ended, pressed + 8 + 20);  // a quarter of a second of quiet
+        } else {
+            EXPECT_GE(ended, pressed + 200);
+            EXPECT_LE(ended, pressed + 200 + 8);
+        }
+        EXPECT_NE(status().find("Transfer cancelled"), std::string::npos) << status();
+    }
+}
+
 TEST_F(SendTest, TheCancelKeyAsksAndNoSendsTheCans) {
     write("BIG.BIN", RandomBytes(200000, 10));
     Sim::pushKeys("\x1bn");
