@@ -3,6 +3,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <unistd.h>
 
 #include "core/command_line.h"
 #include "core/settings.h"
@@ -10,6 +11,8 @@
 #include "core/terminal_loop.h"
 #include "directory/directory_window.h"
 #include "directory/phone_directory.h"
+#include "platform/platform.h"
+#include "script/script.h"
 #include "platform/common/drives.h"
 #include "platform/real/platform_real.h"
 
@@ -124,9 +127,23 @@ int main(int argc, char** argv) {
     }
     // What the platform reads from its environment, the command line's value first.
     for (int i = 0; i < r.exportCount; ++i) setenv(r.exports[i].name, r.exports[i].value, 1);
+    const char* script = exported(r, "VASTREL_SCRIPT");
     Drives::initFromEnvironment();
-    RealPlatform::start();
+    // A script in CI has no terminal: then there is no screen and no keyboard.
+    RealPlatform::start(script == nullptr || (isatty(0) != 0 && isatty(1) != 0));
     BringUp(argc, argv);
-    if (entry >= 0) StartEntry(entry);
-    TerminalLoop();
+    TerminalLoopSetUp();
+    if (entry >= 0 && StartEntry(entry) == 1 && script == nullptr) RunEntryScript(entry);
+    if (script != nullptr) {
+        char error[Script::kErrorSize];
+        switch (Script::run(script, error, sizeof error)) {
+        case Script::kEnded: Script::endProgram(0);
+        case Script::kFailed:
+            snprintf(message, sizeof message, "vastrel: %s", error);
+            Platform::setExitMessage(message);
+            Script::endProgram(1);
+        case Script::kStopped: break;
+        }
+    }
+    for (;;) TerminalPass();
 }

@@ -8,6 +8,8 @@ check cmake cmake
 check g++ g++
 check make make
 [ -f /usr/include/gtest/gtest.h ] || need="$need libgtest-dev"
+check pkg-config pkg-config
+[ -f /usr/include/lua5.4/lua.h ] || need="$need liblua5.4-dev"
 if [ "$1" != build ]; then
   check python3 python3
   check tmux tmux

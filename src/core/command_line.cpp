@@ -221,6 +221,14 @@ const char* takeKermitAttributes(const char* value, Export*) {
 
 const char* takeFlag(const char*, Export*) { return nullptr; }
 
+// The script is the platform's to read: it runs after start-up.
+const char* takeScript(const char* value, Export* out) {
+    if (value[0] == '\0') return "an empty file name";
+    snprintf(out->name, sizeof out->name, "VASTREL_SCRIPT");
+    out->value = value;
+    return nullptr;
+}
+
 const char* takeDirectory(const char* value, Export*) {
     return value[0] == '\0' ? "an empty file name" : nullptr;
 }
@@ -231,6 +239,8 @@ const Option kOptions[] = {
     {'h', "help", nullptr, nullptr, kFlag, takeFlag, "show this help and exit"},
     {'V', "version", nullptr, nullptr, kFlag, takeFlag, "show the version and exit"},
     {0, "list", nullptr, nullptr, kFlag, takeFlag, "list the serial ports present and exit"},
+    {0, "script", "FILE", nullptr, kPlatform, takeScript,
+     "run the Lua script FILE on the line (no screen without a tty)"},
     {0, "directory", "FILE", "VASTREL_DIRECTORY", kPlatform, takeDirectory,
      "the phone directory file (else ~/.config/vastrel/)"},
     {'b', "baud", "RATE", "VASTREL_BAUD", kSetting, takeBaud,

@@ -2,6 +2,7 @@
 // entry's line with its settings.
 #include "directory/directory_window.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "capture/capture.h"
@@ -14,6 +15,7 @@
 #include "platform/keys.h"
 #include "platform/platform.h"
 #include "screen/screen.h"
+#include "script/script.h"
 #include "ui/prompts.h"
 #include "ui/repaint_row.h"
 
@@ -132,8 +134,33 @@ int OpenEntry(int index) {
         Screen::moveTo(1, 3);
         CaptureTo(capture);
     }
-    if (e.number != nullptr) return Dialer::dial(e);
+    if (e.number != nullptr && Dialer::dial(e) == 0) return 0;
+    RunEntryScript(index);
     return 1;
+}
+
+void RunEntryScript(int index) {
+    const PhoneDirectory::Entry& e = PhoneDirectory::entries[index];
+    if (e.script == nullptr) return;
+    char path[sizeof PhoneDirectory::path + 64];
+    const char* slash = strrchr(PhoneDirectory::path, '/');
+    if (e.script[0] == '/' || slash == nullptr) {
+        snprintf(path, sizeof path, "%s", e.script);
+    } else {
+        snprintf(path, sizeof path, "%.*s/%.60s", static_cast<int>(slash - PhoneDirectory::path),
+                 PhoneDirectory::path, e.script);
+    }
+    char error[Script::kErrorSize];
+    if (Script::run(path, error, sizeof error) == Script::kFailed) {
+        if (Platform::hasScreen()) {
+            char shown[Script::kErrorSize];
+            Console::makeVisible(shown, sizeof shown, error);
+            MessageLine::show("%.74s\a", shown);
+            ScreenBuffer::placeCursor();
+        } else {
+            Platform::writeError(error);
+        }
+    }
 }
 
 int StartEntry(int index) {

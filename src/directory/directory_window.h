@@ -12,3 +12,8 @@ int OpenEntry(int index);
 // For the entry opened by its name on the command line, whose settings and
 // line start-up has already taken: dials its number.
 int StartEntry(int index);
+
+// Runs the entry's script, if it names one, once its line is open (a
+// login): a relative name is taken beside the directory file.  Its failure
+// is told on the message line; exit() in it ends the program.
+void RunEntryScript(int index);

@@ -74,6 +74,21 @@ void openLine(const char* name);
 // then holds the path and the reason.
 int readPhoneDirectory(char* buffer, int size, char* path, int pathSize);
 
+// A file of the host read whole by its path (a script: not through the
+// drives).  The count of bytes read, at most size; -1 when it cannot be
+// read, with why holding the path and the reason.
+int readHostFile(const char* path, char* buffer, int size, char* why, int whySize);
+
+// False while the program runs without a screen (a script whose standard
+// input or output is no terminal): nothing is drawn and no key is read.
+bool hasScreen();
+// Without a screen: bytes for standard output, a line for standard error.
+void writeOutput(const uint8_t* bytes, int count);
+void writeError(const char* line);
+// A line for standard error once the screen has been given back at the
+// exit (why a script failed).
+void setExitMessage(const char* line);
+
 // Write a byte to an I/O port.  Only port 2 (modem control) is wired.
 void outPort(uint16_t port, uint8_t value);
 

@@ -11,6 +11,8 @@
 #include "ui/transfer_record.h"
 
 char AnswerLine[kAnswerLength + 1];
+const char* PromptAnswer = nullptr;
+bool PromptsWithoutKeys = false;
 
 namespace {
 
@@ -135,6 +137,13 @@ int WaitKey() {
 }
 
 void EditLine(char* buffer) {
+    if (PromptAnswer != nullptr) {
+        strncpy(buffer, PromptAnswer, kAnswerLength);
+        buffer[kAnswerLength] = '\0';
+        PromptAnswer = nullptr;
+        Console::print(buffer);
+        return;
+    }
     Editor e = StartEditor(buffer);
     for (;;) {
         int key = WaitKey();
@@ -187,6 +196,10 @@ int AskYesNo(const char* question) {
     Console::printf("%s [y,n] ", question);
     // A running transfer writes its next status again over the question.
     TransferWindow::lastStatus[0] = '\0';
+    if (PromptsWithoutKeys) {
+        Console::put('n');
+        return 0;
+    }
     for (;;) {
         int key = WaitKeyboard();
         if (key == 'y' || key == 'Y' || key == 'n' || key == 'N') {
@@ -200,7 +213,7 @@ int AskYesNo(const char* question) {
 void WaitContinue() {
     Screen::moveTo(1, 3);
     Console::print("Type ESCape to continue: ");
-    while (WaitKeyboard() != Settings.cancelKey) {
+    while (!PromptsWithoutKeys && WaitKeyboard() != Settings.cancelKey) {
     }
     Screen::moveTo(1, 3);
     Console::print("                           ");

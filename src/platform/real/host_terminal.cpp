@@ -195,6 +195,8 @@ void applyRaw() {
 
 // Async-signal-safe: the saved modes back and the attributes reset.
 void restoreQuickly() {
+    // Without a screen the terminal was never taken.
+    if (!term.started) return;
     // A draw cut short is finished first, so no sequence is left half sent.
     const size_t head = queueHead.load();
     const size_t tail = queueTail.load();
@@ -392,6 +394,15 @@ void start() {
     // again at the first draw.
     resized.store(true);
     term.started = true;
+}
+
+void startWithoutScreen() {
+    term = Terminal{};
+    bool utf8 = Charset::hostIsUtf8(getenv("LC_ALL"), getenv("LC_CTYPE"), getenv("LANG"));
+    Charset::Set set = Charset::choose(getenv("VASTREL_CHARSET"), utf8);
+    term.set = set == Charset::kUnknown ? Charset::kLatin1 : set;
+    ConsoleModel::setUtf8(term.set == Charset::kUtf8);
+    installSignals();
 }
 
 bool started() { return term.started; }

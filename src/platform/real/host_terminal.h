@@ -17,6 +17,9 @@
 namespace HostTerminal {
 
 void start();
+// For a program without a screen: the character set and the signal
+// handlers only; nothing is drawn, no key is read, started() stays false.
+void startWithoutScreen();
 bool started();
 // The character set of the remote's text, chosen at start (Charset::Set).
 int characterSet();

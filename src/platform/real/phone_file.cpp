@@ -1,4 +1,4 @@
-// Where the phone directory file is, and reading it whole.
+// Files of the host read whole: the phone directory, a script.
 #include <errno.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -40,6 +40,28 @@ void settlePhoneDirectory(const char* given, const char* name) {
 }  // namespace RealPlatform
 
 namespace Platform {
+
+int readHostFile(const char* path, char* buffer, int size, char* why, int whySize) {
+    int fd = open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    int total = 0;
+    while (fd >= 0 && total < size) {
+        ssize_t n = read(fd, buffer + total, static_cast<size_t>(size - total));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            close(fd);
+            fd = -1;
+            break;
+        }
+        if (n == 0) break;
+        total += static_cast<int>(n);
+    }
+    if (fd < 0) {
+        snprintf(why, static_cast<size_t>(whySize), "%.400s: %s", path, strerror(errno));
+        return -1;
+    }
+    close(fd);
+    return total;
+}
 
 void openLine(const char* name) { LineDriver::configure(name); }
 

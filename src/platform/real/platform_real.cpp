@@ -32,6 +32,8 @@ constexpr int kIdleFallbackMs = 17;
 
 constexpr unsigned kRequestsPerLook = 32;
 
+char exitMessage[512] = "";
+
 }  // namespace
 
 namespace RealPlatform {
@@ -48,8 +50,9 @@ void openStandardDescriptors() {
     }
 }
 
-void start() {
-    HostTerminal::start();
+void start(bool screen) {
+    if (screen) HostTerminal::start();
+    else HostTerminal::startWithoutScreen();
     LineDriver::configure(getenv("VASTREL_LINE"));
     TickSource::start();
 }
@@ -154,6 +157,26 @@ void idle() {
     if (ticking) TickSource::drainWake();
 }
 
+bool hasScreen() { return HostTerminal::started(); }
+
+void writeOutput(const uint8_t* bytes, int count) {
+    while (count > 0) {
+        ssize_t n = write(1, bytes, static_cast<size_t>(count));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+        bytes += n;
+        count -= static_cast<int>(n);
+    }
+}
+
+void writeError(const char* line) {
+    fflush(stdout);
+    fprintf(stderr, "%s\n", line);
+    fflush(stderr);
+}
+
+void setExitMessage(const char* line) { snprintf(exitMessage, sizeof exitMessage, "%s", line); }
+
 bool getBreakCheck() { return HostTerminal::signalKeys(); }
 
 const char* terminalName() { return LineDriver::terminalName(); }
@@ -185,12 +208,13 @@ void exitProgram(int code) {
     // The program's own last work first, while the line and the terminal
     // are still there.
     ExitHooks::run();
+    const bool hadScreen = HostTerminal::started();
     TickSource::stop();
     HostTerminal::giveBack();
     // After a quit the cursor waits above an emptied last row: the command
     // interpreter the program returned to began with CR LF before its prompt.
     // A shell prints its prompt where the cursor is, so the line end is ours.
-    if (code == 0) fputs("\r\n", stdout);
+    if (code == 0 && hadScreen) fputs("\r\n", stdout);
     LineDriver::shutdown();
     fflush(stdout);
     const char* error = LineDriver::errorText();
@@ -199,6 +223,7 @@ void exitProgram(int code) {
         // clear the rest of that row so the reason reads cleanly.
         fprintf(stderr, "%s%s\n", isatty(2) ? "\x1b[K" : "", error);
     }
+    if (exitMessage[0] != '\0') fprintf(stderr, "%s%s\n", isatty(2) ? "\x1b[K" : "", exitMessage);
     fflush(stderr);
     _exit(code);
 }

@@ -10,8 +10,9 @@ namespace RealPlatform {
 void openStandardDescriptors();
 
 // Takes the host terminal (raw mode, signal handlers), names the line from
-// VASTREL_LINE and starts the 60 Hz tick.
-void start();
+// VASTREL_LINE and starts the 60 Hz tick.  Without a screen the host
+// terminal is left as it is: only the signal handlers are set.
+void start(bool screen = true);
 
 // The phone directory file's path: given (--directory) as it is, else name
 // (the patch area's) when absolute, else name under $XDG_CONFIG_HOME/vastrel/

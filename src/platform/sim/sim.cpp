@@ -66,6 +66,11 @@ struct State {
     bool directoryThere = false;
     std::string directoryText;
     std::string directoryPath = "/home/user/.config/vastrel/Vastrel.P";
+    std::map<std::string, std::string> hostFiles;
+    bool screen = true;
+    std::string output;
+    std::string errors;
+    std::string exitMessage;
     std::vector<uint8_t> modemControl;
     bool breakOn = false;
     int breakCount = 0;
@@ -239,6 +244,29 @@ void openLine(const char* name) {
     s.lineIn.clear();
     s.lineGone = false;
 }
+
+int readHostFile(const char* path, char* buffer, int size, char* why, int whySize) {
+    State& s = S();
+    auto found = s.hostFiles.find(path);
+    if (found == s.hostFiles.end()) {
+        std::snprintf(why, static_cast<size_t>(whySize), "%s: No such file or directory", path);
+        return -1;
+    }
+    int n = static_cast<int>(found->second.size());
+    if (n > size) n = size;
+    std::memcpy(buffer, found->second.data(), static_cast<size_t>(n));
+    return n;
+}
+
+bool hasScreen() { return S().screen; }
+void writeOutput(const uint8_t* bytes, int count) {
+    S().output.append(reinterpret_cast<const char*>(bytes), static_cast<size_t>(count));
+}
+void writeError(const char* line) {
+    S().errors += line;
+    S().errors += "\n";
+}
+void setExitMessage(const char* line) { S().exitMessage = line; }
 
 int readPhoneDirectory(char* buffer, int size, char* path, int pathSize) {
     State& s = S();
@@ -452,6 +480,11 @@ void setLineGone(const std::string& reason, bool reopenable) {
 }
 void setLineBack() { S().lineGone = false; }
 const std::vector<std::string>& linesOpened() { return S().linesOpened; }
+void setHostFile(const std::string& path, const std::string& text) { S().hostFiles[path] = text; }
+void setScreen(bool screen) { S().screen = screen; }
+const std::string& output() { return S().output; }
+const std::string& errors() { return S().errors; }
+const std::string& exitMessage() { return S().exitMessage; }
 void setPhoneDirectory(const std::string& text, const std::string& path) {
     S().directoryThere = true;
     S().directoryText = text;

@@ -73,6 +73,13 @@ const std::vector<std::string>& linesOpened();
 // What Platform::readPhoneDirectory reads (no file after reset); path, when
 // given, the path it reports.
 void setPhoneDirectory(const std::string& text, const std::string& path = "");
+// A host file for Platform::readHostFile.
+void setHostFile(const std::string& path, const std::string& text);
+// Platform::hasScreen (true after reset), and what was written without one.
+void setScreen(bool screen);
+const std::string& output();
+const std::string& errors();
+const std::string& exitMessage();
 bool lineGone();
 // Transmitter busy for the next n status requests.
 void setTransmitterBusy(int n);
