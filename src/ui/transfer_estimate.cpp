@@ -24,6 +24,9 @@ constexpr int kEdgeRow = 4;         // the window's bottom edge
 constexpr int kCaptionColumn = 2;
 constexpr int kCaptionWidth = 44;   // erased before each caption
 constexpr char kEdgeLetter = 'q';   // the horizontal line in the line-drawing set
+// Up to this rate (bit/s) a serial line is taken to turn round as the
+// modems of the fixed estimate did, a third of a second a block.
+constexpr uint32_t kSlowLine = 9600;
 
 struct FileProgress {
     int64_t total = 0;       // the first count of the file, 0 while none came
@@ -112,7 +115,18 @@ int32_t seconds(int64_t bytes) {
         return s > INT32_MAX ? INT32_MAX : static_cast<int32_t>(s < 1 ? 1 : s);
     }
     if (Platform::lineReliable()) return -1;
-    return EstimateTransferSeconds(bytes > INT32_MAX ? INT32_MAX : static_cast<int32_t>(bytes));
+    const uint32_t baud = NormaliseBaud(Settings.baud);
+    if (baud <= kSlowLine) {
+        return EstimateTransferSeconds(bytes > INT32_MAX ? INT32_MAX : static_cast<int32_t>(bytes));
+    }
+    // A fast port turns round in milliseconds: the time of the bytes, with
+    // what framing and prefixing add, and no third of a second a block.
+    const int64_t perSecond = baud / 10;
+    int64_t t = bytes / perSecond;
+    if (Settings.transferMode == TransferModes::kKermit) t += t / 4;
+    else if (Settings.transferMode == TransferModes::kZmodem) t += t / 32;
+    else t += t / 20;
+    return t < 1 ? 1 : (t > INT32_MAX ? INT32_MAX : static_cast<int32_t>(t));
 }
 
 void drawProgress() {

@@ -3,8 +3,9 @@
 // The fixed estimate (EstimateTransferSeconds) counts a third of a second for
 // every block, which a fast line never spends; so once blocks flow the rate
 // is measured, and the time left is what is left at that rate.  Before any
-// measurement a serial line gets the fixed estimate; a pty or a network line,
-// whose baud rate means nothing, gets none.  A measurement holds for later
+// measurement a slow serial line (9600 bit/s or less) gets the fixed
+// estimate, a faster one the time of its bytes without the turnarounds, and
+// a pty or a network line, whose baud rate means nothing, none.  A measurement holds for later
 // transfers and the directory listing while the mode (and on a serial line
 // the baud rate) stays the same.
 //

@@ -146,6 +146,33 @@ TEST_F(WindowTest, TheTimeLeftIsMeasuredOnceBlocksFlow) {
     Sim::setLineReliable(false);
 }
 
+// Before any measurement: the fixed estimate on a slow serial line, the
+// time of the bytes alone on a fast one, none on a pty or a network line.
+TEST_F(WindowTest, BeforeAMeasurementTheLinesOwnFigure) {
+    TransferEstimate::forget();
+    const struct {
+        uint32_t baud;
+        uint16_t mode;
+        bool unpaced;
+        int32_t seconds;  // for 1,000,000 bytes; 0: the fixed estimate
+    } cases[] = {
+        {9600, 3, false, 0},       {2400, 5, false, 0},
+        {115200, 3, false, 90},    // 86 s of bytes and a twentieth, not 2,694 s
+        {115200, 5, false, 107},   {115200, 7, false, 88},
+        {921600, 3, false, 10},    {115200, 3, true, -1},
+    };
+    for (const auto& c : cases) {
+        Settings.baud = c.baud;
+        Settings.transferMode = c.mode;
+        Sim::setLineReliable(c.unpaced);
+        const int32_t expected = c.seconds == 0 ? EstimateTransferSeconds(1000000) : c.seconds;
+        EXPECT_EQ(TransferEstimate::seconds(1000000), expected) << c.baud << " " << c.mode;
+    }
+    Sim::setLineReliable(false);
+    Settings.baud = 1200;
+    Settings.transferMode = 1;
+}
+
 // A measurement holds for the next transfer and the listing while the mode
 // (and on a serial line the baud rate) stays; otherwise the line's own
 // figure: the fixed estimate on a serial line, none on a pty.
