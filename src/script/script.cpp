@@ -9,10 +9,9 @@
 #include <cstring>
 
 #include "capture/capture.h"
+#include "capture/text_transfer.h"
 #include "core/command_line.h"
 #include "core/settings.h"
-#include "core/startup.h"
-#include "core/terminal_loop.h"
 #include "files/file_names.h"
 #include "kermit/kermit_commands.h"
 #include "kermit/kermit_packet.h"
@@ -23,7 +22,6 @@
 #include "screen/screen.h"
 #include "screen/terminal.h"
 #include "script/lua_arena.h"
-#include "capture/text_transfer.h"
 #include "ui/prompts.h"
 #include "ui/repaint_row.h"
 #include "ui/transfer_modes.h"

@@ -9,8 +9,8 @@
 // on the command line and in the patch tool; its name as the settings show
 // it; its key in the transfer-mode command; its label in the transfer
 // window (empty: none); the commands that send and receive with it.  The
-// entry points are names only here: the dispatcher, above every engine, is
-// the one place that turns them into calls.
+// entry points are names only here: the dispatcher and a script's
+// transfer(), above every engine, are the places that turn them into calls.
 #define VASTREL_TRANSFER_MODES(MODE)                                                      \
     MODE(kSolvar, 1, "solvar", "SOLVAR", 's', " (SOLVAR)", SendBlockFiles, ReceiveBlockFiles)  \
     MODE(kModem7, 2, "modem7", "MODEM7", 'm', " (BATCH) ", SendBlockFiles, ReceiveBlockFiles)  \

@@ -5,7 +5,9 @@ sent and received by script with C-Kermit and lrzsz; with a terminal in
 tmux, the session on the screen while the script runs and the command key
 handing the line to the user; a phone directory entry's login script."""
 import os
+import signal
 import subprocess
+import time
 
 from harness import VASTREL_BIN, Session, check, run_cases, temp_dir
 
@@ -44,6 +46,16 @@ def send_expect_and_status():
     write(work, "end.lua", "send('true\\r')\n")
     r = vastrel(["--script", "end.lua", "exec:cat"], work)
     check(r.returncode == 0, "ended script: %d %r" % (r.returncode, r.stderr))
+    # A signal ends it with 128 and the signal's number.
+    write(work, "long.lua", "send('ready\\r')\nexpect('never', 600)\n")
+    p = subprocess.Popen([BINARY, "--script", "long.lua", "exec:cat"], cwd=work, stdin=subprocess.DEVNULL,
+                         stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    seen = b""
+    deadline = time.monotonic() + 20
+    while b"ready" not in seen and time.monotonic() < deadline:
+        seen += os.read(p.stdout.fileno(), 100)
+    p.send_signal(signal.SIGTERM)
+    check(p.wait(timeout=20) == 128 + signal.SIGTERM, "status after SIGTERM: %r" % p.returncode)
 
 
 def broken_scripts():
