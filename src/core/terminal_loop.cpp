@@ -50,7 +50,9 @@ int ReceiveBurst() {
         ReceiveRing::skip(run);
         shown += run;
         if (start != 0) {
+            Terminal::programOwnsHost(true);
             ZmodemStart::run(start);
+            Terminal::programOwnsHost(false);
             break;
         }
         if (!before && MessageLine::shown) break;
@@ -82,7 +84,9 @@ void TerminalPass() {
         MessageLine::age.store(kPromptAge);
         MessageLine::release();
         MessageLine::expire();
+        Terminal::programOwnsHost(true);
         CommandPrompt();
+        Terminal::programOwnsHost(false);
         MessageLine::age.store(0);
         // What a command leaves in the frame is its result: it must be seen.
         if (MessageLine::shown)

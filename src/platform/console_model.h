@@ -90,6 +90,14 @@ const Cell& cell(int row, int col);
 int cursorRow();
 int cursorCol();
 
+// What the program asks of the host terminal in DEC private modes: the
+// cursor shown (25), pastes bracketed (2004), mouse tracking (1000, 1002,
+// 1003; 0 off) and its SGR encoding (1006).
+bool cursorVisible();
+bool bracketedPaste();
+int mouseTracking();
+bool mouseSgr();
+
 // Bells rung since reset.
 unsigned long bellCount();
 

@@ -327,6 +327,7 @@ void moveCursor(int row, int col) {
 }
 
 void reset() {
+    resetHostModes();
     autoWrap = true;
     originMode = false;
     insertMode = false;

@@ -49,6 +49,26 @@ struct CaptureHook {
 };
 extern CaptureHook captureHook;
 
+// What the remote asks of the host terminal (terminal_host.cpp): the
+// cursor shown (DECTCEM, mode 25), pastes bracketed (2004), mouse reports
+// (tracking 1000, 1002 or 1003, 0 off; SGR encoding 1006), and the TERM the
+// remote was given, which the answers naming the terminal follow.
+extern bool cursorVisible;
+extern bool bracketedPaste;
+extern int mouseTracking;
+extern bool mouseSgr;
+extern const char* termName;
+void resetHostModes();
+void hostMode(int mode, bool on);  // a DEC private mode set or reset
+// The console is told what the host is to do: the remote's wishes, or the
+// program's own while its prompt is up (cursor shown, no paste brackets,
+// no mouse reports).
+void syncHostModes();
+void programOwnsHost(bool owns);
+void forgetHostModes();  // the console was reset: tell it everything again
+void answerSecondaryAttributes();  // CSI > c
+void answerVersion();              // CSI > q (XTVERSION)
+
 void reset();              // modes and parser back to their start values
 void resetParser();
 void fullReset();          // RIS: reset and an empty screen, cursor home

@@ -284,12 +284,14 @@ void show(uint8_t ch) {
     const bool covered = ScreenBuffer::beginCovered();
     showByte(ch);
     if (covered) ScreenBuffer::endCovered();
+    syncHostModes();
 }
 
 void showRun(const uint8_t* bytes, int count) {
     const bool covered = ScreenBuffer::beginCovered();
     showBytes(bytes, count);
     if (covered) ScreenBuffer::endCovered();
+    syncHostModes();
 }
 
 void resetParser() {

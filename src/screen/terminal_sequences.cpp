@@ -178,6 +178,7 @@ void setModes(bool on) {
     if (privateMarker() != 0 && !dec) return;
     for (int i = 0; i < paramCount(); ++i) {
         int mode = param(i);
+        if (dec) hostMode(mode, on);
         if (dec && mode == 1) cursorKeysApplication = on;
         if (dec && mode == 6) {
             originMode = on;
@@ -339,6 +340,7 @@ void restoreCursor() {
 }
 
 void softReset() {
+    cursorVisible = true;
     insertMode = false;
     originMode = false;
     autoWrap = true;
@@ -397,7 +399,7 @@ void finish(uint8_t final) {
     }
     if (intermediate() != 0) return;
     // Private sequences other than modes and reports are not a VT102's.
-    if (privateMarker() != 0 && final != 'h' && final != 'l' && final != 'c' && final != 'n') return;
+    if (privateMarker() != 0 && final != 'h' && final != 'l' && final != 'c' && final != 'n' && final != 'q') return;
     switch (final) {
     case 'A': cursorUp(countParam(0)); break;
     case 'B': cursorDown(countParam(0)); break;
@@ -432,7 +434,13 @@ void finish(uint8_t final) {
     case 'X': pendingWrap = false; eraseCharacters(countParam(0)); break;
     case 'g': clearTabs(); break;
     case 'm': selectGraphicRendition(); break;
-    case 'c': answerAttributes(); break;
+    case 'c':
+        if (privateMarker() == '>') answerSecondaryAttributes();
+        else answerAttributes();
+        break;
+    case 'q':
+        if (privateMarker() == '>') answerVersion();
+        break;
     case 'n': answerStatus(); break;
     case 'x': answerParameters(); break;
     case 's': saveCursor(); break;

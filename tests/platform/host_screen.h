@@ -5,6 +5,7 @@
 // 1 + n palette colour n, kTrueColour | 0xRRGGBB).
 #pragma once
 #include <cstdint>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -35,6 +36,8 @@ struct HostScreen {
     int bells = 0;
     int clears = 0;
     std::string faults;
+    // The DEC private modes of pastes and mouse reports, as last set.
+    std::map<int, bool> modes;
     std::vector<std::string> history;  // rows a line feed at the bottom pushed off the top
     std::vector<std::vector<Cell>> historyCells;  // the same rows, cell by cell
 
@@ -70,6 +73,9 @@ struct HostScreen {
         p.push_back(any ? v : 0);
         if (priv && p[0] == 25 && (final == 'h' || final == 'l')) {
             cursorShown = final == 'h';
+        } else if (priv && (final == 'h' || final == 'l') &&
+                   (p[0] == 2004 || p[0] == 1000 || p[0] == 1002 || p[0] == 1003 || p[0] == 1006)) {
+            modes[p[0]] = final == 'h';
         } else if (final == 'H') {
             row = (p.size() > 0 && p[0] > 0 ? p[0] : 1) - 1;
             col = (p.size() > 1 && p[1] > 0 ? p[1] : 1) - 1;

@@ -46,7 +46,7 @@ void expectSameAsModel(HostScreen& host, bool utf8, Charset::Set set, int rows =
     }
     EXPECT_EQ(host.row, ConsoleModel::cursorRow());
     EXPECT_EQ(host.col, ConsoleModel::cursorCol());
-    EXPECT_TRUE(host.cursorShown);
+    EXPECT_EQ(host.cursorShown, ConsoleModel::cursorVisible());
 }
 
 // A screen of the kind the program draws: a frame in line drawing, text in
@@ -453,6 +453,40 @@ TEST(Renderer, BellsRingOnce) {
     EXPECT_EQ(host.bells, 2);
     host.feed(render());
     EXPECT_EQ(host.bells, 2);
+}
+
+// The modes the program asks of the host: the cursor hidden or shown after
+// each draw as the model has it, paste brackets and mouse tracking set and
+// reset when they change (reports always asked in the SGR encoding), and all
+// of them off again when the terminal is handed back.
+TEST(Renderer, HostModesFollowTheModel) {
+    ConsoleModel::reset();
+    Renderer::reset(true, Charset::kUtf8, 24, 80);
+    HostScreen host(24, 80, true);
+    host.feed(render());
+    EXPECT_TRUE(host.cursorShown);
+    EXPECT_FALSE(host.modes[2004]);
+    put("\x1b[?25l\x1b[?2004h\x1b[?1000h");
+    ASSERT_TRUE(Renderer::changed());
+    host.feed(render());
+    EXPECT_FALSE(host.cursorShown);
+    EXPECT_TRUE(host.modes[2004]);
+    EXPECT_TRUE(host.modes[1000]);
+    EXPECT_TRUE(host.modes[1006]);
+    EXPECT_FALSE(Renderer::changed());
+    put("\x1b[?1000l\x1b[?1003h\x1b[?25h");
+    host.feed(render());
+    EXPECT_TRUE(host.cursorShown);
+    EXPECT_FALSE(host.modes[1000]);
+    EXPECT_TRUE(host.modes[1003]);
+    std::string out(256, '\0');
+    out.resize(Renderer::finish(out.data(), out.size()));
+    host.feed(out);
+    EXPECT_FALSE(host.modes[2004]);
+    EXPECT_FALSE(host.modes[1003]);
+    EXPECT_FALSE(host.modes[1006]);
+    EXPECT_TRUE(host.cursorShown);
+    EXPECT_EQ(host.faults, "");
 }
 
 TEST(Renderer, FinishResetsModesAndLeavesTheCursorWhereTheProgramHadIt) {

@@ -47,6 +47,10 @@ struct Model {
     uint32_t fg;
     uint32_t bg;
     bool pendingWrap;
+    bool cursorHidden;
+    bool bracketedPaste;
+    int mouseTracking;
+    bool mouseSgr;
     bool wideWritten;  // a two-column character was written since the last reset: halves may exist
     bool utf8;
     Utf8::Decoder decoder;
@@ -301,6 +305,14 @@ void selectGraphicRendition() {
 void setModes(bool on) {
     if (!M.privateMarker) return;  // ANSI modes (insert mode and so on): no effect
     for (int i = 0; i < M.paramCount; ++i) {
+        const int mode = M.params[i];
+        if (mode == 25) M.cursorHidden = !on;
+        if (mode == 2004) M.bracketedPaste = on;
+        if (mode == 1000 || mode == 1002 || mode == 1003) {
+            if (on) M.mouseTracking = mode;
+            else if (M.mouseTracking == mode) M.mouseTracking = 0;
+        }
+        if (mode == 1006) M.mouseSgr = on;
         if (M.params[i] == 6) {
             M.originMode = on;
             setCursor(0, 0);
@@ -704,6 +716,11 @@ const Cell& cell(int row, int col) {
     if (row < 0 || row >= Height || col < 0 || col >= Width) return outside;
     return M.rows[row][col];
 }
+
+bool cursorVisible() { return !M.cursorHidden; }
+bool bracketedPaste() { return M.bracketedPaste; }
+int mouseTracking() { return M.mouseTracking; }
+bool mouseSgr() { return M.mouseSgr; }
 
 int cursorRow() { return M.row; }
 int cursorCol() { return M.col; }

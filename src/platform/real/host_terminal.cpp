@@ -37,8 +37,8 @@ constexpr uint64_t kQuietDrawInterval = 4;
 // Scrolled-off lines that are written out at once, between frames.
 constexpr unsigned long kPushEarly = 32;
 constexpr int kKeyBufferSize = 4096;
-// The keypad back in numeric mode, too.
-constexpr char kResetModes[] = "\x1b[0m\x1b(B\x0f\x1b[?25h\x1b>";
+// The keypad back in numeric mode, and no paste brackets or mouse reports, too.
+constexpr char kResetModes[] = "\x1b[0m\x1b(B\x0f\x1b[?25h\x1b>\x1b[?2004l\x1b[?1000l\x1b[?1002l\x1b[?1003l\x1b[?1006l";
 // Keypad application mode: the keypad's keys come as ESC O p ... and can be
 // told from the main keyboard's digits.
 constexpr char kKeypadModes[] = "\x1b=";

@@ -55,6 +55,11 @@ struct Host {
     unsigned long scrolls = 0;     // lines of the model handed to the host's scrollback
     int cursorRow = -1;            // the model cursor at the last draw
     int cursorCol = -1;
+    bool cursorShown = true;       // the model's cursor visibility at the last draw
+    // The host's paste brackets and mouse reports as last set; -1 unknown.
+    int paste = -1;
+    int tracking = -1;
+    int sgr = -1;
     // What the host terminal is in while we draw.
     uint8_t attr = 0;
     uint32_t fg = 0;
@@ -220,6 +225,8 @@ void putGlyph(Out& out, const Cell& cell) {
 
 void clearScreen(Out& out) {
     out.put("\x1b[0m\x1b(B\x0f\x1b[H\x1b[2J");
+    // After a start, a resize or a suspend the host's modes are not known.
+    host.paste = host.tracking = host.sgr = -1;
     host.attr = 0;
     host.fg = 0;
     host.bg = 0;
@@ -435,12 +442,45 @@ void resize(int hostRows, int hostColumns) {
     host.whole = true;
 }
 
+namespace {
+
 // Lines wait while the program's drawing covers the top rows: a push draws
 // each on the host's top row, which would break the cover for a moment.
 bool pushesWait() { return ConsoleModel::covered() > 0; }
 
-bool changed() {
+// The host's paste brackets and mouse reports brought to the model's.
+// Reports always come in the SGR encoding, which the key decoder reads; the
+// encoding the remote asked for is the program's to write.
+bool hostModesDiffer() {
+    return host.paste != (ConsoleModel::bracketedPaste() ? 1 : 0) || host.tracking != ConsoleModel::mouseTracking() ||
+           host.sgr != (ConsoleModel::mouseTracking() != 0 ? 1 : 0);
+}
+
+void setHostModes(Out& out) {
+    const int paste = ConsoleModel::bracketedPaste() ? 1 : 0;
+    if (host.paste != paste) out.put(paste != 0 ? "\x1b[?2004h" : "\x1b[?2004l");
+    host.paste = paste;
+    const int tracking = ConsoleModel::mouseTracking();
+    if (host.tracking != tracking) {
+        if (host.tracking > 0 || host.tracking < 0) {
+            // Off first: the modes are not exclusive on every host.
+            out.put("\x1b[?1000l\x1b[?1002l\x1b[?1003l");
+        }
+        if (tracking != 0) {
+            out.put("\x1b[?", 3);
+            out.putNumber(tracking);
+            out.put('h');
+        }
+        host.tracking = tracking;
+    }
+    const int sgr = tracking != 0 ? 1 : 0;
+    if (host.sgr != sgr) out.put(sgr != 0 ? "\x1b[?1006h" : "\x1b[?1006l");
+    host.sgr = sgr;
+}
+
+bool anyChange() {
     if (host.whole || ConsoleModel::bellCount() != host.bells) return true;
+    if (ConsoleModel::cursorVisible() != host.cursorShown || hostModesDiffer()) return true;
     if (ConsoleModel::scrollCount() != host.scrolls && hostScrolls() && !pushesWait()) return true;
     if (ConsoleModel::cursorRow() != host.cursorRow || ConsoleModel::cursorCol() != host.cursorCol)
         return true;
@@ -449,6 +489,10 @@ bool changed() {
     }
     return false;
 }
+
+}  // namespace
+
+bool changed() { return anyChange(); }
 
 size_t render(char* buffer, size_t capacity) {
     Out out{buffer, 0, capacity};
@@ -471,7 +515,9 @@ size_t render(char* buffer, size_t capacity) {
     for (unsigned long i = 0; i < ring && i < kMaxBellsPerDraw; ++i) out.put('\a');
     host.bells = bells;
     placeCursor(out);
-    out.put("\x1b[?25h");
+    setHostModes(out);
+    host.cursorShown = ConsoleModel::cursorVisible();
+    if (host.cursorShown) out.put("\x1b[?25h");
     return out.length;
 }
 
@@ -492,6 +538,10 @@ unsigned long linesWaiting() {
 size_t finish(char* buffer, size_t capacity) {
     Out out{buffer, 0, capacity};
     out.put("\x1b[0m\x1b(B\x0f");
+    if (host.paste != 0) out.put("\x1b[?2004l");
+    if (host.tracking != 0) out.put("\x1b[?1000l\x1b[?1002l\x1b[?1003l");
+    if (host.sgr != 0) out.put("\x1b[?1006l");
+    host.paste = host.tracking = host.sgr = 0;
     host.attr = 0;
     host.fg = 0;
     host.bg = 0;

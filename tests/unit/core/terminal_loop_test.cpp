@@ -358,6 +358,31 @@ TEST_F(LoopTest, ScrolledLinesReachTheScrollbackWhateverCoversTheScreen) {
     }
 }
 
+// The remote's hidden cursor, bracketed pastes and mouse reports are kept
+// across the program's own prompt: while it is up the cursor shows and the
+// host sends neither, afterwards the remote's wishes hold again.
+TEST_F(LoopTest, TheRemotesHostModesStandAcrossThePrompt) {
+    TakeBannerAway();
+    Sim::lineSend("\x1b[?25l\x1b[?2004h\x1b[?1002h\x1b[?1006h");
+    RunUntilQuiet();
+    EXPECT_FALSE(ConsoleModel::cursorVisible());
+    EXPECT_TRUE(ConsoleModel::bracketedPaste());
+    EXPECT_EQ(ConsoleModel::mouseTracking(), 1002);
+    Sim::consoleClear();
+    Sim::pushKeys("\x1b\r");  // the prompt, closed with Enter
+    RunUntilQuiet();
+    const std::string& told = Sim::consoleWritten();
+    const size_t shown = told.find("\x1b[?25h");
+    ASSERT_NE(shown, std::string::npos);
+    EXPECT_NE(told.find("\x1b[?2004l"), std::string::npos);
+    EXPECT_NE(told.find("\x1b[?1002l"), std::string::npos);
+    EXPECT_NE(told.find("\x1b[?25l", shown), std::string::npos) << "hidden again after the prompt";
+    EXPECT_FALSE(ConsoleModel::cursorVisible());
+    EXPECT_TRUE(ConsoleModel::bracketedPaste());
+    EXPECT_EQ(ConsoleModel::mouseTracking(), 1002);
+    EXPECT_TRUE(ConsoleModel::mouseSgr());
+}
+
 // A command's result (here the capture prompt's) stands like a message.
 TEST_F(LoopTest, ACommandsReportStandsAgainstAFlood) {
     Sim::pushKeys("\x1b" "clog.txt\r");

@@ -396,6 +396,61 @@ TEST_F(Vt102Test, Answers) {
     }
 }
 
+// The answers that name the terminal follow the TERM the remote was given:
+// DA2 as that terminal answers it (a VT102 and the Linux console answer
+// none), XTVERSION with the program's name and version for any.
+TEST_F(Vt102Test, AnswersNamingTheTerminalFollowTheTerm) {
+    struct Case {
+        const char* term;
+        std::string request;
+        std::string answer;
+    };
+    const Case cases[] = {
+        {"vt102", "\x1b[>c", ""},
+        {"linux", "\x1b[>0c", ""},
+        {"vt220", "\x1b[>c", "\x1b[>1;10;0c"},
+        {"xterm-256color", "\x1b[>c", "\x1b[>41;100;0c"},
+        {"xterm-256color", "\x1b[>0c", "\x1b[>41;100;0c"},
+        {"screen-256color", "\x1b[>c", "\x1b[>83;40800;0c"},
+        {"xterm-256color", "\x1b[c", "\x1b[?6c"},  // DA1 stays the VT102's
+        {"vt102", "\x1b[>q", "\x1bP>|Vastrel 3.4\x1b\\"},
+        {"xterm-256color", "\x1b[>0q", "\x1bP>|Vastrel 3.4\x1b\\"},
+        {"xterm-256color", "\x1b[q", ""},  // DECLL: the LEDs
+    };
+    for (const Case& c : cases) {
+        Terminal::termName = c.term;
+        ScreenBuffer::reset();
+        Sim::lineTake();
+        ShowReceived(c.request);
+        EXPECT_EQ(Sim::lineTake(), c.answer) << c.term << " " << c.request.substr(1);
+    }
+    Terminal::termName = "vt102";
+}
+
+// DECTCEM: the cursor hidden and shown by the remote reaches the console,
+// and from it the host; a soft or full reset shows it again.
+TEST_F(Vt102Test, CursorVisibilityReachesTheConsole) {
+    struct Case {
+        const char* bytes;
+        bool visible;
+    };
+    const Case cases[] = {
+        {"", true},
+        {"\x1b[?25l", false},
+        {"\x1b[?25l\x1b[?25h", true},
+        {"\x1b[25l", true},  // without "?" an ANSI mode
+        {"\x1b[?1;25l", false},
+        {"\x1b[?25l\x1b[!p", true},
+        {"\x1b[?25l\x1b" "c", true},
+    };
+    for (const Case& c : cases) {
+        ScreenBuffer::reset();
+        ShowReceived(c.bytes);
+        EXPECT_EQ(Terminal::cursorVisible, c.visible) << c.bytes;
+        EXPECT_EQ(ConsoleModel::cursorVisible(), c.visible) << c.bytes;
+    }
+}
+
 TEST_F(Vt102Test, ParserStates) {
     ScreenBuffer::reset();
     ShowReceived("\x1b");
