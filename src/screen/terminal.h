@@ -51,13 +51,12 @@ extern CaptureHook captureHook;
 
 // What the remote asks of the host terminal (terminal_host.cpp): the
 // cursor shown (DECTCEM, mode 25), pastes bracketed (2004), mouse reports
-// (tracking 1000, 1002 or 1003, 0 off; SGR encoding 1006), and the TERM the
-// remote was given, which the answers naming the terminal follow.
+// (tracking 1000, 1002 or 1003, 0 off; SGR encoding 1006).  The answers
+// naming the terminal follow the TERM the remote was given.
 extern bool cursorVisible;
 extern bool bracketedPaste;
 extern int mouseTracking;
 extern bool mouseSgr;
-extern const char* termName;
 void resetHostModes();
 void hostMode(int mode, bool on);  // a DEC private mode set or reset
 // The console is told what the host is to do: the remote's wishes, or the

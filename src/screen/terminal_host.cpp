@@ -8,6 +8,7 @@
 
 #include "core/settings.h"
 #include "machine/console.h"
+#include "platform/platform.h"
 #include "screen/screen.h"
 #include "screen/terminal.h"
 
@@ -17,7 +18,6 @@ bool cursorVisible = true;
 bool bracketedPaste = false;
 int mouseTracking = 0;
 bool mouseSgr = false;
-const char* termName = "vt102";
 
 namespace {
 
@@ -102,7 +102,7 @@ void forgetHostModes() { told = ConsoleModes{-1, -1, -1, -1}; }
 
 void answerSecondaryAttributes() {
     for (const SecondaryAnswer& a : kSecondaryAnswers) {
-        if (strncmp(termName, a.prefix, strlen(a.prefix)) == 0) {
+        if (strncmp(Platform::terminalName(), a.prefix, strlen(a.prefix)) == 0) {
             answer(a.answer);
             return;
         }

@@ -341,7 +341,8 @@ TEST(HostTerminal, SuspendGivesTheTerminalBackAndContinueTakesItAgain) {
     termios stopped = modes(run.slave);
     EXPECT_EQ(stopped.c_lflag, run.before.c_lflag);
     EXPECT_EQ(stopped.c_oflag, run.before.c_oflag);
-    const std::string reset = "\x1b[0m\x1b(B\x0f\x1b[?25h\x1b>";
+    const std::string reset =
+        "\x1b[0m\x1b(B\x0f\x1b[?25h\x1b>\x1b[?2004l\x1b[?1000l\x1b[?1002l\x1b[?1003l\x1b[?1006l";
     ASSERT_GE(run.output.size(), reset.size());
     EXPECT_EQ(run.output.substr(run.output.size() - reset.size()), reset);
     run.output.clear();

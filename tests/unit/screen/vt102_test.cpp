@@ -372,7 +372,7 @@ TEST_F(Vt102Test, Answers) {
         {"\x1b[0c", "\x1b[?6c"},
         {"\x1b" "Z", "\x1b[?6c"},
         {"\x1b[1c", ""},
-        {"\x1b[>c", ""},
+        {"\x1b[>c", "\x1b[>41;100;0c"},  // DA2 as xterm, the TERM the line's programs are given
         {"\x1b[5n", "\x1b[0n"},
         {"\x1b[6n", "\x1b[24;1R"},
         {"\x1b[7;33H\x1b[6n", "\x1b[7;33R"},
@@ -418,13 +418,12 @@ TEST_F(Vt102Test, AnswersNamingTheTerminalFollowTheTerm) {
         {"xterm-256color", "\x1b[q", ""},  // DECLL: the LEDs
     };
     for (const Case& c : cases) {
-        Terminal::termName = c.term;
+        Sim::setTerminalName(c.term);
         ScreenBuffer::reset();
         Sim::lineTake();
         ShowReceived(c.request);
         EXPECT_EQ(Sim::lineTake(), c.answer) << c.term << " " << c.request.substr(1);
     }
-    Terminal::termName = "vt102";
 }
 
 // DECTCEM: the cursor hidden and shown by the remote reaches the console,
