@@ -6,14 +6,56 @@
 
 // The attribute bits of a cell.  A colour is 0 for the terminal's default,
 // 1 + n for palette colour n (0 to 255), or kTrueColour | 0xRRGGBB.
-constexpr uint8_t kLineDrawing = 0x01;  // a DEC special-graphics letter (l k m j x q ...)
-constexpr uint8_t kBold = 0x02;
-constexpr uint8_t kUnderline = 0x04;
-constexpr uint8_t kReverse = 0x08;
-constexpr uint8_t kBlink = 0x10;
-constexpr uint8_t kWide = 0x20;      // the left half of a two-column character
-constexpr uint8_t kWideTail = 0x40;  // the right half: nothing of its own to draw
+constexpr uint16_t kLineDrawing = 0x01;  // a DEC special-graphics letter (l k m j x q ...)
+constexpr uint16_t kBold = 0x02;
+constexpr uint16_t kUnderline = 0x04;
+constexpr uint16_t kReverse = 0x08;
+constexpr uint16_t kBlink = 0x10;
+constexpr uint16_t kWide = 0x20;      // the left half of a two-column character
+constexpr uint16_t kWideTail = 0x40;  // the right half: nothing of its own to draw
+constexpr uint16_t kDim = 0x80;
+constexpr uint16_t kItalic = 0x100;
+constexpr uint16_t kCrossedOut = 0x200;
+constexpr uint16_t kConcealed = 0x400;  // drawn as a blank in its colours
+// The attributes a cell shows (SGR), as against what it is (a half, a
+// line-drawing letter).
+constexpr uint16_t kShownAttributes = kBold | kUnderline | kReverse | kBlink | kDim | kItalic | kCrossedOut | kConcealed;
 constexpr uint32_t kTrueColour = 0x01000000;
+
+// SGR's attributes: what each number sets and clears (22 ends both bold
+// and dim; 21 is a double underline, shown as one).
+struct SgrAttribute {
+    uint8_t code;
+    uint16_t set;
+    uint16_t clear;
+};
+constexpr SgrAttribute kSgrAttributes[] = {
+    {1, kBold, 0},         {2, kDim, 0},         {3, kItalic, 0},          {4, kUnderline, 0},
+    {5, kBlink, 0},        {6, kBlink, 0},       {7, kReverse, 0},         {8, kConcealed, 0},
+    {9, kCrossedOut, 0},   {21, kUnderline, 0},  {22, 0, kBold | kDim},    {23, 0, kItalic},
+    {24, 0, kUnderline},   {25, 0, kBlink},      {27, 0, kReverse},        {28, 0, kConcealed},
+    {29, 0, kCrossedOut},
+};
+
+// Applies SGR number p to attr when it is one of the attributes; false when
+// it is not (0, a colour, or unknown).
+inline bool applySgrAttribute(int p, uint16_t& attr) {
+    for (const SgrAttribute& a : kSgrAttributes) {
+        if (a.code != p) continue;
+        attr = static_cast<uint16_t>((attr | a.set) & ~a.clear);
+        return true;
+    }
+    return false;
+}
+
+// The SGR number that turns each shown attribute on, in the order they are
+// sent.
+struct AttributeOn {
+    uint16_t bit;
+    uint8_t code;
+};
+constexpr AttributeOn kAttributesOn[] = {{kBold, 1},    {kDim, 2},     {kItalic, 3},     {kUnderline, 4},
+                                         {kBlink, 5},   {kReverse, 7}, {kConcealed, 8},  {kCrossedOut, 9}};
 
 namespace WideCells {
 

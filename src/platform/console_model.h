@@ -48,7 +48,7 @@ struct Cell {
     uint32_t ch;   // 32 for an empty cell
     uint32_t fg;
     uint32_t bg;
-    uint8_t attr;
+    uint16_t attr;
 };
 
 void reset();

@@ -110,7 +110,7 @@ struct ScrolledCell {
     uint32_t ch;
     uint32_t fg;
     uint32_t bg;
-    uint8_t attr;
+    uint16_t attr;
 };
 void consoleScrolledOff(const ScrolledCell* cells, int count);
 // How many of the console's top rows the program's own drawing covers (0

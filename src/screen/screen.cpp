@@ -87,10 +87,8 @@ char* putColour(char* out, unsigned base, uint32_t colour) {
 void sendLook(const Pen& look) {
     char sgr[64] = "\x1b[0";
     char* out = sgr + 3;
-    if (look.attr & kBold) out = putParameter(out, 1);
-    if (look.attr & kUnderline) out = putParameter(out, 4);
-    if (look.attr & kBlink) out = putParameter(out, 5);
-    if (look.attr & kReverse) out = putParameter(out, 7);
+    for (const AttributeOn& a : kAttributesOn)
+        if ((look.attr & a.bit) != 0) out = putParameter(out, a.code);
     out = putColour(out, 30, look.fg);
     out = putColour(out, 40, look.bg);
     *out++ = 'm';
@@ -115,7 +113,7 @@ void init() {
 
 void setPen(const Pen& pen) {
     Pen look = pen;
-    look.attr &= kBold | kUnderline | kBlink | kReverse;
+    look.attr &= kShownAttributes;
     bool graphics = (pen.attr & kLineDrawing) != 0;
     if (!consoleLook.known || !(look == consoleLook.pen)) {
         sendLook(look);

@@ -8,7 +8,7 @@
 
 // How a character looks: the attribute bits and the two colours.
 struct Pen {
-    uint8_t attr = 0;
+    uint16_t attr = 0;
     uint32_t fg = 0;
     uint32_t bg = 0;
     bool operator==(const Pen&) const = default;
@@ -31,8 +31,7 @@ extern ConsoleLook consoleLook;
 // Whether setPen(pen) would send nothing: the check on the way of every
 // character, kept inline.
 inline bool penInUse(const Pen& pen) {
-    constexpr uint8_t kShown = kBold | kUnderline | kBlink | kReverse;
-    return consoleLook.known && (pen.attr & kShown) == consoleLook.pen.attr &&
+    return consoleLook.known && (pen.attr & kShownAttributes) == consoleLook.pen.attr &&
            pen.fg == consoleLook.pen.fg && pen.bg == consoleLook.pen.bg &&
            ((pen.attr & kLineDrawing) != 0) == consoleLook.graphics;
 }
@@ -76,7 +75,7 @@ struct Cell {
     uint32_t ch;
     uint32_t fg;
     uint32_t bg;
-    uint8_t attr;
+    uint16_t attr;
 };
 extern int lines;
 extern int hidden;

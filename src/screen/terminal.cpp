@@ -115,7 +115,7 @@ void putPlain(uint32_t ch) {
     ScreenBuffer::Cell* cells = ScreenBuffer::rowCells(ScreenBuffer::row);
     ScreenBuffer::Cell& cell = cells[ScreenBuffer::col];
     ScreenBuffer::cutWide(ScreenBuffer::row, ScreenBuffer::col, width);
-    cell = ScreenBuffer::Cell{ch, 0, 0, width == 2 ? kWide : uint8_t{0}};
+    cell = ScreenBuffer::Cell{ch, 0, 0, width == 2 ? kWide : uint16_t{0}};
     if (width == 2) {
         cells[ScreenBuffer::col + 1] = ScreenBuffer::Cell{0, 0, 0, kWideTail};
         ScreenBuffer::wideWritten = true;
@@ -137,7 +137,7 @@ void putPlain(uint32_t ch) {
 
 // The character a designated set shows for ch, and whether it is drawn
 // from the line-drawing set.
-uint32_t mapCharset(uint32_t ch, uint8_t& attr) {
+uint32_t mapCharset(uint32_t ch, uint16_t& attr) {
     uint8_t set = charsets[shift];
     if (set == '0' && ch >= 0x5F && ch <= 0x7E) {
         attr |= kLineDrawing;
@@ -193,7 +193,7 @@ void putVt102(uint32_t ch) {
     const int row = ScreenBuffer::row;
     const int col = ScreenBuffer::col;
     lastGraphic = ch;
-    uint8_t attr = pen.attr;
+    uint16_t attr = pen.attr;
     ch = mapCharset(ch, attr);
     if (width == 2) attr |= kWide;
     if (insertMode) {
@@ -369,7 +369,7 @@ int putUtf8Run(const uint8_t* bytes, int count) {
         if (ScreenBuffer::wideWritten && ((cells[col].attr | cells[col + width - 1].attr) & (kWide | kWideTail)) != 0)
             ScreenBuffer::cutWide(row, col, width);
         if (width == 2) {
-            cells[col] = ScreenBuffer::Cell{ch, pen.fg, pen.bg, static_cast<uint8_t>(pen.attr | kWide)};
+            cells[col] = ScreenBuffer::Cell{ch, pen.fg, pen.bg, static_cast<uint16_t>(pen.attr | kWide)};
             cells[col + 1] = ScreenBuffer::Cell{0, pen.fg, pen.bg, kWideTail};
             ScreenBuffer::wideWritten = true;
         } else {

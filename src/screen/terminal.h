@@ -88,6 +88,8 @@ uint8_t privateMarker();
 uint8_t intermediate();
 int param(int i);
 int paramCount();
+// Whether parameter i is a sub-parameter (it came after a ':').
+bool subParam(int i);
 // The display path: every character shown as text from the remote.
 void show(uint8_t ch);
 // The same for count bytes, as show would take them one by one: runs of

@@ -27,6 +27,8 @@ constexpr uint16_t kTypeMonitor = 3;
 // One slot past the list catches the digits of parameters beyond the
 // fortieth, which are dropped.
 int params[kMaxParams + 1];
+// Whether parameter i came after a ':' (a sub-parameter, as in 38:2::r:g:b).
+bool subParams[kMaxParams + 1];
 int count = 0;
 int readPosition = 0;
 bool digitSeen = false;
@@ -77,6 +79,7 @@ void startSequence() {
     marker = 0;
     inter = 0;
     params[0] = 0;
+    subParams[0] = false;
     state = kCsi;
 }
 
@@ -155,6 +158,7 @@ void inSequence(uint8_t ch) {
     if (ch == ';' || ch == ':') {
         if (count < kMaxParams) ++count;
         params[count] = 0;
+        subParams[count] = ch == ':';
         digitSeen = false;
         return;
     }
@@ -213,6 +217,7 @@ uint8_t privateMarker() { return marker; }
 uint8_t intermediate() { return inter; }
 int param(int i) { return i < count ? params[i] : 0; }
 int paramCount() { return count; }
+bool subParam(int i) { return i < count && subParams[i]; }
 
 namespace {
 

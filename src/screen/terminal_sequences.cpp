@@ -212,15 +212,26 @@ void setModes(bool on) {
 
 // ---- the look ----
 
-// 38 and 48: ;5;n a palette colour, ;2;r;g;b a true colour.  Returns how
-// many parameters after i were used.
+// 38 and 48: ;5;n a palette colour, ;2;r;g;b a true colour, and the same
+// as sub-parameters: :5:n, :2::r:g:b or :2:r:g:b (the colour space left
+// out).  Returns how many parameters after i were used.
 int extendedColour(int i, uint32_t& colour) {
+    auto part = [](int v) { return static_cast<uint32_t>(v > 255 ? 255 : v); };
+    if (subParam(i + 1)) {
+        int subs = 0;
+        while (subParam(i + 1 + subs)) ++subs;
+        if (param(i + 1) == 5 && subs >= 2) colour = 1 + static_cast<uint32_t>(param(i + 2) & 0xFF);
+        if (param(i + 1) == 2 && subs >= 4) {
+            const int r = i + subs - 2;  // the last three are red, green and blue
+            colour = kTrueColour | part(param(r)) << 16 | part(param(r + 1)) << 8 | part(param(r + 2));
+        }
+        return subs;
+    }
     if (param(i + 1) == 5 && i + 2 < paramCount()) {
         colour = 1 + static_cast<uint32_t>(param(i + 2) & 0xFF);
         return 2;
     }
     if (param(i + 1) == 2 && i + 4 < paramCount()) {
-        auto part = [](int v) { return static_cast<uint32_t>(v > 255 ? 255 : v); };
         colour = kTrueColour | part(param(i + 2)) << 16 | part(param(i + 3)) << 8 | part(param(i + 4));
         return 4;
     }
@@ -231,20 +242,23 @@ void selectGraphicRendition() {
     int n = paramCount() == 0 ? 1 : paramCount();
     for (int i = 0; i < n; ++i) {
         int p = param(i);
+        if (p == 38) {
+            i += extendedColour(i, pen.fg);
+            continue;
+        }
+        if (p == 48) {
+            i += extendedColour(i, pen.bg);
+            continue;
+        }
+        // 4:0 is no underline and 4:n an underline of style n; the other
+        // sub-parameters have nothing to say here.
+        if (p == 4 && subParam(i + 1) && param(i + 1) == 0) p = 24;
+        while (subParam(i + 1)) ++i;
         if (p == 0) pen = Pen{};
-        else if (p == 1) pen.attr |= kBold;
-        else if (p == 4) pen.attr |= kUnderline;
-        else if (p == 5) pen.attr |= kBlink;
-        else if (p == 7) pen.attr |= kReverse;
-        else if (p == 22) pen.attr &= static_cast<uint8_t>(~kBold);
-        else if (p == 24) pen.attr &= static_cast<uint8_t>(~kUnderline);
-        else if (p == 25) pen.attr &= static_cast<uint8_t>(~kBlink);
-        else if (p == 27) pen.attr &= static_cast<uint8_t>(~kReverse);
+        else if (applySgrAttribute(p, pen.attr)) continue;
         else if (p >= 30 && p <= 37) pen.fg = static_cast<uint32_t>(p - 30 + 1);
-        else if (p == 38) i += extendedColour(i, pen.fg);
         else if (p == 39) pen.fg = 0;
         else if (p >= 40 && p <= 47) pen.bg = static_cast<uint32_t>(p - 40 + 1);
-        else if (p == 48) i += extendedColour(i, pen.bg);
         else if (p == 49) pen.bg = 0;
         else if (p >= 90 && p <= 97) pen.fg = static_cast<uint32_t>(p - 90 + 9);
         else if (p >= 100 && p <= 107) pen.bg = static_cast<uint32_t>(p - 100 + 9);

@@ -61,10 +61,13 @@ def cells(row):
                 p = params[j]
                 if p == 0:
                     look = {}
-                elif p in (1, 4, 5, 7):
+                elif p in (1, 2, 3, 4, 5, 7, 8, 9):
                     look[p] = True
-                elif p in (22, 24, 25, 27):
-                    look.pop(p - 20 if p != 22 else 1, None)
+                elif p == 22:
+                    look.pop(1, None)
+                    look.pop(2, None)
+                elif p in (23, 24, 25, 27, 28, 29):
+                    look.pop(p - 20, None)
                 elif 30 <= p <= 37 or 90 <= p <= 97:
                     look["fg"] = p
                 elif 40 <= p <= 47 or 100 <= p <= 107:
@@ -84,7 +87,13 @@ def cells(row):
         i += 1
         if ch in "\x0e\x0f":
             continue
-        out.append((ch.translate(BOX_LETTERS), tuple(sorted((str(k), str(v)) for k, v in look.items()))))
+        if 8 in look:
+            # Concealed: vastrel draws a blank in the other looks.
+            ch = " "
+            shown = {k: v for k, v in look.items() if k != 8}
+        else:
+            shown = look
+        out.append((ch.translate(BOX_LETTERS), tuple(sorted((str(k), str(v)) for k, v in shown.items()))))
     while out and out[-1] == (" ", ()):
         out.pop()
     return out

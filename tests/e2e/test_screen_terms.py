@@ -44,6 +44,11 @@ PROGRAMS = {
     "less": ("less notes.txt", "note line 000", [["Space", "@b", "@/line 04", "Enter"], ["@q"]]),
     "vim": ("vim -u NONE -N -n notes.txt", "note line 000",
             [["C-f", "@10G", "@dd", "@A appended", "Escape"], ["@:q!", "Enter"]]),
+    # The looks of today's remotes, as printf and the TERM's own entry send them.
+    "looks": ("printf '\\033[2mdim\\033[22m \\033[3mitalic\\033[23m \\033[9mstrike\\033[29m "
+              "\\033[8mhidden\\033[28m \\033[4:0mplain \\033[38:2::10:20:30mrgb\\033[0m "
+              "\\033[48:5:208morange\\033[0m\\n'; tput bold; tput dim; echo bold-dim; tput sgr0; "
+              "tput sitm; tput smul; echo italic-underline; tput sgr0; echo looks-shown", "looks-shown", [[]]),
 }
 
 

@@ -13,13 +13,15 @@
 #include "platform/console_model.h"
 #include "platform/real/charset.h"
 
-inline constexpr uint8_t kShown =
-    ConsoleModel::kBold | ConsoleModel::kUnderline | ConsoleModel::kReverse | ConsoleModel::kBlink;
+// What a host terminal shows of a cell's attributes (concealed cells are
+// drawn as blanks, so the host never hides anything).
+inline constexpr uint16_t kShown = ConsoleModel::kBold | ConsoleModel::kUnderline | ConsoleModel::kReverse |
+                                   ConsoleModel::kBlink | kDim | kItalic | kCrossedOut;
 
 struct HostScreen {
     struct Cell {
         uint32_t cp = ' ';
-        uint8_t attr = 0;
+        uint16_t attr = 0;
         uint32_t fg = 0;
         uint32_t bg = 0;
     };
@@ -28,7 +30,7 @@ struct HostScreen {
     std::vector<Cell> cells;
     std::vector<std::pair<int, int>> written;
     int row = 0, col = 0;
-    uint8_t attr = 0;
+    uint16_t attr = 0;
     uint32_t fg = 0;
     uint32_t bg = 0;
     bool graphics = false;
@@ -108,10 +110,12 @@ struct HostScreen {
     void sgr(const std::vector<int>& p) {
         struct Code {
             int on, off;
-            uint8_t bit;
+            uint16_t bit;
         };
-        static const Code codes[] = {{1, 22, ConsoleModel::kBold}, {4, 24, ConsoleModel::kUnderline},
-                                     {5, 25, ConsoleModel::kBlink}, {7, 27, ConsoleModel::kReverse}};
+        static const Code codes[] = {{1, 22, ConsoleModel::kBold},     {2, 22, kDim},
+                                     {3, 23, kItalic},                 {4, 24, ConsoleModel::kUnderline},
+                                     {5, 25, ConsoleModel::kBlink},    {7, 27, ConsoleModel::kReverse},
+                                     {9, 29, kCrossedOut}};
         for (size_t i = 0; i < p.size(); ++i) {
             int n = p[i];
             bool known = false;
@@ -122,7 +126,7 @@ struct HostScreen {
             }
             for (const Code& code : codes) {
                 if (n == code.on) attr |= code.bit;
-                if (n == code.off) attr &= static_cast<uint8_t>(~code.bit);
+                if (n == code.off) attr &= static_cast<uint16_t>(~code.bit);
                 known = known || n == code.on || n == code.off;
             }
             if (n >= 30 && n <= 37) fg = static_cast<uint32_t>(n - 30) + 1;

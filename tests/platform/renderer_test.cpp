@@ -15,6 +15,7 @@ namespace {
 
 // What the user must see for a model cell.
 uint32_t expectedGlyph(const ConsoleModel::Cell& cell, bool utf8, Charset::Set set) {
+    if (cell.attr & kConcealed) return ' ';
     if (cell.attr & ConsoleModel::kLineDrawing) return Charset::lineDrawing(cell.ch);
     if (cell.ch < 32 || cell.ch == 127) return ' ';
     uint32_t cp = Charset::toUnicode(set, cell.ch);
@@ -387,6 +388,11 @@ TEST(Renderer, ColoursAndLooksFollowEveryChange) {
         {"\x1b[0;38;2;255;0;128;48;5;17mL\x1b[0mM", nullptr},
         {"\x1b[0;42m\x1b[2K", nullptr},                 // erased cells take the background
         {"\x1b[0m\x1b[5;1H\x1b[1;4;5;7;33;46mN\x1b[0mO", nullptr},
+        {"\x1b[2;3;9mP", "\x1b[2;3;9m"},               // dim, italic, crossed out
+        {"\x1b[1mQ", "\x1b[1m"},
+        {"\x1b[22;2mR", "\x1b[22;2m"},                 // bold off: 22 ends dim too, which comes back
+        {"\x1b[23;29mS", "\x1b[0;2m"},               // from a reset: shorter
+        {"\x1b[0;8;41mhidden\x1b[28mT", nullptr},      // concealed: blanks in the colours
     };
     ConsoleModel::reset();
     Renderer::reset(true, Charset::kLatin1, 24, 80);

@@ -33,7 +33,7 @@ struct Model {
     int col;
     int savedRow;
     int savedCol;
-    uint8_t savedAttr;
+    uint16_t savedAttr;
     uint32_t savedFg;
     uint32_t savedBg;
     int top;      // scrolling region, inclusive
@@ -43,7 +43,7 @@ struct Model {
     bool g0LineDrawing;
     bool g1LineDrawing;
     bool shifted;  // SO in effect: G1 is used
-    uint8_t attr;  // SGR attributes for new characters
+    uint16_t attr;  // SGR attributes for new characters
     uint32_t fg;
     uint32_t bg;
     bool pendingWrap;
@@ -172,7 +172,7 @@ void printable(uint32_t ch) {
         lineFeed();
     }
     bool lineDrawing = M.shifted ? M.g1LineDrawing : M.g0LineDrawing;
-    uint8_t attr = M.attr;
+    uint16_t attr = M.attr;
     if (lineDrawing && ch >= 0x5F && ch <= 0x7E) attr |= kLineDrawing;
     if (width == 2) {
         attr |= kWide;
@@ -287,17 +287,12 @@ void selectGraphicRendition() {
         else if (p == 48) i += extendedColour(i, M.bg);
         else if (p == 39) M.fg = 0;
         else if (p == 49) M.bg = 0;
-        switch (p) {
-            case 0: M.attr = 0; M.fg = 0; M.bg = 0; break;
-            case 1: M.attr |= kBold; break;
-            case 4: M.attr |= kUnderline; break;
-            case 5: M.attr |= kBlink; break;
-            case 7: M.attr |= kReverse; break;
-            case 22: M.attr &= static_cast<uint8_t>(~kBold); break;
-            case 24: M.attr &= static_cast<uint8_t>(~kUnderline); break;
-            case 25: M.attr &= static_cast<uint8_t>(~kBlink); break;
-            case 27: M.attr &= static_cast<uint8_t>(~kReverse); break;
-            default: break;
+        if (p == 0) {
+            M.attr = 0;
+            M.fg = 0;
+            M.bg = 0;
+        } else {
+            applySgrAttribute(p, M.attr);
         }
     }
 }
@@ -647,7 +642,7 @@ int writeUtf8Run(const uint8_t* bytes, int count) {
             cutWide(M.row, col, width);
         if (width == 2) {
             M.wideWritten = true;
-            cells[col] = Cell{ch, M.fg, M.bg, static_cast<uint8_t>(M.attr | kWide)};
+            cells[col] = Cell{ch, M.fg, M.bg, static_cast<uint16_t>(M.attr | kWide)};
             cells[col + 1] = Cell{kBlank, M.fg, M.bg, kWideTail};
         } else {
             cells[col] = Cell{ch, M.fg, M.bg, M.attr};

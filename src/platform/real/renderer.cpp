@@ -19,8 +19,8 @@ using ConsoleModel::kMaxRows;
 int modelRows() { return ConsoleModel::rows(); }
 int modelColumns() { return ConsoleModel::columns(); }
 
-constexpr uint8_t kShownAttributes =
-    ConsoleModel::kBold | ConsoleModel::kUnderline | ConsoleModel::kReverse | ConsoleModel::kBlink;
+// Concealed cells are drawn as blanks: the host is never asked to hide.
+constexpr uint16_t kHostAttributes = kShownAttributes & ~kConcealed;
 constexpr unsigned long kMaxBellsPerDraw = 3;
 // Room kept free at the end of the buffer for the cursor and mode sequences.
 constexpr size_t kReserve = 64;
@@ -61,7 +61,7 @@ struct Host {
     int tracking = -1;
     int sgr = -1;
     // What the host terminal is in while we draw.
-    uint8_t attr = 0;
+    uint16_t attr = 0;
     uint32_t fg = 0;
     uint32_t bg = 0;
     bool graphics = false;
@@ -155,28 +155,37 @@ void putColour(Out& out, int base, uint32_t colour) {
 }
 
 struct AttributeCode {
-    uint8_t bit;
+    uint16_t bit;
     const char* on;
     const char* off;
 };
-constexpr AttributeCode kAttributeCodes[] = {{ConsoleModel::kBold, ";1", ";22"},
-                                             {ConsoleModel::kUnderline, ";4", ";24"},
-                                             {ConsoleModel::kBlink, ";5", ";25"},
-                                             {ConsoleModel::kReverse, ";7", ";27"}};
+// 22 ends bold and dim both: whichever of them stays is set again after it.
+constexpr AttributeCode kAttributeCodes[] = {
+    {kBold, ";1", ";22"},     {kDim, ";2", ";22"},     {kItalic, ";3", ";23"},     {kUnderline, ";4", ";24"},
+    {kBlink, ";5", ";25"},    {kReverse, ";7", ";27"}, {kCrossedOut, ";9", ";29"},
+};
+constexpr uint16_t kIntensity = kBold | kDim;
 
 // The SGR that takes the host from its pen to the given one: from a reset
 // (0 and what is set), or as the changes alone, whichever is shorter.
-void setAttributes(Out& out, uint8_t attr, uint32_t fg = 0, uint32_t bg = 0) {
-    attr &= kShownAttributes;
+void setAttributes(Out& out, uint16_t attr, uint32_t fg = 0, uint32_t bg = 0) {
+    attr &= kHostAttributes;
     if (attr == host.attr && fg == host.fg && bg == host.bg) return;
     char fromReset[64];
     char changes[64];
     Out whole{fromReset, 0, sizeof fromReset};
     Out delta{changes, 0, sizeof changes};
     whole.put(";0", 2);
+    const bool intensityOff = (host.attr & ~attr & kIntensity) != 0;
+    if (intensityOff) delta.put(";22");
     for (const AttributeCode& code : kAttributeCodes) {
-        if ((attr & code.bit) != 0) whole.put(code.on);
-        if ((attr & code.bit) != (host.attr & code.bit)) delta.put((attr & code.bit) != 0 ? code.on : code.off);
+        const bool on = (attr & code.bit) != 0;
+        if (on) whole.put(code.on);
+        if ((code.bit & kIntensity) != 0 && intensityOff) {
+            if (on) delta.put(code.on);
+        } else if (on != ((host.attr & code.bit) != 0)) {
+            delta.put(on ? code.on : code.off);
+        }
     }
     if (fg != 0) putColour(whole, 30, fg);
     if (bg != 0) putColour(whole, 40, bg);
@@ -203,6 +212,10 @@ void putCodePoint(Out& out, uint32_t cp) {
 }
 
 void putGlyph(Out& out, const Cell& cell) {
+    if ((cell.attr & kConcealed) != 0) {
+        setGraphics(out, false);
+        return out.put(' ');
+    }
     if (cell.attr & ConsoleModel::kLineDrawing) {
         if (host.utf8) return putCodePoint(out, Charset::lineDrawing(cell.ch));
         setGraphics(out, true);

@@ -393,6 +393,11 @@ TEST_F(ConsoleModelTest, GraphicRendition) {
     EXPECT_EQ(row(0), padded("abcDefgh"));
     feed("\x1b[2K");  // erased cells carry no attributes
     EXPECT_EQ(ConsoleModel::cell(0, 0).attr, 0);
+    // Dim, italic, concealed, crossed out and their ends; 22 ends bold and dim.
+    feed("\x1b[1;1H\x1b[0;2;3ma\x1b[8;9mb\x1b[23;28mc\x1b[1md\x1b[22me\x1b[29mf\x1b[21mg");
+    const uint16_t more[] = {kDim | kItalic, kDim | kItalic | kConcealed | kCrossedOut, kDim | kCrossedOut,
+                             kDim | kCrossedOut | B, kCrossedOut, 0, U};
+    for (int c = 0; c < 7; ++c) EXPECT_EQ(ConsoleModel::cell(0, c).attr, more[c]) << c;
 }
 
 TEST_F(ConsoleModelTest, SaveRestoreAndIndexSequences) {

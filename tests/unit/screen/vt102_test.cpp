@@ -630,3 +630,56 @@ TEST_F(Vt102Test, AlternateScreenThroughAResize) {
 }
 
 }  // namespace
+
+namespace {
+
+// The look of what follows a sequence: attributes, their ends, and the
+// colours in their ; and : forms.
+TEST_F(Vt102Test, GraphicRenditionTable) {
+    struct Case {
+        const char* bytes;
+        uint16_t attr;
+        uint32_t fg;
+        uint32_t bg;
+    };
+    const uint32_t T = kTrueColour;
+    const Case cases[] = {
+        {"\x1b[1;2;3;4;5;7;8;9m", kBold | kDim | kItalic | kUnderline | kBlink | kReverse | kConcealed | kCrossedOut,
+         0, 0},
+        {"\x1b[1;2m\x1b[22m", 0, 0, 0},
+        {"\x1b[3;8;9m\x1b[23;28;29m", 0, 0, 0},
+        {"\x1b[4;5;7m\x1b[24;25;27m", 0, 0, 0},
+        {"\x1b[21m", kUnderline, 0, 0},
+        {"\x1b[6m", kBlink, 0, 0},
+        {"\x1b[2;31;42m\x1b[m", 0, 0, 0},
+        {"\x1b[38;5;208m", 0, 209, 0},
+        {"\x1b[38:5:208m", 0, 209, 0},
+        {"\x1b[48:5:17;1m", kBold, 0, 18},
+        {"\x1b[38;2;1;2;3m", 0, T | 0x010203, 0},
+        {"\x1b[38:2::1:2:3m", 0, T | 0x010203, 0},
+        {"\x1b[38:2:9:1:2:3m", 0, T | 0x010203, 0},  // a colour space named
+        {"\x1b[48:2:10:20:30;3m", kItalic, 0, T | 0x0a141e},  // no colour space
+        {"\x1b[38:2::300:0:0m", 0, T | 0xff0000, 0},
+        {"\x1b[4:0m", 0, 0, 0},
+        {"\x1b[4m\x1b[4:0m", 0, 0, 0},
+        {"\x1b[4:3m", kUnderline, 0, 0},
+        {"\x1b[38:5m\x1b[1m", kBold, 0, 0},  // a colour cut short sets nothing
+        {"\x1b[90;107m", 0, 9, 16},
+    };
+    for (const Case& c : cases) {
+        ScreenBuffer::reset();
+        ShowReceived(c.bytes);
+        EXPECT_EQ(Terminal::pen.attr, c.attr) << c.bytes + 1;
+        EXPECT_EQ(Terminal::pen.fg, c.fg) << c.bytes + 1;
+        EXPECT_EQ(Terminal::pen.bg, c.bg) << c.bytes + 1;
+        // The cell written takes the look, and so does the console's.
+        ShowReceived("x");
+        const ScreenBuffer::Cell& cell = ScreenBuffer::rowCells(23)[0];
+        EXPECT_EQ(cell.attr, c.attr) << c.bytes + 1;
+        EXPECT_EQ(ConsoleModel::cell(23, 0).attr, c.attr) << c.bytes + 1;
+        EXPECT_EQ(ConsoleModel::cell(23, 0).fg, c.fg) << c.bytes + 1;
+        EXPECT_EQ(ConsoleModel::cell(23, 0).bg, c.bg) << c.bytes + 1;
+    }
+}
+
+}  // namespace
