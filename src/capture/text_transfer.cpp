@@ -226,7 +226,9 @@ void SendTextFile() {
     if (!askFileName("Text file to send: ", name)) return;
     int file = Dos::open(name, Dos::kRead);
     if (file < 0) {
-        MessageLine::show("Can't find %s", name);
+        const char* why = RefusalText(name);
+        if (why != nullptr) MessageLine::show("Can't find %s: %s", name, why);
+        else MessageLine::show("Can't find %s", name);
         return;
     }
     ScreenBuffer::repaint(0, Settings.statusRow);
@@ -266,7 +268,9 @@ void ReceiveTextFile() {
     TextReceive& r = receiving;
     r.file = CreateKeepingBackup(name, kept);
     if (r.file < 0) {
-        MessageLine::show("Can't create file %s", name);
+        const char* why = RefusalText(name);
+        if (why != nullptr) MessageLine::show("Can't create file %s: %s", name, why);
+        else MessageLine::show("Can't create file %s", name);
         return;
     }
     r.n = 0;

@@ -3,6 +3,7 @@
 // ACK for the block of the previous cycle, or NAK / "C" to ask again.
 #include "xfer/receive_engine.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "core/settings.h"
@@ -248,7 +249,12 @@ void Create() {
     W::showKept(r.fileName, kept);
     if (r.file < 0) {
         GiveUp();
-        W::update("", r.blocksShown, 0, r.bytesLeft, "Can't create disk file");
+        // Why, when there is more to say (a place outside the drives, a directory).
+        char status[80];
+        const char* why = RefusalText(r.fileName);
+        snprintf(status, sizeof status, "Can't create disk file%s%s", why != nullptr ? ": " : "",
+                 why != nullptr ? why : "");
+        W::update("", r.blocksShown, 0, r.bytesLeft, status);
         CancelPeer();
         Beep(3);
         r.result = -1;

@@ -70,6 +70,7 @@ def xmodem_receive():
         answer(s, os.path.join(outside, "got.bin"))
         end = wait_any(s, ENDS, 20)
         check(end == "Can't", "a path outside the drives ended with %r" % end)
+        s.wait_for("Can't create disk file: outside the drives")
         check(os.listdir(outside) == [], "written outside the drives: %r" % os.listdir(outside))
         s.quit()
     with Session() as s:

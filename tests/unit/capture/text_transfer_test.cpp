@@ -474,6 +474,23 @@ TEST_F(TextTransferTest, MissingFileToSend) {
     EXPECT_EQ(remote.seen, "");
 }
 
+// A place that cannot be a text file is refused with the reason.
+TEST_F(TextTransferTest, ARefusedNameSaysWhy) {
+    remote.attach();
+    const struct {
+        const char* keys;
+        const char* report;
+    } cases[] = {
+        {"\x1b" "t/etc/hostname\r", "Can't find /ETC/HOSTNAME: outside the drives "},
+        {"\x1b" "r/tmp/text.txt\r", "Can't create file /TMP/TEXT.TXT: outside the drives "},
+    };
+    for (const auto& c : cases) {
+        Type(c.keys);
+        EXPECT_EQ(ScreenAt(1, 3, c.report), c.report) << c.keys;
+    }
+    EXPECT_EQ(remote.seen, "");
+}
+
 TEST_F(TextTransferTest, EmptyAnswersDoNothing) {
     remote.attach();
     Sim::consoleClear();
