@@ -219,6 +219,10 @@ const char* takeKermitAttributes(const char* value, Export*) {
     return takeWord(kOnOff, value, &Settings.kermitAttributes, "not on or off");
 }
 
+const char* takeZmodemResume(const char* value, Export*) {
+    return takeWord(kOnOff, value, &Settings.zmodemResume, "not on or off");
+}
+
 const char* takeFlag(const char*, Export*) { return nullptr; }
 
 // The script is the platform's to read: it runs after start-up.
@@ -283,6 +287,8 @@ const Option kOptions[] = {
      "KERMIT streaming: off, reliable (pty, network), on"},
     {0, "kermit-attrs", "ON|OFF", "VASTREL_KERMIT_ATTRS", kSetting, takeKermitAttributes,
      "KERMIT file size and date in attribute packets"},
+    {0, "zmodem-resume", "ON|OFF", "VASTREL_ZMODEM_RESUME", kSetting, takeZmodemResume,
+     "continue a ZMODEM file this program left short (sz -r)"},
 };
 const size_t kOptionCount = sizeof kOptions / sizeof kOptions[0];
 

@@ -23,7 +23,9 @@ struct PatchBlock {
     uint16_t kermitWords[5];  // offsets 122 to 130 from the marker
     uint16_t use1K;           // offset 132
     uint16_t ymodemStreaming;  // offset 134
-    uint8_t reserved[202];
+    uint8_t reserved136[2];
+    uint16_t zmodemResume;     // offset 138
+    uint8_t reserved[198];
 };
 static_assert(sizeof(PatchBlock) == PatchArea::kSize);
 static_assert(offsetof(PatchBlock, words) == PatchArea::kMarkerOffset + PatchArea::kCommandKey);
@@ -34,6 +36,8 @@ static_assert(offsetof(PatchBlock, kermitWords) ==
 static_assert(offsetof(PatchBlock, use1K) == PatchArea::kMarkerOffset + PatchArea::kUse1K);
 static_assert(offsetof(PatchBlock, ymodemStreaming) ==
               PatchArea::kMarkerOffset + PatchArea::kYmodemStreaming);
+static_assert(offsetof(PatchBlock, zmodemResume) ==
+              PatchArea::kMarkerOffset + PatchArea::kZmodemResume);
 static_assert(std::endian::native == std::endian::little,
               "the patch area's words are little-endian");
 
@@ -50,6 +54,8 @@ __attribute__((used, aligned(16))) const PatchBlock vastrel_patch_area = {
     "Vastrel.P",
     {9024, 31, 3, 1, 1},
     0,
+    0,
+    {},
     0,
     {},
 };
@@ -100,6 +106,7 @@ void copyToSettings() {
     Settings.kermitAttributes = word(kKermitAttributes);
     Settings.use1K = word(kUse1K);
     Settings.ymodemStreaming = word(kYmodemStreaming);
+    Settings.zmodemResume = word(kZmodemResume);
 }
 
 }  // namespace PatchArea

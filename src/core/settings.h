@@ -37,6 +37,9 @@ struct SettingsRecord {
     // 1: a YMODEM receive asks with "G": the sender streams every block
     // without waiting for an ACK, and any error ends the transfer.
     uint16_t ymodemStreaming;
+    // 1: a ZMODEM sender's request to resume continues a file that this
+    // program left short; 0: the old file is kept as a backup instead.
+    uint16_t zmodemResume;
 };
 
 extern SettingsRecord Settings;
@@ -89,6 +92,8 @@ constexpr int kKermitPacketLength = 122, kKermitWindow = 124, kKermitCheck = 126
 constexpr int kUse1K = 132;
 // After the 1K choice: YMODEM-g receives.
 constexpr int kYmodemStreaming = 134;
+// ZMODEM resume (offset 136 is the KERMIT autodownload's).
+constexpr int kZmodemResume = 138;
 extern const char kMarker[];  // "Vastrel Patch Area"
 
 // Copy the patch area into Settings (start-up, step 2).

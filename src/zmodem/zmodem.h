@@ -13,7 +13,7 @@ struct ZmodemTransferRecord {
     char fileName[kZmodemNameSize];   // the disk name of the file in hand
     int file;                         // its handle, -1 when none
     uint32_t offset;                  // bytes of it on disk, or sent
-    int32_t size;                     // announced or real size, -1 unknown
+    int64_t size;                     // announced or real size, -1 unknown
     int64_t modified;                 // seconds since 1970, 0 unknown
     bool crc32;                       // the check of the frames in hand
     uint16_t files;                   // files finished

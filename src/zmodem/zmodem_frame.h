@@ -35,6 +35,8 @@ constexpr uint8_t kBinary = 1;
 constexpr uint8_t kResume = 3;
 
 constexpr int kSubpacketSize = 1024;
+// Positions in headers are 32 bits: no file of this size or more can go.
+constexpr int64_t kLargestFile = 0xFFFFFFFFLL;
 
 // Reader results below zero.
 constexpr int kTimeout = -1;

@@ -94,9 +94,12 @@ void Fault(const char* status, bool ask = true) {
     z.state = kHeader;
 }
 
-void CloseFile(bool complete) {
+// A file that did not end takes the sender's date too: with a length short
+// of the size announced, that date marks it as one this program left short,
+// which a later resume may continue.
+void CloseFile() {
     if (z.file < 0) return;
-    if (complete && z.modified > 0) Dos::setFileSeconds(z.file, z.modified);
+    if (z.modified > 0) Dos::setFileSeconds(z.file, z.modified);
     Dos::close(z.file);
     z.file = -1;
 }
@@ -144,7 +147,7 @@ void TakeHeader(int got) {
             if (z.file < 0) {
                 Ask();
             } else if (PositionOf(header) == z.offset) {
-                CloseFile(true);
+                CloseFile();
                 ++z.files;
                 show("Transfer complete");
                 Invite();
@@ -213,7 +216,7 @@ void ParseInformation(const char* info) {
     long long size = -1;
     unsigned long long modified = 0;
     const int fields = sscanf(info, "%lld %llo", &size, &modified);
-    if (fields >= 1 && size >= 0 && size <= 0x7FFFFFFF) z.size = static_cast<int32_t>(size);
+    if (fields >= 1 && size >= 0) z.size = static_cast<int64_t>(size);
     if (fields >= 2) z.modified = static_cast<int64_t>(modified);
 }
 
@@ -227,13 +230,50 @@ void Skip(const char* status) {
 
 // The file the name asks for: appended to when the sender asks to resume
 // and a shorter one is there, else a new one (the old one kept as a backup).
+// The CRC-32 of the first count bytes of an open file, or -1 when they
+// cannot all be read.
+int64_t FirstBytesCrc(int handle, int64_t count) {
+    if (Dos::seek(handle, 0) < 0) return -1;
+    uint32_t crc = 0xFFFFFFFFu;
+    while (count > 0) {
+        const unsigned want = count < kLongestSubpacket ? static_cast<unsigned>(count) : kLongestSubpacket;
+        const int got = Dos::read(handle, Data, want);
+        if (got <= 0) return -1;
+        for (int i = 0; i < got; ++i) crc = Crc32(crc, Data[i]);
+        count -= got;
+    }
+    return ~crc;
+}
+
+// The sender's CRC-32 of its first count bytes (ZCRC), or -1 when it does
+// not say.
+int64_t SendersCrc(int64_t count) {
+    Out::hexHeader(PositionHeader(kCrc, static_cast<uint32_t>(count)));
+    Out::flush();
+    Header answer{};
+    const int got = In::header(answer, kHeaderTimeout);
+    if (got < 0 || answer.type != kCrc) return -1;
+    return PositionOf(answer);
+}
+
+// A resume continues only a file this program left short (the sender's
+// date on it, a known size not passed, no longer than that) when the user
+// allows it, and only when the sender's first bytes are the file's.
+bool MayResume(int handle, int64_t length) {
+    if (Settings.zmodemResume == 0 || z.size < 0 || z.modified <= 0 || length > z.size) return false;
+    if (Dos::getFileSeconds(handle) != z.modified) return false;
+    if (length == 0) return true;
+    const int64_t ours = FirstBytesCrc(handle, length);
+    return ours >= 0 && SendersCrc(length) == ours;
+}
+
 bool OpenTarget(bool resume) {
     z.offset = 0;
     if (resume) {
         const int handle = Dos::open(z.fileName, Dos::kReadWrite);
         if (handle >= 0) {
             const long length = Dos::seekEnd(handle);
-            if (length >= 0 && (z.size < 0 || length <= z.size)) {
+            if (length >= 0 && MayResume(handle, length) && Dos::seekEnd(handle) == length) {
                 z.file = handle;
                 z.offset = static_cast<uint32_t>(length);
                 return true;
@@ -275,6 +315,10 @@ void Name() {
     if (!TakeReceivedName(z.directory, reinterpret_cast<char*>(Data), z.fileName,
                           sizeof z.fileName)) {
         Skip("Refused file name");
+        return;
+    }
+    if (z.size > kLargestFile) {
+        Skip("File too large for ZMODEM (4 GiB at most)");
         return;
     }
     W::update(z.fileName, 0, static_cast<int16_t>(W::triesLimit), z.size > 0 ? z.size : 0, "");
@@ -367,7 +411,7 @@ void TakeOverAndOut() {
 // The sender's ZFIN is answered.
 void End() {
     const bool complete = z.file < 0;
-    CloseFile(false);
+    CloseFile();
     Out::hexHeader(FlagsHeader(kFin, 0));
     Out::flush();
     TakeOverAndOut();
@@ -423,7 +467,7 @@ int16_t ZmodemReceive(const char* directory) {
         }
     }
     // What arrived of a file that did not end stays, for a resume.
-    CloseFile(false);
+    CloseFile();
     Out::flush();
     Out::escapeAll(false);
     if (inviteSlot >= 0) TickClock::removeTicker(inviteSlot);

@@ -183,7 +183,16 @@ void NextFile() {
     }
     const long size = Dos::seekEnd(z.file);
     Dos::seek(z.file, 0);
-    z.size = size < 0 ? 0 : static_cast<int32_t>(size);
+    z.size = size < 0 ? 0 : static_cast<int64_t>(size);
+    if (z.size > kLargestFile) {
+        // Refused before anything goes: the receiver is never offered it.
+        ++z.failed;
+        W::update(z.fileName, 0, static_cast<int16_t>(W::triesLimit), 0, "");
+        show("File too large for ZMODEM (4 GiB at most)");
+        Dos::close(z.file);
+        z.file = -1;
+        return;
+    }
     z.modified = Dos::getFileSeconds(z.file);
     fileHead = fileTail = 0;
     z.offset = 0;
@@ -197,21 +206,24 @@ void NextFile() {
 // ZFILE with the name as it is on disk and the size, time and mode.
 void SendOffer() {
     const char* name = NamePart(z.fileName);
-    const int length = snprintf(Information, sizeof Information, "%s%c%ld %llo 100644 0 0 0", name,
-                                0, static_cast<long>(z.size),
+    const int length = snprintf(Information, sizeof Information, "%s%c%lld %llo 100644 0 0 0", name,
+                                0, static_cast<long long>(z.size),
                                 static_cast<unsigned long long>(z.modified < 0 ? 0 : z.modified));
     Out::binHeader(FlagsHeader(kFile, kBinary), useCrc32);
     Out::subpacket(reinterpret_cast<const uint8_t*>(Information), length + 1, kCrcW, useCrc32);
     Out::flush();
 }
 
-// The CRC-32 of the whole file, for a receiver that asks (ZCRC).
-uint32_t FileCrc() {
+// The CRC-32 of the file's first count bytes (0: the whole file), for a
+// receiver that asks (ZCRC) before it resumes.
+uint32_t FileCrc(uint32_t count) {
     uint32_t crc = 0xFFFFFFFFu;
     fileHead = fileTail = 0;
     Dos::seek(z.file, 0);
-    for (int n; (n = Dos::read(z.file, Data, sizeof Data)) > 0;) {
+    uint32_t left = count == 0 ? 0xFFFFFFFFu : count;
+    for (int n; left > 0 && (n = Dos::read(z.file, Data, left < sizeof Data ? left : sizeof Data)) > 0;) {
         for (int i = 0; i < n; ++i) crc = Crc32(crc, Data[i]);
+        left -= static_cast<uint32_t>(n);
     }
     return ~crc;
 }
@@ -415,7 +427,7 @@ void Offer() {
                 z.state = kNextFile;
                 return;
             case kCrc:
-                Out::hexHeader(PositionHeader(kCrc, FileCrc()));
+                Out::hexHeader(PositionHeader(kCrc, FileCrc(PositionOf(header))));
                 Out::flush();
                 break;
             default: break;

@@ -12,11 +12,11 @@ namespace {
 
 namespace W = TransferWindow;
 
-int32_t BytesLeft() {
+int64_t BytesLeft() {
     const ZmodemTransferRecord& z = ZmodemTransfer;
     if (z.file < 0 || z.size < 0) return 0;
     const int64_t left = static_cast<int64_t>(z.size) - z.offset;
-    return left > 0 ? static_cast<int32_t>(left) : 0;
+    return left > 0 ? left : 0;
 }
 
 }  // namespace

@@ -153,14 +153,17 @@ def wait_size(path, size, timeout=60, poll=0.05):
 def resume_after_killed_sender():
     """sz -r on an exec: line is killed part-way: the line goes with it and
     the receive ends at once; a new session's sz -r resumes from what is on
-    disk, without a backup."""
+    disk, without a backup, when resume is allowed (VASTREL_ZMODEM_RESUME).
+    A file of that name the program did not leave short is kept instead, and
+    so is any when resume is not allowed."""
     src = temp_dir()
     random_file(os.path.join(src, "big.bin"), 4 << 20, 14)
     target = temp_dir()
     got = os.path.join(target, "big.bin")
     line = "exec:cd %s && exec sz -q -r big.bin 2>/dev/null" % shlex.quote(src)
+    allowed = {"VASTREL_ZMODEM_RESUME": "on"}
     with Session() as s:
-        s.run_vastrel(line=line, cwd=target)
+        s.run_vastrel(line=line, cwd=target, env=allowed)
         pid = vastrel_pid(s)
         wait_size(got, 1 << 20, poll=0.002)
         for child in children(pid):
@@ -173,13 +176,31 @@ def resume_after_killed_sender():
     check(kept < len(sent), "the whole file arrived before the kill")
     check(read(got) == sent[:kept], "the part kept differs")
     with Session() as s:
-        s.run_vastrel(line=line, cwd=target)
+        s.run_vastrel(line=line, cwd=target, env=allowed)
         s.wait_for("All files received", timeout=90)
         quit_program(s)
     check_same(got, os.path.join(src, "big.bin"), "resumed receive")
     # Without the resume the old part would have been kept as a backup.
     check(not os.path.exists(got + ".~1~"), "the file was received again, not resumed")
-    print("  sz -r killed after %d bytes, resumed: equal" % kept)
+    # A file of the name that this program did not leave short (another
+    # date), and any file when resume is not allowed: kept, never appended to.
+    for env, what in ((allowed, "not left short here"), ({}, "resume not allowed")):
+        with open(got, "wb") as f:
+            f.write(b"the user's own file\n")
+        if not env:
+            stat = os.stat(os.path.join(src, "big.bin"))
+            os.utime(got, (stat.st_mtime, stat.st_mtime))
+        with Session() as s:
+            s.run_vastrel(line=line, cwd=target, env=env)
+            s.wait_for("All files received", timeout=90)
+            quit_program(s)
+        check_same(got, os.path.join(src, "big.bin"), what)
+        backups = sorted(n for n in os.listdir(target) if n.startswith("big.bin.~"))
+        check(backups and read(os.path.join(target, backups[-1])) == b"the user's own file\n",
+              "%s: the old file was not kept (%r)" % (what, backups))
+        for name in backups:
+            os.remove(os.path.join(target, name))
+    print("  sz -r killed after %d bytes, resumed: equal; other files kept" % kept)
 
 
 def cancel_key_during_send():

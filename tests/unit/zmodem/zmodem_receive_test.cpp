@@ -122,24 +122,58 @@ TEST_F(ReceiveTest, ADataFrameOutOfPlaceIsAnsweredWithThePlace) {
     EXPECT_EQ(content("x"), big);
 }
 
-TEST_F(ReceiveTest, AResumeAppendsToWhatIsOnDiskAndAPlainOfferKeepsABackup) {
+// A sender's resume (sz -r) continues only a file that this program left
+// short (the sender's date on it, no longer than announced), only when the
+// user allows it, and only when the sender's first bytes (ZCRC) are the
+// file's; otherwise the old file is kept as a backup and the file comes
+// whole.
+TEST_F(ReceiveTest, AResumeContinuesOnlyAFileLeftShortHereWhenAllowed) {
     const std::string big = RandomBytes(6000, 4);
-    write("PART.BIN", big.substr(0, 2500));
-    write("OLD.BIN", "old contents");
-    const int result = receive({
-        {ZRINIT, Offer(Info("part.bin", big.size()), true, 3)},
-        {ZRPOS, DataFrames(big, 2500, true), 2500},
-        {ZRINIT, Offer(Info("old.bin", big.size()), true)},
-        {ZRPOS, DataFrames(big, 0, true), 0},
-        {ZRINIT, End},
-        {ZFIN, "OO"},
-    });
-    EXPECT_EQ(result, 0);
-    EXPECT_EQ(content("PART.BIN"), big);
-    EXPECT_FALSE(exists("PART.BIN.~1~"));
-    EXPECT_EQ(content("old.bin"), big);
-    EXPECT_EQ(content("OLD.BIN.~1~"), "old contents");
-    EXPECT_NE(Sim::consoleWritten().find("Resuming"), std::string::npos);
+    const unsigned long mtime = 01234567012;
+    struct Case {
+        const char* what;
+        bool allowed;
+        std::string onDisk;
+        int64_t seconds;  // the date on the file
+        bool asked;       // the program asks for the sender's CRC
+        bool resumes;
+    } cases[] = {
+        {"left short here, allowed", true, big.substr(0, 2500), mtime, true, true},
+        {"left short here, not allowed", false, big.substr(0, 2500), mtime, false, false},
+        {"another date: not left here", true, big.substr(0, 2500), mtime + 1, false, false},
+        {"longer than announced", true, big + "more", mtime, false, false},
+        {"its first bytes differ", true, RandomBytes(2500, 5), mtime, true, false},
+        {"left empty here", true, "", mtime, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Settings.zmodemResume = c.allowed ? 1 : 0;
+        write("part.bin", c.onDisk);
+        const int h = Dos::open("part.bin", Dos::kReadWrite);
+        Dos::setFileSeconds(h, c.seconds);
+        Dos::close(h);
+        const uint32_t from = c.resumes ? static_cast<uint32_t>(c.onDisk.size()) : 0;
+        std::vector<Reply> script = {{ZRINIT, Offer(Info("part.bin", big.size(), mtime), true, 3)}};
+        if (c.asked) {
+            script.push_back({ZCRC, HexHeader(ZCRC, RefCrc32(big.substr(0, c.onDisk.size()))),
+                              static_cast<int64_t>(c.onDisk.size())});
+        }
+        script.push_back({ZRPOS, DataFrames(big, from, true), from});
+        script.push_back({ZRINIT, End});
+        script.push_back({ZFIN, "OO"});
+        Sim::consoleClear();
+        EXPECT_EQ(receive(script), 0);
+        EXPECT_EQ(content("part.bin"), big);
+        EXPECT_EQ(exists("part.bin.~1~"), !c.resumes);
+        if (!c.resumes) {
+            EXPECT_EQ(content("part.bin.~1~"), c.onDisk);
+        }
+        EXPECT_EQ(shown("Resuming"), c.resumes && from > 0);
+        std::filesystem::remove(dir() + "/part.bin");
+        std::filesystem::remove(dir() + "/part.bin.~1~");
+        end.parser.events.clear();
+    }
+    Settings.zmodemResume = 0;
 }
 
 TEST_F(ReceiveTest, NamesStayInTheChosenDirectory) {
@@ -188,6 +222,17 @@ TEST_F(ReceiveTest, NamesStayInTheChosenDirectory) {
         EXPECT_NE(e.path().filename().string()[0], '.') << e.path();
 }
 
+TEST_F(ReceiveTest, AnAnnouncedSizePast32BitsIsRefused) {
+    const int result = receive({
+        {ZRINIT, Offer(Info("five.bin", 5368709120ull), true)},
+        {ZSKIP, End},
+        {ZFIN, "OO"},
+    });
+    EXPECT_EQ(result, -1);
+    EXPECT_FALSE(exists("five.bin"));
+    EXPECT_TRUE(shown("File too large for ZMODEM (4 GiB at most)"));
+}
+
 TEST_F(ReceiveTest, ARemoteCommandIsRefusedAndNotRun) {
     const std::string marker = dir() + "/RAN";
     const std::string command = "touch " + marker;
@@ -231,6 +276,10 @@ TEST_F(ReceiveTest, ALineThatGoesEndsItAtOnceKeepingWhatArrived) {
     EXPECT_TRUE(shown("Line gone"));
     EXPECT_LT(Sim::ticks() - start, 700u);  // no ten silent waits
     EXPECT_EQ(content("gone.bin"), big.substr(0, content("gone.bin").size()));
+    // The sender's date marks it as left short here, for a resume.
+    const int h = Dos::open("gone.bin", Dos::kRead);
+    EXPECT_EQ(Dos::getFileSeconds(h), 01234567012);
+    Dos::close(h);
 }
 
 // The sender's "OO" comes only once our ZFIN has gone, after the end of its

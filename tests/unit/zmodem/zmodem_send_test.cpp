@@ -300,6 +300,24 @@ TEST_F(SendTest, AStreamRunsNoMoreThanAWindowAheadOfTheReceiver) {
     EXPECT_TRUE(receiver.cancelSeen);
 }
 
+// Sizes past 32 bits: 2 GiB is announced as it is; 5 GiB cannot be
+// reached by a header's position, and is refused before anything goes,
+// with the reason.
+TEST_F(SendTest, LargeFilesAreAnnouncedRightOrRefusedWithTheReason) {
+    write("TWO.BIN", "");
+    std::filesystem::resize_file(dir() + "/TWO.BIN", 2147483648ull);
+    write("FIVE.BIN", "");
+    std::filesystem::resize_file(dir() + "/FIVE.BIN", 5368709120ull);
+    receiver.onOffer = [](SimReceiver&, const std::string&) { return HexHeader(ZSKIP, 0); };
+    EXPECT_EQ(send("TWO.BIN"), -1);
+    ASSERT_EQ(receiver.infos.size(), 1u);
+    EXPECT_EQ(receiver.infos[0].substr(0, 11), "2147483648 ");
+    SimReceiver second;
+    EXPECT_EQ(send("FIVE.BIN", second), -1);
+    EXPECT_TRUE(second.names.empty());
+    EXPECT_TRUE(shown("File too large for ZMODEM (4 GiB at most)"));
+}
+
 TEST_F(SendTest, ASkippedFileIsPassedAndTheRestGo) {
     write("A.TXT", "first");
     write("B.TXT", "second");
