@@ -68,4 +68,11 @@ constexpr uint8_t kScanShiftDown = 177;
 constexpr uint8_t kScanShiftRight = 178;
 constexpr uint8_t kScanShiftLeft = 179;
 
+// Not keys of the PC's: a paste from the host begins and ends (the host
+// brackets pastes while the remote asks for it), and a mouse report
+// (Platform::mouseEvent tells which).
+constexpr uint8_t kScanPasteStart = 180;
+constexpr uint8_t kScanPasteEnd = 181;
+constexpr uint8_t kScanMouse = 182;
+
 }  // namespace Keys

@@ -138,6 +138,19 @@ void consoleSize(int* rows, int* columns);
 // call) by its scan code.
 int directConsoleInput();
 
+// The mouse report that came as the extended key Keys::kScanMouse, taken
+// in the order they came: the button code as xterm's SGR reports give it
+// (0-2 buttons, +4 Shift, +8 Alt, +16 Ctrl, +32 motion, +64 wheel), the
+// column and row from 1, and whether a button was released.  False when
+// none waits.
+struct MouseEvent {
+    int button;
+    int col;
+    int row;
+    bool release;
+};
+bool mouseEvent(MouseEvent* event);
+
 // The last character directConsoleInput returned came from the numeric
 // keypad (a digit, sign, point or Enter there), so that a terminal in keypad
 // application mode can send it as such.

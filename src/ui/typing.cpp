@@ -3,6 +3,8 @@
 // commands that keep the keyboard live while they run (ASCII send) share it.
 #include "ui/typing.h"
 
+#include <cstdio>
+
 #include "core/settings.h"
 #include "machine/comm_port.h"
 #include "machine/console.h"
@@ -74,7 +76,53 @@ int TypeWaitingKeys(bool* moved) {
     return 0;
 }
 
+namespace {
+
+void sendAll(const char* bytes, int n) {
+    for (int i = 0; i < n; ++i) SendTyped(static_cast<uint8_t>(bytes[i]));
+}
+
+// A paste from the host begins or ends: bracketed when the remote asked.
+void sendPasteMark(bool start) {
+    if (!Terminal::bracketedPaste || !sendsVtKeys()) return;
+    sendAll(start ? "\x1b[200~" : "\x1b[201~", 6);
+}
+
+// A mouse report from the host, passed on while the remote asks for reports,
+// in the encoding it asked for: SGR (1006), or the three bytes of the normal
+// encoding, which cannot say a column or row beyond 223.
+void sendMouse() {
+    Platform::MouseEvent e{};
+    if (!Platform::mouseEvent(&e)) return;
+    if (Terminal::mouseTracking == 0 || !sendsVtKeys()) return;
+    if (e.col < 1 || e.row < 1 || e.col > Settings.columns || e.row > Settings.rows) return;
+    // Mode 1000 reports presses and releases only.
+    if (Terminal::mouseTracking == 1000 && (e.button & 32) != 0) return;
+    char text[32];
+    int n = 0;
+    if (Terminal::mouseSgr) {
+        n = snprintf(text, sizeof text, "\x1b[<%d;%d;%d%c", e.button, e.col, e.row, e.release ? 'm' : 'M');
+    } else {
+        if (e.col > 223 || e.row > 223) return;
+        // A release is button 3; a wheel has none.
+        if (e.release && (e.button & 64) != 0) return;
+        const int button = e.release ? (e.button & ~3) | 3 : e.button;
+        n = snprintf(text, sizeof text, "\x1b[M%c%c%c", 32 + button, 32 + e.col, 32 + e.row);
+    }
+    if (n > 0 && n < static_cast<int>(sizeof text)) sendAll(text, n);
+}
+
+}  // namespace
+
 void SendExtendedKey(uint8_t scan) {
+    if (scan == Keys::kScanPasteStart || scan == Keys::kScanPasteEnd) {
+        sendPasteMark(scan == Keys::kScanPasteStart);
+        return;
+    }
+    if (scan == Keys::kScanMouse) {
+        sendMouse();
+        return;
+    }
     uint8_t bytes[kKeySequenceMax];
     int n = 0;
     const KeyModes modes{KeyFamilyOf(Platform::terminalName()), Terminal::cursorKeysApplication, Terminal::vt52};

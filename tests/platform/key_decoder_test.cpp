@@ -57,8 +57,13 @@ TEST(KeyDecoder, SequencesBecomeKeys) {
         {"no code for the modifier: the plain key", "\x1b[3;2~\x1b[1;2H", {0, 83, 0, 71}},
         {"function keys with shift, ctrl and alt", "\x1b[1;2P\x1b[1;5S\x1b[15;2~\x1b[21;5~\x1b[24;2~\x1b[23;5~\x1b[1;3Q\x1b[17;6~",
          {0, 84, 0, 97, 0, 88, 0, 103, 0, 136, 0, 137, 0, 105, 0, 99}},
-        {"unknown sequences go on as typed after the prefix", "x\x1b[200~y\x1b[Iz",
-         {'x', 0, 1, '[', '2', '0', '0', '~', 'y', 0, 1, '[', 'I', 'z'}},
+        // (200 and 201 with ~ are now the paste brackets)
+        {"unknown sequences go on as typed after the prefix", "x\x1b[202~y\x1b[Iz",
+         {'x', 0, 1, '[', '2', '0', '2', '~', 'y', 0, 1, '[', 'I', 'z'}},
+        {"a bracketed paste", "\x1b[200~ab\x1b[201~", {0, 180, 'a', 'b', 0, 181}},
+        {"brackets with more parameters are not", "\x1b[200;2~", {0, 1, '[', '2', '0', '0', ';', '2', '~'}},
+        {"SGR mouse reports", "\x1b[<0;10;5M\x1b[<0;10;5m\x1b[<64;1;1M", {0, 182, 0, 182, 0, 182}},
+        {"a malformed mouse report goes on as typed", "\x1b[<0;10M", {0, 1, '[', '<', '0', ';', '1', '0', 'M'}},
         {"unknown SS3", "\x1bOz", {0, 1, 'O', 'z'}},
         {"keypad application", "\x1bOM\x1bOp\x1bOy\x1bOk", {'\r', '0', '9', '+'}},
         {"alt key: the prefix, never a bare ESC", "\x1bx\x1b\x01", {0, 1, 'x', 0, 1, 1}},
@@ -73,6 +78,27 @@ TEST(KeyDecoder, SequencesBecomeKeys) {
         {"cut short linux F key", "\x1b[[", {0, 1, '[', '['}},
     };
     for (const Case& c : cases) EXPECT_EQ(decode(c.bytes), c.keys) << c.name;
+}
+
+// Each mouse report's values, in the order the reports came.
+TEST(KeyDecoder, MouseReportsKeepTheirValues) {
+    decode("\x1b[<0;10;5M\x1b[<34;255;100M\x1b[<2;1;2m");
+    const struct {
+        int button, col, row;
+        bool release;
+    } expected[] = {{0, 10, 5, false}, {34, 255, 100, false}, {2, 1, 2, true}};
+    for (const auto& e : expected) {
+        int button = -1, col = -1, row = -1;
+        bool release = false;
+        ASSERT_TRUE(KeyDecoder::takeMouse(&button, &col, &row, &release));
+        EXPECT_EQ(button, e.button);
+        EXPECT_EQ(col, e.col);
+        EXPECT_EQ(row, e.row);
+        EXPECT_EQ(release, e.release);
+    }
+    int button, col, row;
+    bool release;
+    EXPECT_FALSE(KeyDecoder::takeMouse(&button, &col, &row, &release));
 }
 
 TEST(KeyDecoder, CharacterSetOfUtf8Keys) {

@@ -409,6 +409,10 @@ bool started() { return term.started; }
 
 bool keyFromKeypad() { return KeyDecoder::fromKeypad(); }
 
+bool mouseEvent(int* button, int* col, int* row, bool* release) {
+    return KeyDecoder::takeMouse(button, col, row, release);
+}
+
 int characterSet() { return term.set; }
 
 bool signalKeys() { return term.signalKeys; }

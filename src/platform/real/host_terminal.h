@@ -33,6 +33,8 @@ bool pumpKeys();
 int readKey();
 // The key readKey returned last came from the keypad.
 bool keyFromKeypad();
+// The oldest mouse report not yet taken.
+bool mouseEvent(int* button, int* col, int* row, bool* release);
 int pollFor(short* events);
 // The host terminal's descriptor and POLLOUT while a draw waits to go out; -1 otherwise.
 int pollOutput(short* events);

@@ -20,6 +20,14 @@ enum State : char {
 
 constexpr int kQueueSize = 64;
 constexpr int kSequenceMax = 16;
+constexpr int kMouseQueue = 16;
+
+struct Mouse {
+    int button;
+    int col;
+    int row;
+    bool release;
+};
 
 struct Decoder {
     bool hostUtf8 = false;
@@ -38,6 +46,9 @@ struct Decoder {
     bool lastFromKeypad = false;
     int head = 0;
     int count = 0;
+    Mouse mice[kMouseQueue] = {};
+    int mouseHead = 0;
+    int mouseCount = 0;
 };
 
 Decoder d;
@@ -167,7 +178,38 @@ void passThrough() {
     for (int i = 1; i < d.sequenceLength; ++i) push(d.sequence[i]);
 }
 
+// ESC [ < b ; x ; y M or m: the mouse report of xterm's SGR encoding.
+bool finishMouse(uint8_t final) {
+    if (d.sequenceLength < 3 || d.sequence[2] != '<' || (final != 'M' && final != 'm')) return false;
+    int values[3] = {0, 0, 0};
+    int n = 0;
+    for (int i = 3; i < d.sequenceLength; ++i) {
+        const uint8_t c = d.sequence[i];
+        if (c == ';') {
+            if (++n > 2) return false;
+        } else if (c >= '0' && c <= '9') {
+            if (values[n] < 10000) values[n] = values[n] * 10 + (c - '0');
+        } else {
+            return false;
+        }
+    }
+    if (n != 2) return false;
+    if (d.mouseCount < kMouseQueue && d.count + 2 <= kQueueSize) {
+        d.mice[(d.mouseHead + d.mouseCount) % kMouseQueue] = Mouse{values[0], values[1], values[2], final == 'm'};
+        ++d.mouseCount;
+        pushExtended(kScanMouse);
+    }
+    d.state = kGround;
+    return true;
+}
+
 void finishCsi(uint8_t final) {
+    if (finishMouse(final)) return;
+    if (final == '~' && (parameter(0) == 200 || parameter(0) == 201) && d.sequenceLength <= 5) {
+        pushExtended(parameter(0) == 200 ? kScanPasteStart : kScanPasteEnd);
+        d.state = kGround;
+        return;
+    }
     int scan = final == '~' ? lookUp(kTildeKeys, parameter(0)) : lookUp(kLetterKeys, final);
     if (scan >= 0) {
         pushExtended(withModifier(scan, parameter(1)));
@@ -341,6 +383,18 @@ void reset(bool hostUtf8, Charset::Set set) {
 void setEscapeWait(uint64_t ms) { d.escapeWait = ms; }
 
 bool fromKeypad() { return d.lastFromKeypad; }
+
+bool takeMouse(int* button, int* col, int* row, bool* release) {
+    if (d.mouseCount == 0) return false;
+    const Mouse& m = d.mice[d.mouseHead];
+    *button = m.button;
+    *col = m.col;
+    *row = m.row;
+    *release = m.release;
+    d.mouseHead = (d.mouseHead + 1) % kMouseQueue;
+    --d.mouseCount;
+    return true;
+}
 
 int refused() {
     int n = d.refused;

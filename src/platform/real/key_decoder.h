@@ -1,5 +1,8 @@
 // The keyboard decoder: host terminal bytes -> MS-DOS keys.
 //
+// A bracketed paste's ESC [ 200 ~ and ESC [ 201 ~ become Keys::kScanPasteStart
+// and kScanPasteEnd, and an SGR mouse report ESC [ < b ; x ; y M (or m)
+// becomes Keys::kScanMouse, its values kept for takeMouse.
 // Plain bytes pass as they are; the VT/xterm sequences of the cursor and
 // editing keys and F1..F12, plain or with Shift, Alt or Ctrl, become 0
 // followed by the IBM PC scan code (platform/keys.h); a lone ESC becomes 27
@@ -37,5 +40,7 @@ bool room();
 int refused();
 // The key next returned last came from the keypad (in application mode).
 bool fromKeypad();
+// The oldest mouse report not yet taken (each came as Keys::kScanMouse).
+bool takeMouse(int* button, int* col, int* row, bool* release);
 
 }  // namespace KeyDecoder

@@ -107,6 +107,10 @@ void consoleCursor(int* row, int* col) {
 
 bool keyFromKeypad() { return HostTerminal::keyFromKeypad(); }
 
+bool mouseEvent(MouseEvent* event) {
+    return HostTerminal::mouseEvent(&event->button, &event->col, &event->row, &event->release);
+}
+
 int directConsoleInput() {
     HostTerminal::checkSignals();
     return HostTerminal::readKey();

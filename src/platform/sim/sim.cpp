@@ -13,6 +13,7 @@
 #include "platform/common/drives.h"
 #include "platform/common/exit_hooks.h"
 #include "platform/console_model.h"
+#include "platform/keys.h"
 #include "platform/platform.h"
 
 namespace {
@@ -43,6 +44,7 @@ struct State {
 
     std::deque<int> keys;  // a key from the keypad has bit 8 set
     bool lastFromKeypad = false;
+    std::deque<Platform::MouseEvent> mice;
     std::vector<ScheduledKey> scheduled;  // kept in (tick, order) order
     uint64_t keyOrder = 0;
 
@@ -336,6 +338,13 @@ int directConsoleInput() {
 
 bool keyFromKeypad() { return S().lastFromKeypad; }
 
+bool mouseEvent(MouseEvent* event) {
+    if (S().mice.empty()) return false;
+    *event = S().mice.front();
+    S().mice.pop_front();
+    return true;
+}
+
 InterruptHandler getVector(uint8_t vector) {
     InterruptHandler h = S().vectors[vector];
     return h != nullptr ? h : endOfInterrupt;
@@ -439,6 +448,11 @@ void pushKeypad(int key) { S().keys.push_back((key & 0xFF) | 0x100); }
 void pushExtended(int scanCode) {
     pushKey(0);
     pushKey(scanCode);
+}
+
+void pushMouse(int button, int col, int row, bool release) {
+    S().mice.push_back(Platform::MouseEvent{button, col, row, release});
+    pushExtended(Keys::kScanMouse);
 }
 
 void pushKeyAt(uint64_t tick, int key) {

@@ -43,6 +43,8 @@ void pushKey(int key);                    // a byte as typed (0..255)
 void pushKeys(const std::string& keys);   // each byte a key
 void pushExtended(int scanCode);          // 0 then the scan code
 void pushKeypad(int key);                 // a digit, sign, point or Enter of the keypad
+// A mouse report from the host (as the key decoder gives one).
+void pushMouse(int button, int col, int row, bool release);
 void pushKeyAt(uint64_t tick, int key);   // delivered no earlier than tick
 bool keysPending();
 

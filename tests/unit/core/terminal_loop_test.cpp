@@ -8,6 +8,7 @@
 #include "core/terminal_loop.h"
 #include "machine/comm_port.h"
 #include "platform/console_model.h"
+#include "platform/keys.h"
 #include "platform/sim/sim.h"
 #include "support/program.h"
 #include "screen/screen.h"
@@ -381,6 +382,55 @@ TEST_F(LoopTest, TheRemotesHostModesStandAcrossThePrompt) {
     EXPECT_TRUE(ConsoleModel::bracketedPaste());
     EXPECT_EQ(ConsoleModel::mouseTracking(), 1002);
     EXPECT_TRUE(ConsoleModel::mouseSgr());
+}
+
+// A paste from the host reaches the remote bracketed when it asked for
+// brackets, bare otherwise; a mouse report goes on in the encoding the
+// remote asked for, and not at all when it asked for none.
+TEST_F(LoopTest, PastesAndMouseReportsGoOnAsTheRemoteAsked) {
+    struct Case {
+        const char* what;
+        const char* modes;  // what the remote sent before
+        int button, col, row;
+        bool release;
+        std::string sent;
+    };
+    const Case mice[] = {
+        {"no reports asked", "", 0, 10, 5, false, ""},
+        {"SGR press", "\x1b[?1000h\x1b[?1006h", 0, 10, 5, false, "\x1b[<0;10;5M"},
+        {"SGR release", "\x1b[?1000h\x1b[?1006h", 0, 10, 5, true, "\x1b[<0;10;5m"},
+        {"normal press", "\x1b[?1000h", 1, 10, 5, false, "\x1b[M!*%"},
+        {"normal release is button 3", "\x1b[?1000h", 1, 10, 5, true, "\x1b[M#*%"},
+        {"normal, any motion asked", "\x1b[?1003h", 0, 80, 24, false, "\x1b[M p8"},
+        {"1000 reports no motion", "\x1b[?1000h\x1b[?1006h", 32, 3, 3, false, ""},
+        {"1002 does", "\x1b[?1002h\x1b[?1006h", 32, 3, 3, false, "\x1b[<32;3;3M"},
+        {"reports off again", "\x1b[?1002h\x1b[?1002l", 0, 3, 3, false, ""},
+        {"outside the screen", "\x1b[?1000h\x1b[?1006h", 0, 81, 3, false, ""},
+    };
+    for (const Case& c : mice) {
+        SCOPED_TRACE(c.what);
+        Sim::reset();
+        StartProgram();
+        Sim::lineSend(c.modes);
+        RunUntilQuiet();
+        Sim::lineTake();
+        Sim::pushMouse(c.button, c.col, c.row, c.release);
+        RunUntilQuiet();
+        EXPECT_EQ(Sim::lineTake(), c.sent);
+    }
+    for (bool asked : {false, true}) {
+        SCOPED_TRACE(asked ? "brackets asked" : "no brackets asked");
+        Sim::reset();
+        StartProgram();
+        Sim::lineSend(asked ? "\x1b[?2004h" : "\x1b[?2004l");
+        RunUntilQuiet();
+        Sim::lineTake();
+        Sim::pushExtended(Keys::kScanPasteStart);
+        Sim::pushKeys("ls\r");
+        Sim::pushExtended(Keys::kScanPasteEnd);
+        RunUntilQuiet();
+        EXPECT_EQ(Sim::lineTake(), asked ? "\x1b[200~ls\r\x1b[201~" : "ls\r");
+    }
 }
 
 // A command's result (here the capture prompt's) stands like a message.
