@@ -244,7 +244,7 @@ const Option kOptions[] = {
     {'V', "version", nullptr, nullptr, kFlag, takeFlag, "show the version and exit"},
     {0, "list", nullptr, nullptr, kFlag, takeFlag, "list the serial ports present and exit"},
     {0, "script", "FILE", nullptr, kPlatform, takeScript,
-     "run the Lua script FILE on the line (no screen without a tty)"},
+     "run the Lua script FILE against the line"},
     {0, "directory", "FILE", "VASTREL_DIRECTORY", kPlatform, takeDirectory,
      "the phone directory file (else ~/.config/vastrel/)"},
     {'b', "baud", "RATE", "VASTREL_BAUD", kSetting, takeBaud,

@@ -42,6 +42,13 @@ const Word kWords[] = {
     {"NO DIAL TONE", kNoDialtone},
     {"NO ANSWER", kNoAnswer},
     {"ERROR", kError},
+    // The numeric results of a modem set to ATV0; 5 and 10 up are CONNECT
+    // at a named speed.
+    {"0", kOk},         {"1", kConnect},    {"3", kNoCarrier},  {"4", kError},
+    {"5", kConnect},    {"6", kNoDialtone}, {"7", kBusy},       {"8", kNoAnswer},
+    {"10", kConnect},   {"11", kConnect},   {"12", kConnect},   {"13", kConnect},
+    {"14", kConnect},   {"15", kConnect},   {"16", kConnect},   {"17", kConnect},
+    {"18", kConnect},   {"19", kConnect},
 };
 
 char lastWord[kWordSize + 1];

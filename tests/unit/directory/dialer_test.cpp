@@ -145,6 +145,9 @@ TEST_F(DialerTest, ResultsAndRedials) {
         {{"NO DIALTONE"}, 0, 1, "bbs: NO DIALTONE"},
         {{"NO ANSWER"}, 0, 1, "bbs: NO ANSWER"},
         {{"ERROR"}, 0, 1, "bbs: ERROR"},
+        // A modem giving numbers (ATV0): 7 BUSY, 3 NO CARRIER, 10 CONNECT 2400.
+        {{"7", "3", "10"}, 1, 3, "10"},
+        {{"6"}, 0, 1, "bbs: 6"},
     };
     for (const Outcome& c : cases) {
         SCOPED_TRACE(c.answers[0]);

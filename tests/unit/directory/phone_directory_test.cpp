@@ -41,6 +41,7 @@ TEST(PhoneDirectory, AGoodFileGivesEveryEntryAndItsKeys) {
         "  [ bbs ]  \n"
         "line = telnet:bbs.example.org:23\n"
         "terminal = vt102\n"
+        "term = vt220\n"
         "script = login.lua\n"
         "[modem]\n"
         "line=/dev/ttyS0\n"
@@ -66,6 +67,7 @@ TEST(PhoneDirectory, AGoodFileGivesEveryEntryAndItsKeys) {
     const PhoneDirectory::Entry& bbs = PhoneDirectory::entries[1];
     EXPECT_STREQ(bbs.name, "bbs");
     EXPECT_STREQ(bbs.script, "login.lua");
+    EXPECT_EQ(KeysOf(bbs), (std::vector<std::string>{"terminal=vt102", "term=vt220"}));
     EXPECT_STREQ(bbs.description, "");
     const PhoneDirectory::Entry& modem = PhoneDirectory::entries[2];
     EXPECT_STREQ(modem.number, "555-1234");
@@ -117,6 +119,7 @@ TEST(PhoneDirectory, ABadLineIsToldWithTheFileAndItsNumber) {
         {"[a]\nredial = many\n", "/cfg/Vastrel.P:2: redial 'many': not 0 to 99 tries"},
         {"[a]\nredial = 100\n", "/cfg/Vastrel.P:2: redial '100': not 0 to 99 tries"},
         {"[a]\ndial-wait = 0\n", "/cfg/Vastrel.P:2: dial-wait '0': not 1 to 255 seconds"},
+        {"[a]\nterm = \"two words\"\n", "/cfg/Vastrel.P:2: term 'two words': not a terminal name such as xterm-256color, linux or vt220"},
         {"[a]\nhelp = yes\n", "/cfg/Vastrel.P:2: unknown key 'help'"},
         {"[a]\ndirectory = other\n", "/cfg/Vastrel.P:2: unknown key 'directory'"},
         {"[a]\ninit = AT\x1b\n", "/cfg/Vastrel.P:2: a control character in the line"},
