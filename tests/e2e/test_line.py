@@ -13,6 +13,7 @@ import shlex
 import signal
 import socket
 import subprocess
+import sys
 import termios
 import threading
 import time
@@ -226,6 +227,32 @@ def locks():
             check(not os.path.exists(lock), "the lock file stayed after quit")
 
 
+def exclusive_mode_given_back():
+    """The port is exclusive while open; after a quit and after SIGTERM
+    another user's program can open it again."""
+    locks_dir = temp_dir()
+    as_other = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"] if os.geteuid() == 0 else []
+    opener = as_other + [sys.executable, "-c",
+                         "import os, sys; os.close(os.open(sys.argv[1], os.O_RDWR | os.O_NOCTTY))"]
+    with PtyPair() as pair:
+        device = os.path.realpath(pair.a)
+        os.chmod(device, 0o666)
+        for way in ("quit", "SIGTERM"):
+            with Session() as s:
+                start(s, shlex.quote(pair.a), locks_dir)
+                s.wait_for("Type ESCape for Menu")
+                if as_other:  # root opens an exclusive port anyway
+                    r = subprocess.run(opener + [device], capture_output=True, text=True, timeout=20)
+                    check(r.returncode != 0, "another user opened the port while it was in use")
+                if way == "quit":
+                    check(s.quit() == 0, "quit")
+                else:
+                    os.kill(program_pid(s), signal.SIGTERM)
+                    s.wait_for(r"EXIT=\d+;", regex=True)
+            r = subprocess.run(opener + [device], capture_output=True, text=True, timeout=20)
+            check(r.returncode == 0, "after %s the port stayed exclusive: %s" % (way, r.stderr.strip()))
+
+
 def socat_restarted():
     locks_dir = temp_dir()
     with PtyPair() as pair, Session() as s:
@@ -341,6 +368,7 @@ if __name__ == "__main__":
         ("the command line: help, version, bad words", command_line_words),
         ("rates, framing and flow control read back", rates_and_framing),
         ("locks: held, stale, a second program, gone at exit", locks),
+        ("the port's exclusive mode given back at a quit and at SIGTERM", exclusive_mode_given_back),
         ("socat killed and started again", socat_restarted),
         ("an exec: program that exits with 3, started again", exec_exit_3),
         ("a TCP peer closes during a KERMIT send", kermit_send_tcp_closes),
