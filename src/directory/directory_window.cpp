@@ -112,7 +112,9 @@ int OpenEntry(int index) {
         if (strcmp(k.option->longName, "capture") == 0) capture = k.value;
         else if (k.option->target == CommandLine::kSetting) CommandLine::take(*k.option, k.value);
     }
-    Dialer::dialed = false;
+    // A call made through a modem is ended before its line is closed or
+    // dialed again: closing the port keeps DTR up, and the call with it.
+    if (Dialer::dialed) Dialer::hangUp();
     if (e.line != nullptr) {
         tell("Opening %s: %.60s", e.name, e.line);
         Platform::openLine(e.line);

@@ -116,6 +116,19 @@ TEST_F(WindowTest, TheMenuListsTheCommandAndDOpensIt) {
     EXPECT_EQ(Sim::linesOpened().back(), "exec:host1");
 }
 
+TEST_F(WindowTest, ADialedCallIsHungUpBeforeTheLineChanges) {
+    Dialer::dialed = true;
+    size_t before = Sim::modemControlWrites().size();
+    Sim::pushKey(13);
+    DirectoryCommand();
+    std::vector<uint8_t> writes = Sim::modemControlWrites();
+    ASSERT_GE(writes.size(), before + 2);
+    EXPECT_EQ(writes[before], 4) << "DTR dropped";
+    EXPECT_EQ(writes[before + 1], 0);
+    EXPECT_FALSE(Dialer::dialed);
+    EXPECT_EQ(Sim::linesOpened().back(), "exec:host1");
+}
+
 TEST_F(WindowTest, ALineThatCannotOpenIsTold) {
     Sim::setLineAccepted(false);
     Sim::pushKey(13);
