@@ -32,7 +32,6 @@ constexpr int kTextColumn = 2;
 constexpr int kStateSize = 160;
 
 const char kPrompt[] = "Directory: arrows or number, Enter opens the line, ESC leaves ";
-const char kHeader[] = "  #  NAME           LINE OR NUMBER               SPEED  DESCRIPTION";
 
 // The value of an option key of the entry, or "".
 const char* keyValue(const PhoneDirectory::Entry& e, const char* longName) {
@@ -185,7 +184,8 @@ void DirectoryCommand() {
     RepaintRow = kBottom;
     Screen::openWindow(0, kBottom);
     Screen::moveTo(2, kTextColumn);
-    Console::print(kHeader);
+    // The header in the rows' own columns.
+    Console::printf("%3s  %-14s %-28s %7s  %s", "#", "NAME", "LINE OR NUMBER", "SPEED", "DESCRIPTION");
     int selected = 0;
     int top = 0;
     int typed = 0;

@@ -37,7 +37,7 @@ protected:
 TEST_F(WindowTest, TheWindowListsTheEntries) {
     Sim::pushKey(27);
     DirectoryCommand();
-    EXPECT_EQ(Row(2).substr(2, 30), "  #  NAME           LINE OR NU");
+    EXPECT_EQ(Row(2).substr(2, 69), "  #  NAME           LINE OR NUMBER                 SPEED  DESCRIPTION");
     EXPECT_EQ(Row(3).substr(2, 34), "  1  e1             exec:host1    ");
     EXPECT_EQ(Row(4).substr(2, 76),
               "  2  e2             exec:host2                     57600  the second        ");
