@@ -117,6 +117,7 @@ void Start() {
 }
 
 constexpr uint16_t kNameAnswerTimeout = 1000;
+constexpr uint16_t kDataRequestWait = 50;
 // A request the terminal received this long ago or less, with nothing
 // after it, still waits for its answer.
 constexpr int32_t kFreshRequest = 60000;
@@ -212,12 +213,22 @@ void Request() {
     bool asked = s.asked;
     if (asked) Settings.useCrc = 1;
     int waiting = asked ? -1 : WaitingRequest();
+    // YMODEM: the receiver acknowledged block 0 and is ready for the data.
+    // One that does not ask again (U-Boot's loady waits for the data and
+    // asks only after timeouts of its own, some four seconds) gets it after
+    // a moment of silence, with CRC-16 as block 0 had.
+    const bool named = Settings.transferMode == kModeYmodem && s.batch;
     while (!asked && !Exhausted()) {
         W::update(s.path, s.blocksShown, TriesLeft(), s.size, "Waiting for the receiver");
         ++W::triesUsed;
-        const int byte = waiting != -1 ? waiting : CommPort::receive(kStartTimeout);
+        const bool first = W::triesUsed == 1;
+        const int byte = waiting != -1 ? waiting
+                                       : CommPort::receive(named && first ? kDataRequestWait : kStartTimeout);
         waiting = -1;
-        if (byte == Block::kNak) {
+        if (byte == -1 && named && first) {
+            Settings.useCrc = 1;
+            asked = true;
+        } else if (byte == Block::kNak) {
             Settings.useCrc = 0;
             asked = true;
         } else if (byte == Block::kCrcRequest) {

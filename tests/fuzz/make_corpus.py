@@ -251,12 +251,31 @@ def xmodem():
     write("statistics", "empty_file", b"\x00" + bytes([0, 2, 1, 0]) + stamp + bytes([0]))
 
 
+def ymodem():
+    """Pieces marked 1 are framed as a block 0, 2 as the next data block."""
+    zero = lambda text: b"\x01" + text
+    data = lambda chunk: b"\x02" + chunk
+    eot = bytes([EOT])
+    session = [zero(b"notes.txt\x00300 14567123456 100644"), data(TEXT[:128]), data(TEXT[128:256]),
+               data(TEXT[256:300]), eot, eot, zero(b"")]
+    write("ymodem_receive", "two_files_end", b"\x00" + pieces(*session))
+    hostile = [zero(b"../../OUT.TXT\x0012"), data(b"x" * 12), eot, zero(b"EXIST.BIN\x00"), data(b"y" * 100),
+               eot, zero(b"c:\\lower.txt\x00abc"), data(b"z" * 100), eot,
+               zero(b"\x1b[2J\x07\x9b1m.bin\x001"), data(b"w"), eot, zero(b"IN.DAT\x005 0 0"), data(b"12345"),
+               eot, zero(b"")]
+    write("ymodem_receive", "hostile_names_sub", b"\x02" + pieces(*hostile))
+    stream = [zero(b"g.bin\x00200"), data(BINARY[:128]), data(BINARY[128:200]), eot, zero(b"")]
+    write("ymodem_receive", "streamed", b"\x01" + pieces(*stream))
+    write("ymodem_receive", "noise_then_silence", b"\x00" + pieces(b"\x18\x18", b"\x01\x00\xff", BINARY[:60]))
+
+
 def main():
     display()
     keys()
     telnet()
     kermit()
     xmodem()
+    ymodem()
     return 0
 
 

@@ -399,6 +399,39 @@ TEST_F(SendTest, YmodemBlockZeroAheadOfEachFileAndAnEmptyOneAtTheEnd) {
     EXPECT_EQ(rx.files[0], Filled(data));
 }
 
+// After block 0 a YMODEM receiver asks for the data with "C"; one that
+// does not (U-Boot's loady) gets it after half a second of silence.
+TEST_F(SendTest, YmodemDataFollowsBlockZeroWithOrWithoutARequest) {
+    Settings.transferMode = 6;
+    const std::string data = RandomBytes(300, 19);
+    for (bool asks : {true, false}) {
+        SCOPED_TRACE(asks ? "asks" : "silent");
+        rx = SimReceiver();
+        rx.answer = [asks](SimReceiver&, const Frame& f) {
+            if (f.kind == 'B' && f.number == 0) return asks ? Byte(ACK) + Byte(CRCREQ) : Byte(ACK);
+            return f.good ? Byte(ACK) : Byte(NAK);
+        };
+        makeFile("D.BIN", data);
+        Sim::consoleClear();
+        answerKeepTrying("n");
+        Sim::setPeer(std::ref(rx));
+        EXPECT_EQ(SendOneFile("C:D.BIN", true, 300), 0);
+        Sim::setPeer(nullptr);
+        ASSERT_GE(rx.frames.size(), 2u);
+        const uint64_t gap = rx.frames[1].tick - rx.frames[0].tick;
+        EXPECT_EQ(rx.frames[1].number, 1);
+        EXPECT_EQ(rx.frames[1].data, data.substr(0, 128));
+        if (asks) {
+            EXPECT_LE(gap, 2u);
+        } else {
+            EXPECT_GE(gap, TicksFor(50));
+            EXPECT_LE(gap, TicksFor(50) + 2);
+        }
+        ASSERT_EQ(rx.files.size(), 1u);
+        EXPECT_EQ(rx.files[0], Filled(data));
+    }
+}
+
 // YMODEM announces the file's own size whatever it is; the directory's
 // figure stops at 4 GiB - 1.
 TEST_F(SendTest, YmodemBlockZeroAnnouncesSizesOf4GiBAndMore) {
@@ -417,7 +450,9 @@ TEST_F(SendTest, YmodemBlockZeroAnnouncesSizesOf4GiBAndMore) {
         SCOPED_TRACE(c.announced);
         rx = SimReceiver();
         // Block 0 is taken, then the receiver goes quiet and the user gives up.
-        rx.answer = [](SimReceiver&, const Frame&) { return Byte(ACK); };
+        rx.answer = [](SimReceiver&, const Frame& f) {
+            return f.kind == 'B' && f.number == 0 ? Byte(ACK) : std::string();
+        };
         makeFile("BIG.BIN", "x");
         std::filesystem::resize_file(path("BIG.BIN"), c.size);
         Sim::consoleClear();
