@@ -217,7 +217,7 @@ void Request() {
     // One that does not ask again (U-Boot's loady waits for the data and
     // asks only after timeouts of its own, some four seconds) gets it after
     // a moment of silence, with CRC-16 as block 0 had.
-    const bool named = Settings.transferMode == kModeYmodem && s.batch;
+    const bool named = Settings.transferMode == TransferModes::kYmodem && s.batch;
     while (!asked && !Exhausted()) {
         W::update(s.path, s.blocksShown, TriesLeft(), s.size, "Waiting for the receiver");
         ++W::triesUsed;
