@@ -2,7 +2,8 @@
 // sender sends: the pieces of the input reach the line one at a time, each
 // after the program has answered (or after a sender's time-out).  Checked:
 // the receive command ends within bounded virtual time; a single receive
-// makes only the file asked for and sends only ACK, NAK and "C"; a batch
+// makes only the file asked for and sends only ACK, NAK and "C" (and at
+// the end, when it fails, the cancel: CANs and backspaces); a batch
 // makes files only directly in the chosen directory, under names of the
 // 8.3 length without separators, control characters or lower case; whatever
 // a file holds came off the line as whole blocks (the last one cut only by
@@ -97,9 +98,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
     Fuzz::ShowOutcome("receive", sender.sent);
 
     if (!batch) {
-        for (unsigned char c : sender.sent) {
+        // Requests and answers; the cancel (CANs and backspaces) only last.
+        const size_t cancel = sender.sent.find(static_cast<char>(Block::kCan));
+        for (unsigned char c : sender.sent.substr(0, cancel)) {
             FUZZ_CHECK(c == Block::kAck || c == Block::kNak || c == Block::kCrcRequest,
                        "byte %u sent by a single receive", c);
+        }
+        if (cancel != std::string::npos) {
+            FUZZ_CHECK(sender.sent.find_first_not_of("\x18\x08", cancel) == std::string::npos,
+                       "a single receive sent more after its cancel");
         }
     }
     const std::string prefix = sub ? "c/SUB/" : "c/";

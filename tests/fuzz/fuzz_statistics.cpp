@@ -115,8 +115,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
                    static_cast<long long>(freeClusters * clusterBytes));
         FUZZ_CHECK(received.empty(), "%zu bytes kept of a file refused for its size",
                    received.size());
-        FUZZ_CHECK(sender.delivered.size() == sender.pieces[0].size(),
+        // Refused, the statistics block is not acknowledged: the sender is
+        // told to stop (CANs, backspaces), and what it still sends is
+        // swallowed, never taken.
+        const size_t cancel = sender.sent.find(static_cast<char>(0x18));
+        FUZZ_CHECK(sender.sent.find(static_cast<char>(0x06)) == std::string::npos,
                    "data blocks taken after the file was refused for its size");
+        FUZZ_CHECK(cancel != std::string::npos &&
+                       sender.sent.find_first_not_of("\x18\x08", cancel) == std::string::npos,
+                   "the sender not told that the file was refused");
         return 0;
     }
     if (announced <= static_cast<int64_t>(data.size())) {
