@@ -259,6 +259,32 @@ TEST(HostTerminal, ResizeReachesTheLineWhileOnlyTheLineIsServed) {
     }
 }
 
+// A resize whose signal never reached the handler (it came before the
+// handler was there) is still seen: the first draw reads the size again.
+// The child makes its own resize with the signal held and then taken away.
+TEST(HostTerminal, AResizeWhoseSignalWasLostIsSeenAtTheFirstDraw) {
+    ChildRun run;
+    onPty(run, "exec:sleep 2; stty size; sleep 30", [] {
+        RealPlatform::start();
+        if (LineTest::setLine() != 255) _exit(98);
+        sigset_t winch;
+        sigemptyset(&winch);
+        sigaddset(&winch, SIGWINCH);
+        sigprocmask(SIG_BLOCK, &winch, nullptr);
+        winsize size{};
+        size.ws_row = 30;
+        size.ws_col = 100;
+        ioctl(1, TIOCSWINSZ, &size);
+        timespec none{0, 0};
+        sigtimedwait(&winch, nullptr, &none);  // the signal is lost
+        sigprocmask(SIG_UNBLOCK, &winch, nullptr);
+        std::string got = LineTest::receive(100, 10, "\r\n");
+        print(("\x1b[1;1Hline: " + got.substr(0, got.find('\r'))).c_str());
+        for (;;) Platform::idle();
+    });
+    EXPECT_TRUE(run.waitFor("line: 30 100", 12000)) << run.output.substr(run.output.size() > 300 ? run.output.size() - 300 : 0);
+}
+
 // A host terminal that stops reading for a while does not stop the
 // program: it goes on taking what comes and bringing the console up to date
 // while its draws wait, and once the host reads again every scrolled line
