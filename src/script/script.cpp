@@ -310,7 +310,8 @@ bool wentWhole(uint16_t mode, bool sending) {
     if (mode == TransferModes::kZmodem)
         return ZmodemTransfer.result == 0 && ZmodemTransfer.failed == 0 && ZmodemTransfer.files > 0;
     if (mode == TransferModes::kKermit) return strcmp(status, sending ? "All Files Sent OK" : "All Files Recieived") == 0;
-    static const char* const kWhole[] = {"All files transmitted", "file transfer complete", "Transfer complete"};
+    static const char* const kWhole[] = {"All files transmitted", "file transfer complete", "Transfer complete",
+                                         "All files received"};
     for (const char* w : kWhole)
         if (strcmp(status, w) == 0) return true;
     return false;

@@ -98,6 +98,13 @@ def transfers_by_script():
     check(r.returncode == 0, "kermit receive: %d %r" % (r.returncode, r.stderr))
     with open(os.path.join(work, "in", "remote.bin"), "rb") as f:
         check(f.read() == data[:30000], "the file received from C-Kermit")
+    # A YMODEM batch from sb, into a directory.
+    os.makedirs(os.path.join(work, "batch"))
+    write(work, "y.lua", "if not transfer('receive', 'ymodem', 'batch') then exit(4) end\n")
+    r = vastrel(["--script", "y.lua", "exec:cd %s && sb -q remote.bin 2>/dev/null" % far], work)
+    check(r.returncode == 0, "ymodem receive: %d %r" % (r.returncode, r.stderr))
+    with open(os.path.join(work, "batch", "remote.bin"), "rb") as f:
+        check(f.read() == data[:30000], "the file received from sb")
     write(work, "z.lua", "if not transfer('send', 'zmodem', 'image.bin') then exit(4) end\n")
     os.remove(os.path.join(far, "image.bin"))
     r = vastrel(["--script", "z.lua", "exec:cd %s && rz -q -y 2>/dev/null" % far], work)
