@@ -223,6 +223,10 @@ const char* takeZmodemResume(const char* value, Export*) {
     return takeWord(kOnOff, value, &Settings.zmodemResume, "not on or off");
 }
 
+const char* takeKermitAutoDownload(const char* value, Export*) {
+    return takeWord(kOnOff, value, &Settings.kermitAutoDownload, "not on or off");
+}
+
 const char* takeFlag(const char*, Export*) { return nullptr; }
 
 // The script is the platform's to read: it runs after start-up.
@@ -289,6 +293,8 @@ const Option kOptions[] = {
      "KERMIT file size and date in attribute packets"},
     {0, "zmodem-resume", "ON|OFF", "VASTREL_ZMODEM_RESUME", kSetting, takeZmodemResume,
      "continue a ZMODEM file this program left short (sz -r)"},
+    {0, "kermit-auto", "ON|OFF", "VASTREL_KERMIT_AUTO", kSetting, takeKermitAutoDownload,
+     "a KERMIT sender in the terminal starts a receive"},
 };
 const size_t kOptionCount = sizeof kOptions / sizeof kOptions[0];
 

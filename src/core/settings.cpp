@@ -23,7 +23,7 @@ struct PatchBlock {
     uint16_t kermitWords[5];  // offsets 122 to 130 from the marker
     uint16_t use1K;           // offset 132
     uint16_t ymodemStreaming;  // offset 134
-    uint8_t reserved136[2];
+    uint16_t kermitAutoDownload;  // offset 136
     uint16_t zmodemResume;     // offset 138
     uint8_t reserved[198];
 };
@@ -36,6 +36,8 @@ static_assert(offsetof(PatchBlock, kermitWords) ==
 static_assert(offsetof(PatchBlock, use1K) == PatchArea::kMarkerOffset + PatchArea::kUse1K);
 static_assert(offsetof(PatchBlock, ymodemStreaming) ==
               PatchArea::kMarkerOffset + PatchArea::kYmodemStreaming);
+static_assert(offsetof(PatchBlock, kermitAutoDownload) ==
+              PatchArea::kMarkerOffset + PatchArea::kKermitAutoDownload);
 static_assert(offsetof(PatchBlock, zmodemResume) ==
               PatchArea::kMarkerOffset + PatchArea::kZmodemResume);
 static_assert(std::endian::native == std::endian::little,
@@ -55,7 +57,7 @@ __attribute__((used, aligned(16))) const PatchBlock vastrel_patch_area = {
     {9024, 31, 3, 1, 1},
     0,
     0,
-    {},
+    1,
     0,
     {},
 };
@@ -106,6 +108,7 @@ void copyToSettings() {
     Settings.kermitAttributes = word(kKermitAttributes);
     Settings.use1K = word(kUse1K);
     Settings.ymodemStreaming = word(kYmodemStreaming);
+    Settings.kermitAutoDownload = word(kKermitAutoDownload);
     Settings.zmodemResume = word(kZmodemResume);
 }
 

@@ -40,6 +40,8 @@ struct SettingsRecord {
     // 1: a ZMODEM sender's request to resume continues a file that this
     // program left short; 0: the old file is kept as a backup instead.
     uint16_t zmodemResume;
+    // 1: a KERMIT send-init arriving in the terminal starts a receive.
+    uint16_t kermitAutoDownload;
 };
 
 extern SettingsRecord Settings;
@@ -92,7 +94,9 @@ constexpr int kKermitPacketLength = 122, kKermitWindow = 124, kKermitCheck = 126
 constexpr int kUse1K = 132;
 // After the 1K choice: YMODEM-g receives.
 constexpr int kYmodemStreaming = 134;
-// ZMODEM resume (offset 136 is the KERMIT autodownload's).
+// After it: the KERMIT autodownload.
+constexpr int kKermitAutoDownload = 136;
+// After it: ZMODEM resume.
 constexpr int kZmodemResume = 138;
 extern const char kMarker[];  // "Vastrel Patch Area"
 

@@ -10,6 +10,7 @@
 #include "machine/console.h"
 #include "screen/screen.h"
 #include "screen/terminal.h"
+#include "kermit/kermit_start.h"
 #include "zmodem/zmodem.h"
 
 namespace {
@@ -32,7 +33,7 @@ void ReportDropped() {
 }
 
 // The bytes go to the display path in runs, as they lie in the ring.  A
-// run ends at a byte that starts a ZMODEM receive; while capturing, a run is
+// run ends at a byte that starts a ZMODEM or KERMIT receive; while capturing, a run is
 // one byte, since capture may put up a report (a full disk) that must end
 // the burst, so that it is drawn before more text can scroll it away.
 int ReceiveBurst() {
@@ -44,7 +45,14 @@ int ReceiveBurst() {
         if (run > kBurst - shown) run = kBurst - shown;
         if (Capturing) run = 1;
         char start = 0;
-        run = ZmodemStart::watchRun(bytes, run, &start);
+        bool kermitStart = false;
+        const int kermitRun = KermitStart::watchRun(bytes, run, &kermitStart);
+        run = ZmodemStart::watchRun(bytes, kermitRun, &start);
+        // A ZMODEM start earlier in the run takes the bytes after it.
+        if (kermitStart && run < kermitRun) {
+            kermitStart = false;
+            KermitStart::reset();
+        }
         const bool before = MessageLine::shown;
         Terminal::showRun(bytes, run);
         ReceiveRing::skip(run);
@@ -53,6 +61,10 @@ int ReceiveBurst() {
             Terminal::programOwnsHost(true);
             ZmodemStart::run(start);
             Terminal::programOwnsHost(false);
+            break;
+        }
+        if (kermitStart) {
+            KermitStart::run();
             break;
         }
         if (!before && MessageLine::shown) break;

@@ -7,6 +7,7 @@
 #include "kermit/kermit_codec.h"
 #include "kermit/kermit_commands.h"
 #include "kermit/kermit_packet.h"
+#include "kermit/kermit_start.h"
 #include "platform/dos.h"
 #include "screen/screen.h"
 #include "ui/prompts.h"
@@ -48,7 +49,23 @@ Received Take() {
 
 void Acknowledge(int seq) { SendPacket('Y', seq, 0, KermitTransfer.outData); }
 
-void Refuse() { SendPacket('N', KermitTransfer.seq, 0, KermitTransfer.outData); }
+// A streaming sender takes any negative acknowledgement for the end of the
+// transfer (G-Kermit: "Transmission error while streaming"): it is never
+// sent one.  A time-out then only waits on; what the sender does not send
+// again by itself (its file header, end of file) it sends after its own
+// time-out.
+void Refuse() {
+    if (!KermitTransfer.streaming) SendPacket('N', KermitTransfer.seq, 0, KermitTransfer.outData);
+}
+
+const char kStreamDamageText[] = "Damaged packet while streaming, File Not Transferred";
+
+// A stream is never sent again: damage or a lost packet ends the transfer,
+// and the sender is told with an error packet.
+uint8_t StreamBroken() {
+    std::strcpy(KermitTransfer.message, kStreamDamageText);
+    return 'A';
+}
 
 // The rule for whatever a state does not name itself.
 uint8_t Otherwise(const Received& r, uint8_t keep) {
@@ -281,6 +298,7 @@ uint8_t TakeInOrder(uint8_t type, const uint8_t* data, int length, bool alreadyA
     switch (type) {
         case 'D':
             if (CheckData(data, length) < 0) {
+                if (k.streaming) return StreamBroken();
                 Refuse();
                 return 0;
             }
@@ -355,6 +373,7 @@ uint8_t ReceiveWindowState() {
         r = Take();
     }
     if (r.type == 0) {
+        if (LastReadDamaged() && k.streaming) return StreamBroken();
         if (LastReadDamaged() && !k.streaming && !OnlyOneMissing()) {
             DamageSeen = true;
             QuickAsked = false;
@@ -395,11 +414,7 @@ uint8_t ReceiveWindowState() {
     }
     if (ahead < k.windowSize) {
         if (r.type != 'D' && r.type != 'Z') return 'A';
-        if (k.streaming) {
-            // A stream is never sent again: a lost packet ends the transfer.
-            Refuse();
-            return 'A';
-        }
+        if (k.streaming) return StreamBroken();
         if (r.type == 'D' && CheckData(k.inData, r.length) < 0) return 'D';
         KermitSlot& slot = KermitSlots[SlotOf(r.seq)];
         slot = KermitSlot{true, r.type == 'D', r.type, static_cast<int16_t>(r.seq),
@@ -428,7 +443,17 @@ uint8_t ReceiveWindowState() {
 
 uint8_t ReceiveInitState() {
     KermitTransferRecord& k = KermitTransfer;
-    const Received r = Take();
+    // A send-init that came while this side was still the terminal waits
+    // for its answer: it is answered at once, before the sender times out
+    // and sends it again (G-Kermit, its send-init once repeated, no longer
+    // streams what it announced).
+    Received r{0, 0, 0};
+    if (KermitStart::takeHeld(k.inData, &r.length, &r.seq)) {
+        ++TransferWindow::triesUsed;
+        r.type = 'S';
+    } else {
+        r = Take();
+    }
     if (r.type != 'S') return Otherwise(r, 'R');
     AdoptInitParams(k.inData, r.length, true);
     SendPacketWithCheck('Y', k.seq, BuildInitParams(k.outData), k.outData, 1);
@@ -574,6 +599,19 @@ void RunReceiveMachine() {
                 return;
         }
     }
+}
+
+void ReceiveFilesHere() {
+    KermitTransferRecord& k = KermitTransfer;
+    MessageLine::shown = false;
+    ResetKermitTransfer();
+    TransferWindow::open();
+    ShowKermitLabels();
+    MessageLine::shown = true;
+    RepaintRow = 0;
+    k.fileSpec[0] = '\0';
+    RunReceiveMachine();
+    TransferWindow::kermitPacket = 0;
 }
 
 void ReceiveFiles() {

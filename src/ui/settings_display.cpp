@@ -51,11 +51,12 @@ void ShowTransferMode() {
 void ShowKermitOptions() {
     static const char* const kStreaming[] = {"off", "reliable", "on"};
     const uint16_t stream = Settings.kermitStreaming <= 2 ? Settings.kermitStreaming : 2;
-    Console::printf("KERMIT: packets %u, window %u, check %u, streaming %s, attributes %s",
+    Console::printf("KERMIT: packets %u, window %u, check %u, stream %s, attrs %s, auto %s",
                     static_cast<unsigned>(Settings.kermitPacketLength),
                     static_cast<unsigned>(Settings.kermitWindow),
                     static_cast<unsigned>(Settings.kermitCheck), kStreaming[stream],
-                    Settings.kermitAttributes != 0 ? "on" : "off");
+                    Settings.kermitAttributes != 0 ? "on" : "off",
+                    Settings.kermitAutoDownload != 0 ? "on" : "off");
 }
 
 void ShowLinefeeds() {

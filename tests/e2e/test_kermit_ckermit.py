@@ -42,7 +42,10 @@ def make_batch(directory):
 
 
 def start(s, line, cwd, parity=False, env=None):
-    """Starts Vastrel on the line, in KERMIT mode (and even parity)."""
+    """Starts Vastrel on the line, in KERMIT mode (and even parity).  The
+    scripts give the receive command themselves, also when the sender's
+    send-init came first: no autodownload unless env asks for it."""
+    env = dict({"VASTREL_KERMIT_AUTO": "off"}, **(env or {}))
     s.run_vastrel(line=line, cwd=cwd, env=env)
     s.wait_for("Type ESCape for Menu")
     command(s, "n", "K)ermit")

@@ -85,6 +85,9 @@ def equal_allowing_fill(received, sent):
 
 
 def start_vastrel(session, line, cwd, env=None):
+    # The scripts give the receive command themselves, also when a KERMIT
+    # sender on the line has sent its send-init before: no autodownload.
+    env = dict({"VASTREL_KERMIT_AUTO": "off"}, **(env or {}))
     session.run_vastrel(line=line, cwd=cwd, env=env)
     session.wait_for("Type ESCape for Menu", timeout=15)
 

@@ -78,6 +78,7 @@ const Field kFields[] = {
     {"kermit attributes", PatchArea::kKermitAttributes, Kind::kWord, kOnOff},
     {"1k blocks", PatchArea::kUse1K, Kind::kWord, kOnOff},
     {"ymodem streaming", PatchArea::kYmodemStreaming, Kind::kWord, kOnOff},
+    {"kermit autodownload", PatchArea::kKermitAutoDownload, Kind::kWord, kOnOff},
     {"zmodem resume", PatchArea::kZmodemResume, Kind::kWord, kOnOff},
 };
 

@@ -192,7 +192,7 @@ TEST_F(CommandTest, StatusScreenShowsEverySetting) {
         "Even Parity",
         "Command Key is ^[, ESC ",
         "File Transfer Method: XMODEM - CHKSUM",
-        "KERMIT: packets 9024, window 31, check 3, streaming reliable, attributes on",
+        "KERMIT: packets 9024, window 31, check 3, stream reliable, attrs on, auto on",
         "Line sim",
     };
     for (int row = 3; row <= 13; ++row) {

@@ -36,7 +36,10 @@ TEST(PatchArea, LayoutAsDelivered) {
     // window slots, block check 3, streaming on reliable lines, attributes.
     const Word kermit[] = {{122, 9024}, {124, 31}, {126, 3}, {128, 1}, {130, 1}};
     for (Word w : kermit) EXPECT_EQ(wordAt(marker, w.offset), w.value) << w.offset;
-    for (int i = 132; i < PatchArea::kSize - PatchArea::kMarkerOffset; ++i) EXPECT_EQ(marker[i], 0) << i;
+    // The 1K choice and YMODEM-g off, then the KERMIT autodownload on.
+    for (int i = 132; i < 136; ++i) EXPECT_EQ(marker[i], 0) << i;
+    EXPECT_EQ(wordAt(marker, 136), 1);
+    for (int i = 138; i < PatchArea::kSize - PatchArea::kMarkerOffset; ++i) EXPECT_EQ(marker[i], 0) << i;
 }
 
 TEST(PatchArea, CopyFillsSettingsAndLeavesGeometry) {

@@ -180,6 +180,8 @@ TEST_P(DiskFullTest, ReportsKeepsWhatWasStoredAndGoesOn) {
     Sim::setTickLimit(2000000);
     StartProgram();
     Settings.useCrc = 1;
+    // The receive is the one the r command starts.
+    Settings.kermitAutoDownload = 0;
     if (c.mode != 0) Settings.transferMode = c.mode;
     const std::string data = c.data(kSent);
 

@@ -29,6 +29,8 @@ protected:
         Settings.transferMode = 5;
         // The classic exchange unless a test offers more.
         Classic();
+        // Receives are the r command's unless a test starts them otherwise.
+        Settings.kermitAutoDownload = 0;
         Sim::lineTake();
         Sim::consoleClear();
         bellsAtStart = ConsoleModel::bellCount();

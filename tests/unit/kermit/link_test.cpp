@@ -816,6 +816,50 @@ TEST_F(LinkReceiveTest, StreamedDataIsNotAcknowledged) {
 }
 
 
+// A streaming sender takes any NAK for the end (G-Kermit): silence is only
+// waited on, and damage ends the transfer with an error packet.
+TEST_F(LinkReceiveTest, AStreamingSenderIsNeverSentANak) {
+    struct Case {
+        const char* what;
+        bool damaged;  // the second data packet is damaged; else the end of file never comes
+    };
+    for (const Case& c : {Case{"silence", false}, Case{"damage", true}}) {
+        Sim::reset();
+        Sim::setTickLimit(3000000);
+        StartProgram();
+        Settings.transferMode = 5;
+        Settings.kermitAutoDownload = 0;
+        Sim::setLineReliable(true);
+        sender = LinkSender{};
+        sender.next = [&](const Packet& a) -> std::vector<Packet> {
+            std::vector<Packet> out;
+            if (a.type == 'Y' && a.seq == 0) out.push_back({'F', 1, "s.bin"});
+            if (a.type == 'Y' && a.seq == 1) {
+                const std::vector<std::string> fields = Fields(content);
+                for (size_t i = 0; i < fields.size(); ++i) out.push_back({'D', static_cast<int>(2 + i), fields[i]});
+                if (c.damaged) out.push_back({'Z', static_cast<int>(2 + fields.size()), ""});
+            }
+            return out;
+        };
+        sender.damage = [&](const Packet& p) { return c.damaged && p.type == 'D' && p.seq == 3; };
+        sender.initData = std::string(kCKermit).replace(9, 1, "&");  // no attributes
+        ktest::AnswerWhenAsked("Keep trying?", "n");
+        Receive();
+        Sim::setTickHook(nullptr);
+        ASSERT_TRUE(KermitTransfer.streaming) << c.what;
+        // From the answer to the send-init on (before it a NAK asks for it).
+        std::string types;
+        for (const Packet& p : sender.answers) {
+            if (!types.empty() || p.type == 'Y') types += p.type;
+        }
+        EXPECT_EQ(types.find('N'), std::string::npos) << c.what << ": " << types;
+        if (c.damaged) {
+            EXPECT_EQ(types.back(), 'E') << c.what << ": " << types;
+            EXPECT_EQ(StatusText(), "Damaged packet while streaming, File Not Transferred");
+        }
+    }
+}
+
 // Long packets of a window over a slow line: while one comes in, the last
 // acknowledgement goes out again every second, so that the sender, which
 // hears nothing for the three seconds a packet takes, does not time out
