@@ -269,6 +269,55 @@ def ymodem():
     write("ymodem_receive", "noise_then_silence", b"\x00" + pieces(b"\x18\x18", b"\x01\x00\xff", BINARY[:60]))
 
 
+# ---- zmodem_receive: an options byte, then pieces that the target frames:
+# a kind byte (1 hex header, 2 CRC-32 header, 4 CRC-32 header and
+# subpacket, 0 raw), a type and four bytes, an end byte (0 'h' ... 3 'k')
+# and the subpacket's data ----
+def zframe(kind, ztype, p=(0, 0, 0, 0), end=None, data=b""):
+    out = bytes([kind, ztype]) + bytes(p)
+    if end is not None:
+        out += bytes([end]) + data
+    return out
+
+
+def zpos(n):
+    return (n & 255, (n >> 8) & 255, (n >> 16) & 255, (n >> 24) & 255)
+
+
+def zsession(name, data, flag=1, start=0, info=None):
+    info = info if info is not None else b"%d 1234567012 100644" % len(data)
+    parts = [zframe(4, 4, (0, 0, 0, flag), 3, name + b"\x00" + info)]
+    # Each frame one subpacket that waits for the answer (ZCRCW): the next
+    # piece comes once the program has answered.
+    for at in range(start, len(data), 200):
+        parts.append(zframe(4, 10, zpos(at), 3, data[at:at + 200]))
+    parts.append(zframe(2, 11, zpos(len(data))))
+    return parts
+
+
+def zmodem():
+    import zlib
+    data = TEXT * 2
+    end = [zframe(1, 8), b"\x00OO"]
+    write("zmodem_receive", "session", b"\x00" + pieces(*(zsession(b"got.bin", data) + end)))
+    write("zmodem_receive", "from_the_terminal_sub", b"\x01" + pieces(*(zsession(b"My File.TXT", BINARY) + end)))
+    write("zmodem_receive", "into_sub", b"\x02" + pieces(*(zsession(b"a/../b.bin", data) + end)))
+    original = b"".join(b"the user's own file, line %d\n" % i for i in range(40))
+    full = original + data
+    crc = zlib.crc32(original)
+    resume = ([zframe(4, 4, (0, 0, 0, 3), 3, b"keep.bin\x00%d 1234567012 100644" % len(full)),
+               zframe(1, 13, zpos(crc))] + zsession(b"keep.bin", full, 3, len(original))[1:] + end)
+    write("zmodem_receive", "resume_allowed", b"\x04" + pieces(*resume))
+    write("zmodem_receive", "resume_not_allowed", b"\x00" + pieces(*resume))
+    names = []
+    for n in (b"../up.bin", b".hidden", b"bell\x07esc\x1b", b"KEEP.BIN", b"keep.bin"):
+        names += zsession(n, b"x" * 10)
+    write("zmodem_receive", "hostile_names", b"\x00" + pieces(*(names + end)))
+    write("zmodem_receive", "stream_of_pads", b"\x00" + pieces(*([b"\x00" + b"*" * 250] * 8)))
+    write("zmodem_receive", "sz_e_init", b"\x00" + pieces(zframe(7, 2, (0, 0, 0, 0x40), 3, b"\x00"),
+                                                             *(zsession(b"e.bin", data) + end)))
+
+
 def main():
     display()
     keys()
@@ -276,6 +325,7 @@ def main():
     kermit()
     xmodem()
     ymodem()
+    zmodem()
     return 0
 
 
