@@ -1,8 +1,9 @@
-"""YMODEM batches beside lrzsz on exec: lines: `sb` sends three files (0
-bytes, 1,000 bytes with a blank in its name, 1 MiB of random bytes) to
-Vastrel, and Vastrel sends the same three to `rb`, with 128-byte and with
-1,024-byte blocks.  Every file arrives with its exact size, content and
-modification time, rb exits 0, and each side reports the batch done."""
+"""YMODEM batches beside lrzsz on exec: lines: `sb` sends five files (0
+bytes, 1,000 bytes with a blank in its name, 1 MiB of random bytes, and two
+in mixed case) to Vastrel, and Vastrel sends the same five to `rb`, with
+128-byte and with 1,024-byte blocks.  Every file arrives under its name as
+sent, case and all, with its exact size, content and modification time, rb
+exits 0, and each side reports the batch done."""
 import os
 import sys
 
@@ -10,7 +11,9 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 from xfer_e2e import (Session, check, temp_dir, random_file, read, start_vastrel,  # noqa: E402
                       command, set_mode, answer, wait_any, wait_file_text)
 
-FILES = {"ZERO.BIN": 0, "A B.TXT": 1000, "BIG.BIN": 1 << 20}
+FILES = {"ZERO.BIN": 0, "A B.TXT": 1000, "BIG.BIN": 1 << 20,
+         # Names keep the sender's case both ways.
+         "src.bin": 300, "My Firmware-v1.2.3.tar.gz": 2000}
 
 
 def make_files():
@@ -26,7 +29,8 @@ def make_files():
 def check_copies(source, target, who):
     for name in FILES:
         sent, got = os.path.join(source, name), os.path.join(target, name)
-        check(os.path.exists(got), "%s: %s did not arrive (%r)" % (who, name, os.listdir(target)))
+        check(name in os.listdir(target), "%s: %s did not arrive (%r)" % (who, name,
+                                                                         os.listdir(target)))
         check(read(got) == read(sent), "%s: %s has %d bytes that differ from the %d sent" %
               (who, name, os.path.getsize(got), os.path.getsize(sent)))
         check(int(os.path.getmtime(got)) == int(os.path.getmtime(sent)),
@@ -36,8 +40,8 @@ def check_copies(source, target, who):
 def receive_from_sb(source):
     target = temp_dir()
     with Session() as s:
-        start_vastrel(s, "exec:cd %s && sb -q ZERO.BIN 'A B.TXT' BIG.BIN 2>/dev/null" % source,
-                      target)
+        names = " ".join("'%s'" % n for n in sorted(FILES))
+        start_vastrel(s, "exec:cd %s && sb -q %s 2>/dev/null" % (source, names), target)
         set_mode(s, "YMODEM", True)
         command(s, "r", "Disk or directory to put files")
         answer(s, "*")
@@ -46,7 +50,7 @@ def receive_from_sb(source):
         check("(YMODEM)  (CRC)" in s.rows()[3], "labels wrong: %r" % s.rows()[3])
         s.quit()
     check_copies(source, target, "sb -> Vastrel")
-    print("sb -> Vastrel: three files exact")
+    print("sb -> Vastrel: %d files exact, names as sent" % len(FILES))
 
 
 def send_to_rb(source, long_blocks):
@@ -64,7 +68,8 @@ def send_to_rb(source, long_blocks):
     check(code == 0, "rb exited with %r" % code)
     os.unlink(os.path.join(target, "status"))
     check_copies(source, target, "Vastrel -> rb")
-    print("Vastrel -> rb%s: three files exact" % (" with 1K blocks" if long_blocks else ""))
+    print("Vastrel -> rb%s: %d files exact, names as sent" %
+          (" with 1K blocks" if long_blocks else "", len(FILES)))
 
 
 def main():
