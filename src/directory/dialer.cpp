@@ -3,12 +3,14 @@
 #include "directory/dialer.h"
 
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 
 #include "core/settings.h"
 #include "machine/comm_port.h"
 #include "machine/console.h"
 #include "machine/tick_clock.h"
+#include "platform/platform.h"
 #include "screen/screen.h"
 
 namespace Dialer {
@@ -72,11 +74,26 @@ Result classify(const char* line) {
     return kTimeout;  // not a result word
 }
 
+// On the message line; without a screen (a script in CI) on standard
+// error, so that the log tells what the modem did.
+void say(const char* text) {
+    if (!Platform::hasScreen()) {
+        char line[kWordSize + 4];
+        snprintf(line, sizeof line, "%s", text);
+        // The bell of a failure is for the screen only.
+        size_t n = strlen(line);
+        if (n > 0 && line[n - 1] == '\a') line[n - 1] = '\0';
+        Platform::writeError(line);
+        return;
+    }
+    MessageLine::show("%s", text);
+    ScreenBuffer::placeCursor();
+}
+
 void showWord(const char* line) {
     char shown[kWordSize + 1];
     Console::makeVisible(shown, sizeof shown, line);
-    MessageLine::show("%s", shown);
-    ScreenBuffer::placeCursor();
+    say(shown);
 }
 
 bool elapsed(int32_t start, int32_t ms) {
@@ -130,8 +147,9 @@ bool pause(int32_t ms) {
 }
 
 void told(const char* format, const char* a, const char* b = "") {
-    MessageLine::show(format, a, b);
-    ScreenBuffer::placeCursor();
+    char text[kWordSize * 2];
+    snprintf(text, sizeof text, format, a, b);
+    say(text);
 }
 
 }  // namespace
@@ -175,9 +193,10 @@ int dial(const PhoneDirectory::Entry& entry) {
             if (attempt < entry.redial) {
                 char shown[kWordSize + 1];
                 Console::makeVisible(shown, sizeof shown, lastWord);
-                MessageLine::show("%s - dialing again in %d s (%d of %d)", shown, kRedialPause,
-                                  attempt + 1, entry.redial);
-                ScreenBuffer::placeCursor();
+                char text[kWordSize * 2];
+                snprintf(text, sizeof text, "%s - dialing again in %d s (%d of %d)", shown, kRedialPause,
+                         attempt + 1, entry.redial);
+                say(text);
                 continue;
             }
             told("%s: no connection after %s\a", entry.name, lastWord);

@@ -129,6 +129,16 @@ TEST_F(DialerTest, ConnectShowsTheModemsWords) {
     EXPECT_EQ(MessageRow().substr(0, 13), "CONNECT 9600 ");
 }
 
+// A script in CI has no screen: the modem's words go to standard error.
+TEST_F(DialerTest, WithoutAScreenTheWordsGoToStandardError) {
+    Sim::setScreen(false);
+    modem.answers["5551"] = {"BUSY", "CONNECT 19200"};
+    EXPECT_EQ(Dial("bbs"), 1);
+    EXPECT_EQ(Sim::errors(),
+              "bbs: ATZ\nOK\nDialing bbs: ATDT5551\nBUSY\nBUSY - dialing again in 5 s (1 of 2)\n"
+              "Dialing bbs: ATDT5551\nCONNECT 19200\n");
+}
+
 struct Outcome {
     std::vector<std::string> answers;
     int connected;
