@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "core/settings.h"
+#include "screen/terminal.h"
 #include "ui/transfer_modes.h"
 
 namespace CommandLine {
@@ -183,6 +184,13 @@ const char* takeTerm(const char* value, Export*) {
     return nullptr;
 }
 
+const char* takeTitle(const char* value, Export*) {
+    uint16_t on = 1;
+    const char* wrong = takeWord(kOnOff, value, &on, "not on or off");
+    if (wrong == nullptr) Terminal::passTitles = on != 0;
+    return wrong;
+}
+
 const char* takeEscWait(const char* value, Export*) {
     return number(value, 0, 10000) < 0 ? "not a time of 0 to 10000 ms" : nullptr;
 }
@@ -275,6 +283,8 @@ const Option kOptions[] = {
      "save the conversation in FILE (+FILE appends)"},
     {0, "term", "NAME", "VASTREL_TERM", kPlatform, takeTerm,
      "TERM for the line's programs (default xterm-256color)"},
+    {0, "title", "ON|OFF", "VASTREL_TITLE", kSetting, takeTitle,
+     "the window title the remote sets reaches the host terminal"},
     {0, "charset", "SET", "VASTREL_CHARSET", kPlatform, takeCharset,
      "bytes 128-255 shown as latin1, cp437 or utf-8"},
     {'d', "drive", "X=DIR", nullptr, kPlatform, takeDrive,

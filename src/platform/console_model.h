@@ -94,6 +94,11 @@ int cursorCol();
 // cursor shown (25), pastes bracketed (2004), mouse tracking (1000, 1002,
 // 1003; 0 off) and its SGR encoding (1006).
 bool cursorVisible();
+// The window title (OSC 0 or 2), printable characters only (bytes, or code
+// points in UTF-8), at most kTitleMax; its version grows with every setting.
+constexpr int kTitleMax = 120;
+const uint32_t* title(int* length);
+unsigned long titleVersion();
 bool bracketedPaste();
 int mouseTracking();
 bool mouseSgr();

@@ -65,6 +65,11 @@ void hostMode(int mode, bool on);  // a DEC private mode set or reset
 void syncHostModes();
 void programOwnsHost(bool owns);
 void forgetHostModes();  // the console was reset: tell it everything again
+// ESC ] text BEL: OSC 0 and 2 set the window title, which the host shows
+// (printable characters only, cut to kTitleMax) unless titles are off.
+constexpr int kTitleMax = 120;
+extern bool passTitles;
+void operatingSystemCommand(const uint8_t* text, int length);
 void answerSecondaryAttributes();  // CSI > c
 void answerVersion();              // CSI > q (XTVERSION)
 

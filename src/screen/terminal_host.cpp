@@ -9,6 +9,7 @@
 #include "core/settings.h"
 #include "machine/console.h"
 #include "platform/platform.h"
+#include "platform/unicode.h"
 #include "screen/screen.h"
 #include "screen/terminal.h"
 
@@ -18,6 +19,7 @@ bool cursorVisible = true;
 bool bracketedPaste = false;
 int mouseTracking = 0;
 bool mouseSgr = false;
+bool passTitles = true;
 
 namespace {
 
@@ -31,7 +33,38 @@ struct ConsoleModes {
 };
 ConsoleModes told;
 bool programOwns = false;
+// The title the remote set, as the console is to be told it: printable
+// characters only, in the character set in use.
+char title[4 * kTitleMax + 1];
+bool titleWaiting = false;
 
+// The title's characters: control characters of every kind (C0, DEL, C1,
+// and in UTF-8 anything malformed) are left out.
+void keepTitle(const uint8_t* text, int length) {
+    int out = 0;
+    int characters = 0;
+    const bool utf8 = Platform::characterSet() == Platform::kUtf8;
+    Utf8::Decoder decoder{};
+    for (int i = 0; i < length && characters < kTitleMax; ++i) {
+        const uint8_t ch = text[i];
+        if (!utf8) {
+            if (ch < 0x20 || ch == 0x7F || (ch >= 0x80 && ch < 0xA0)) continue;
+            title[out++] = static_cast<char>(ch);
+            ++characters;
+            continue;
+        }
+        uint32_t points[2];
+        const int n = Utf8::decode(decoder, ch, points);
+        for (int k = 0; k < n && characters < kTitleMax; ++k) {
+            const uint32_t cp = points[k];
+            if (cp < 0x20 || cp == 0x7F || (cp >= 0x80 && cp < 0xA0) || cp == Utf8::kReplacement) continue;
+            out += static_cast<int>(Utf8::encode(cp, title + out));
+            ++characters;
+        }
+    }
+    title[out] = '\0';
+    titleWaiting = true;
+}
 void tell(int& was, int now, int mode) {
     if (was == now) return;
     char text[16];
@@ -92,6 +125,12 @@ void programOwnsHost(bool owns) {
 
 void syncHostModes() {
     if (Console::quiet) return;
+    if (titleWaiting) {
+        titleWaiting = false;
+        Console::print("\x1b]2;");
+        Console::print(title);
+        Console::put('\a');
+    }
     tell(told.cursor, programOwns || cursorVisible ? 1 : 0, 25);
     tell(told.paste, !programOwns && bracketedPaste ? 1 : 0, 2004);
     tell(told.tracking, programOwns ? 0 : mouseTracking, 1000);
@@ -99,6 +138,12 @@ void syncHostModes() {
 }
 
 void forgetHostModes() { told = ConsoleModes{-1, -1, -1, -1}; }
+
+void operatingSystemCommand(const uint8_t* text, int length) {
+    // "0;" (icon name and title) or "2;" (title); the icon name alone is not shown.
+    if (!passTitles || length < 2 || (text[0] != '0' && text[0] != '2') || text[1] != ';') return;
+    keepTitle(text + 2, length - 2);
+}
 
 void answerSecondaryAttributes() {
     for (const SecondaryAnswer& a : kSecondaryAnswers) {

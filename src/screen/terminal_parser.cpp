@@ -36,6 +36,12 @@ uint8_t marker = 0;
 uint8_t inter = 0;
 Utf8::Decoder decoder;
 bool stringC2 = false;  // inside a string, the last byte was the first of U+0080-U+00BF
+// An operating-system command's text (ESC ] ... BEL or ST), kept while it
+// comes: the window title is one.
+constexpr int kStringMax = 256;
+uint8_t stringText[kStringMax];
+int stringLength = 0;
+bool stringIsOsc = false;
 
 bool decoding() { return Platform::characterSet() == Platform::kUtf8; }
 
@@ -110,6 +116,8 @@ void afterEscape(uint8_t ch) {
         state = kText;
     } else if (ch == ']' || ch == 'P' || ch == 'X' || ch == '^' || ch == '_') {
         state = kString;
+        stringIsOsc = ch == ']';
+        stringLength = 0;
     } else if (ch >= 0x20 && ch <= 0x2F) {
         inter = ch;
         state = kEscapeIntermediate;
@@ -169,25 +177,42 @@ void inSequence(uint8_t ch) {
     endSequence(ch);
 }
 
+// A string ended by BEL or ST: an operating-system command is carried out.
+void endString() {
+    state = kText;
+    if (stringIsOsc) operatingSystemCommand(stringText, stringLength);
+    stringIsOsc = false;
+}
+
 void inString(uint8_t ch) {
     // ST as a C1 control, U+009C, ends the string too.
     const bool afterC2 = stringC2;
     stringC2 = decoding() && ch == 0xC2 && !afterC2;
     if (afterC2 && ch == 0x9C) {
-        state = kText;
+        if (stringLength > 0) --stringLength;  // the C2 was kept
+        endString();
         return;
     }
     if (state == kStringEscape) {
         if ((ch & 0x7F) == '\\') {
-            state = kText;
+            endString();
         } else {
+            stringIsOsc = false;
             state = kEscape;
             afterEscape(ch);
         }
         return;
     }
-    if (ch == 7 || ch == 24 || ch == 26) state = kText;
-    else if (ch == 27) state = kStringEscape;
+    if (ch == 7) {
+        endString();
+    } else if (ch == 24 || ch == 26) {
+        stringIsOsc = false;  // abandoned
+        state = kText;
+    } else if (ch == 27) {
+        state = kStringEscape;
+    } else if (stringLength < kStringMax) {
+        stringText[stringLength++] = ch;
+    }
 }
 
 // Monitor: control characters as <nn>, bit 7 as ~.  Returns true when the

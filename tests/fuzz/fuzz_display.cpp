@@ -87,8 +87,8 @@ void CheckRepaint() {
 // What the renderer writes to the host terminal holds nothing but what it
 // composes itself: text (in UTF-8 no C1 control, U+0080-U+009F), CR, LF,
 // BEL, SI, and its own sequences (CSI with digits, ';' and '?' and one of
-// its finals; the G0 designations; keypad modes).  No control byte of the
-// input can pass.
+// its finals; the G0 designations; keypad modes; the window title of
+// printable text).  No control byte of the input can pass.
 void CheckHostBytes(const std::string& out, bool utf8) {
     static const std::string kFinals = "HJKmhlt";
     for (size_t i = 0; i < out.size(); ++i) {
@@ -104,6 +104,22 @@ void CheckHostBytes(const std::string& out, bool utf8) {
             }
             if (next == '=' || next == '>') {
                 ++i;
+                continue;
+            }
+            if (next == ']') {
+                // The window title: "2;", printable text, BEL.
+                FUZZ_CHECK(out.compare(i + 2, 2, "2;") == 0, "an OSC other than the title to the host");
+                size_t j = i + 4;
+                while (j < out.size() && out[j] != '\a') {
+                    const auto t = static_cast<uint8_t>(out[j]);
+                    FUZZ_CHECK(t >= 0x20 && t != 0x7f, "control %u in the title to the host", t);
+                    FUZZ_CHECK(!(utf8 && t == 0xC2 && j + 1 < out.size() && static_cast<uint8_t>(out[j + 1]) < 0xA0),
+                               "a C1 control in the title to the host");
+                    FUZZ_CHECK(utf8 || t < 0x80 || t >= 0xA0, "C1 byte %u in the title to the host", t);
+                    ++j;
+                }
+                FUZZ_CHECK(j < out.size(), "a title without its end to the host");
+                i = j;
                 continue;
             }
             FUZZ_CHECK(next == '[', "ESC %u to the host", next);

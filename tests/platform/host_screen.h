@@ -40,6 +40,8 @@ struct HostScreen {
     std::string faults;
     // The DEC private modes of pastes and mouse reports, as last set.
     std::map<int, bool> modes;
+    std::string title;  // as last set, in the host's encoding
+    int titlesPushed = 0;  // CSI 22;2t less CSI 23;2t
     std::vector<std::string> history;  // rows a line feed at the bottom pushed off the top
     std::vector<std::vector<Cell>> historyCells;  // the same rows, cell by cell
 
@@ -87,6 +89,8 @@ struct HostScreen {
             ++clears;
         } else if (final == 'm') {
             sgr(p);
+        } else if (final == 't' && p.size() == 2 && p[1] == 2 && (p[0] == 22 || p[0] == 23)) {
+            titlesPushed += p[0] == 22 ? 1 : -1;
         } else {
             faults += std::string("unexpected CSI ") + params + final + "\n";
         }
@@ -153,6 +157,18 @@ struct HostScreen {
                     params += s[j++];
                 if (j >= s.size()) return;
                 csi(params, s[j]);
+                i = j;
+            } else if (c == 0x1b && i + 1 < s.size() && s[i + 1] == ']') {
+                // The window title: printable text up to BEL, nothing else.
+                size_t j = i + 2;
+                std::string osc;
+                while (j < s.size() && s[j] != '\a') {
+                    if (static_cast<unsigned char>(s[j]) < 32 || s[j] == 127)
+                        faults += "control " + std::to_string(static_cast<unsigned char>(s[j])) + " in a title\n";
+                    osc += s[j++];
+                }
+                if (osc.rfind("2;", 0) == 0) title = osc.substr(2);
+                else faults += "unexpected OSC " + osc + "\n";
                 i = j;
             } else if (c == 0x1b && i + 2 < s.size() && s[i + 1] == '(') {
                 graphics = s[i + 2] == '0';

@@ -495,6 +495,48 @@ TEST(Renderer, HostModesFollowTheModel) {
     EXPECT_EQ(host.faults, "");
 }
 
+// The window title goes to the host as the model holds it, in the host's
+// encoding; the host's own title is kept once and given back at the end.
+TEST(Renderer, TheTitleReachesTheHostAndTheHostsOwnComesBack) {
+    struct Case {
+        bool utf8;
+        Charset::Set set;
+        const char* sent;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {true, Charset::kUtf8, "\x1b]2;caf\xc3\xa9 \xe2\x9c\x93\x07", "caf\xc3\xa9 \xe2\x9c\x93"},
+        {true, Charset::kLatin1, "\x1b]0;caf\xe9\x07", "caf\xc3\xa9"},
+        {false, Charset::kLatin1, "\x1b]2;caf\xe9\x1b\\", "caf\xe9"},
+        {true, Charset::kUtf8, "\x1b]2;a\x01\x7f\xc2\x9b" "b\x07", "ab"},
+        {true, Charset::kLatin1, "\x1b]2;a\x9b" "b\x07", "ab"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sent + 2);
+        ConsoleModel::reset();
+        ConsoleModel::setUtf8(c.set == Charset::kUtf8);
+        Renderer::reset(c.utf8, c.set, 24, 80);
+        HostScreen host(24, 80, c.utf8);
+        host.feed(render());
+        EXPECT_EQ(host.titlesPushed, 0);
+        put(c.sent);
+        ASSERT_TRUE(Renderer::changed());
+        host.feed(render());
+        EXPECT_EQ(host.title, c.shown);
+        EXPECT_EQ(host.titlesPushed, 1);
+        put("\x1b]2;second\x07");
+        host.feed(render());
+        EXPECT_EQ(host.title, "second");
+        EXPECT_EQ(host.titlesPushed, 1) << "kept once";
+        std::string out(256, '\0');
+        out.resize(Renderer::finish(out.data(), out.size()));
+        host.feed(out);
+        EXPECT_EQ(host.titlesPushed, 0);
+        EXPECT_EQ(host.faults, "");
+    }
+    ConsoleModel::setUtf8(false);
+}
+
 TEST(Renderer, FinishResetsModesAndLeavesTheCursorWhereTheProgramHadIt) {
     drawSampleScreen();
     Renderer::reset(false, Charset::kLatin1, 24, 80);

@@ -72,6 +72,15 @@ Model M;
 Cell Scrolled[kScrolledLines][kMaxColumns];
 void (*RingFull)() = nullptr;
 int Covered = 0;
+// The window title the program set (OSC 0 or 2), as code points: printable
+// characters only.  Kept across resets.
+constexpr int kOscMax = 512;
+uint8_t Osc[kOscMax];
+int OscLength = 0;
+bool OscCollect = false;
+uint32_t Title[kTitleMax];
+int TitleLength = 0;
+unsigned long TitleVersion = 0;
 bool InRingFull = false;
 // The console's size, kept across resets.
 int Height = kRows;
@@ -416,10 +425,14 @@ void escapeFinal(uint8_t ch) {
         case '[': M.state = State::kCsi; startSequence(); break;
         case '(': M.state = State::kCharsetG0; break;
         case ']':  // operating-system command, device control and the other strings
+            M.state = State::kString;
+            OscCollect = true;
+            OscLength = 0;
+            break;
         case 'P':
         case 'X':
         case '^':
-        case '_': M.state = State::kString; break;
+        case '_': M.state = State::kString; OscCollect = false; break;
         case ')': M.state = State::kCharsetG1; break;
         case '7':
             M.savedRow = M.row;
@@ -543,6 +556,8 @@ void setRingFullHandler(void (*handler)()) { RingFull = handler; }
 
 void reset() {
     Covered = 0;
+    TitleLength = 0;
+    TitleVersion = 0;
     unsigned long versions[kMaxRows];
     bool utf8 = M.utf8;
     memcpy(versions, M.versions, sizeof versions);
@@ -553,11 +568,37 @@ void reset() {
     for (int r = 0; r < Height; ++r) touch(r);
 }
 
+// OSC 0 or 2: the title, its control characters left out.
+void setTitle() {
+    if (OscLength < 2 || (Osc[0] != '0' && Osc[0] != '2') || Osc[1] != ';') return;
+    TitleLength = 0;
+    Utf8::Decoder decoder{};
+    for (int i = 2; i < OscLength && TitleLength < kTitleMax; ++i) {
+        uint32_t points[2] = {Osc[i], 0};
+        const int n = M.utf8 && Osc[i] >= 0x80 ? Utf8::decode(decoder, Osc[i], points) : 1;
+        for (int k = 0; k < n && TitleLength < kTitleMax; ++k) {
+            const uint32_t cp = points[k];
+            if (cp < 0x20 || cp == 0x7F || (cp >= 0x80 && cp < 0xA0) || cp == Utf8::kReplacement) continue;
+            Title[TitleLength++] = cp;
+        }
+    }
+    ++TitleVersion;
+}
+
 // Inside a control string everything up to BEL or ESC (the start of the
-// string terminator ESC \) is swallowed; CAN and SUB abandon it.
+// string terminator ESC \) is kept for an operating-system command, and
+// else swallowed; CAN and SUB abandon it.
 void stringByte(uint8_t ch) {
-    if (ch == 7 || ch == 24 || ch == 26) M.state = State::kText;
-    else if (ch == 27) M.state = State::kEscape;
+    if (ch == 7 || ch == 27) {
+        if (OscCollect) setTitle();
+        OscCollect = false;
+        M.state = ch == 7 ? State::kText : State::kEscape;
+    } else if (ch == 24 || ch == 26) {
+        OscCollect = false;
+        M.state = State::kText;
+    } else if (OscCollect && OscLength < kOscMax) {
+        Osc[OscLength++] = ch;
+    }
 }
 
 void text(uint8_t ch) {
@@ -711,6 +752,12 @@ const Cell& cell(int row, int col) {
     if (row < 0 || row >= Height || col < 0 || col >= Width) return outside;
     return M.rows[row][col];
 }
+
+const uint32_t* title(int* length) {
+    *length = TitleLength;
+    return Title;
+}
+unsigned long titleVersion() { return TitleVersion; }
 
 bool cursorVisible() { return !M.cursorHidden; }
 bool bracketedPaste() { return M.bracketedPaste; }

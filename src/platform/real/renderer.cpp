@@ -60,6 +60,8 @@ struct Host {
     int paste = -1;
     int tracking = -1;
     int sgr = -1;
+    unsigned long titleVersion = 0;  // the model's title the host was last given
+    bool titlePushed = false;        // the host's own title kept on its stack
     // What the host terminal is in while we draw.
     uint16_t attr = 0;
     uint32_t fg = 0;
@@ -465,11 +467,33 @@ bool pushesWait() { return ConsoleModel::covered() > 0; }
 // Reports always come in the SGR encoding, which the key decoder reads; the
 // encoding the remote asked for is the program's to write.
 bool hostModesDiffer() {
-    return host.paste != (ConsoleModel::bracketedPaste() ? 1 : 0) || host.tracking != ConsoleModel::mouseTracking() ||
+    return ConsoleModel::titleVersion() != host.titleVersion || host.paste != (ConsoleModel::bracketedPaste() ? 1 : 0) || host.tracking != ConsoleModel::mouseTracking() ||
            host.sgr != (ConsoleModel::mouseTracking() != 0 ? 1 : 0);
 }
 
+// The window title, printable characters only, each as the host's
+// encoding shows it; the host's own title is kept on its title stack the
+// first time and comes back when the terminal is handed back.
+void setTitle(Out& out) {
+    if (ConsoleModel::titleVersion() == host.titleVersion) return;
+    host.titleVersion = ConsoleModel::titleVersion();
+    if (!host.titlePushed) out.put("\x1b[22;2t");
+    host.titlePushed = true;
+    int length = 0;
+    const uint32_t* text = ConsoleModel::title(&length);
+    out.put("\x1b]2;");
+    for (int i = 0; i < length; ++i) {
+        const uint32_t cp = Charset::toUnicode(host.set, text[i]);
+        if (cp < 0x20 || cp == 0x7F || (cp >= 0x80 && cp < 0xA0) || (cp >= 0xD800 && cp < 0xE000) || cp > 0x10FFFF)
+            continue;
+        if (host.utf8) putCodePoint(out, cp);
+        else out.put(cp < 256 ? static_cast<char>(cp) : '?');
+    }
+    out.put('\a');
+}
+
 void setHostModes(Out& out) {
+    setTitle(out);
     const int paste = ConsoleModel::bracketedPaste() ? 1 : 0;
     if (host.paste != paste) out.put(paste != 0 ? "\x1b[?2004h" : "\x1b[?2004l");
     host.paste = paste;
@@ -555,6 +579,8 @@ size_t finish(char* buffer, size_t capacity) {
     if (host.tracking != 0) out.put("\x1b[?1000l\x1b[?1002l\x1b[?1003l");
     if (host.sgr != 0) out.put("\x1b[?1006l");
     host.paste = host.tracking = host.sgr = 0;
+    if (host.titlePushed) out.put("\x1b[23;2t");
+    host.titlePushed = false;
     host.attr = 0;
     host.fg = 0;
     host.bg = 0;

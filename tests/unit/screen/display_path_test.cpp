@@ -7,6 +7,7 @@
 #include "core/settings.h"
 #include "platform/console_model.h"
 #include "platform/platform.h"
+#include "platform/unicode.h"
 #include "platform/sim/sim.h"
 #include "support/program.h"
 #include "screen/screen.h"
@@ -170,6 +171,57 @@ TEST_F(DisplayPathTest, C1ControlsInUtf8) {
             }
         }
     }
+    Sim::setCharacterSet(Platform::kLatin1);
+}
+
+// OSC 0 and 2 from the remote set the window title: printable characters
+// only, cut to 120, whatever ends the string; OSC 1 (the icon), an abandoned
+// string and titles turned off set none.
+TEST_F(DisplayPathTest, TheRemotesTitleReachesTheConsolePrintableOnly) {
+    struct Case {
+        int set;
+        bool pass;
+        std::string bytes;
+        std::string title;  // "-" none set
+    };
+    const std::string longTitle(130, 't');
+    const Case cases[] = {
+        {Platform::kUtf8, true, "\x1b]0;my title\x07", "my title"},
+        {Platform::kUtf8, true, "\x1b]2;ST\x1b\\", "ST"},
+        {Platform::kUtf8, true, "\x1b]2;C1 ST\xc2\x9c", "C1 ST"},
+        {Platform::kUtf8, true, "\xc2\x9d" "2;by C1\x07", "by C1"},
+        {Platform::kUtf8, true, "\x1b]2;a\x01\x08\x7f\xc2\x9b" "b\xe2\x9c\x93\x07", "ab\xe2\x9c\x93"},
+        {Platform::kLatin1, true, "\x1b]2;caf\xe9\x85!\x07", "caf\xe9!"},
+        {Platform::kUtf8, true, "\x1b]2;" + longTitle + "\x07", std::string(120, 't')},
+        {Platform::kUtf8, true, "\x1b]1;icon\x07", "-"},
+        {Platform::kUtf8, true, "\x1b]2;gone\x18", "-"},
+        {Platform::kUtf8, false, "\x1b]2;not passed\x07", "-"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.bytes);
+        Sim::setCharacterSet(c.set);
+        Terminal::passTitles = c.pass;
+        ScreenBuffer::reset();
+        const unsigned long before = ConsoleModel::titleVersion();
+        ShowReceived(c.bytes);
+        ShowReceived("x");  // what follows is text again
+        EXPECT_EQ(BufferRowText(23).back(), 'x');
+        if (c.title == "-") {
+            EXPECT_EQ(ConsoleModel::titleVersion(), before);
+            continue;
+        }
+        ASSERT_EQ(ConsoleModel::titleVersion(), before + 1);
+        int length = 0;
+        const uint32_t* title = ConsoleModel::title(&length);
+        std::string shown;
+        for (int i = 0; i < length; ++i) {
+            char bytes[4];
+            if (c.set == Platform::kUtf8) shown.append(bytes, Utf8::encode(title[i], bytes));
+            else shown += static_cast<char>(title[i]);
+        }
+        EXPECT_EQ(shown, c.title);
+    }
+    Terminal::passTitles = true;
     Sim::setCharacterSet(Platform::kLatin1);
 }
 
