@@ -329,32 +329,64 @@ def vastrel_batch(names, folder, relay_args):
     return took, good
 
 
-def ends(args, files):
-    """The end of a received file: no second of quiet after a clean EOT."""
+def vastrel_receive_end(source, relay_args):
+    """sx -k -> Vastrel (r): seconds from sx's start until sx exits, which
+    it does at the ACK of its EOT; and whether the file arrived equal."""
+    target = temp_dir("vastrel-bench-")
+    with Relay(**relay_args) as relay, Session() as s:
+        start_vastrel(s, relay.b, target)
+        set_mode(s, "XMODEM", True)
+        command(s, "r", "File to receive: ")
+        answer(s, "got.bin")
+        started = time.monotonic()
+        sx = run_peer(["sx", "-q", "-k", source], relay.a, os.path.dirname(source))
+        try:
+            code = sx.wait(timeout=600)
+        finally:
+            took = time.monotonic() - started
+            stop(sx)
+        end = wait_any(s, ["Transfer complete", "Keep trying?"], timeout=60)
+        s.quit()
+    got = os.path.join(target, "GOT.BIN")
+    return took, code == 0 and end == "Transfer complete" and equal_allowing_fill(read(got),
+                                                                                  read(source))
+
+
+def end_figures(files, latency):
+    """The end of a received file, like with like: [(label, Vastrel s, peer,
+    peer s, note)], None for a run that went wrong.  rx waits a second
+    after EOT before it acknowledges it (a delay of its own): its figure is
+    given less that second."""
     size = 1 << 20
     source = os.path.join(files, "END.BIN")
     random_file(source, size, 5)
-    relay = {"latency": args.latency}
-    print("end of a received file: XMODEM-1K, %d bytes, from sx -k" % size)
+    relay = {"latency": latency}
     base, base_ok = rx_end(source, relay)
-    mine, mine_ok = vastrel_receive(source, relay, long_blocks=True)
-    row("sx -k -> rx -c", base, base_ok, size)
-    row("sx -k -> Vastrel", mine, mine_ok, size)
-    print("  ratio (Vastrel / rx) %.2f; rx's figure holds its 1 s wait after EOT: "
-          "without it %.2f" % (mine / base, mine / max(base - 1.0, 0.01)))
+    mine, mine_ok = vastrel_receive_end(source, relay)
+    rows = [("XMODEM-1K 1 MiB receive, to the end", mine if mine_ok else None, "sx -k -> rx -c",
+             base - 1.0 if base_ok else None,
+             "Vastrel: until sx has its last ACK and exits; rx: until it exits, less its 1 s "
+             "wait after EOT")]
     batch = os.path.join(files, "batch")
     os.makedirs(batch, exist_ok=True)
     names = ["f%02d.bin" % i for i in range(20)]
     for i, n in enumerate(names):
         random_file(os.path.join(batch, n), 1000 + 97 * i, 60 + i)
-    total = sum(os.path.getsize(os.path.join(batch, n)) for n in names)
-    print("YMODEM batch of %d small files (%d bytes), from sb" % (len(names), total))
     base, base_ok = rb_batch(names, batch, relay)
     mine, mine_ok = vastrel_batch(names, batch, relay)
-    row("sb -> rb", base, base_ok, total)
-    row("sb -> Vastrel", mine, mine_ok, total)
-    print("  per file: rb %.2f s, Vastrel %.2f s; ratio (Vastrel / rb) %.2f  (aim <= 1.0)" %
-          (base / len(names), mine / len(names), mine / base))
+    rows.append(("YMODEM batch of 20 small files", mine if mine_ok else None, "sb -> rb",
+                 base if base_ok else None, "whole batch, names as sent"))
+    return rows
+
+
+def ends(args, files):
+    """The end of a received file: no second of quiet after a clean EOT."""
+    print("end of a received file (relay latency %.2f ms)" % args.latency)
+    for label, mine, peer, base, note in end_figures(files, args.latency):
+        shown = lambda t: "%8.2f s" % t if t is not None else "  failed"  # noqa: E731
+        ratio = "%.2f" % (mine / base) if mine and base else "-"
+        print("  %-34s Vastrel %s  %-16s %s  ratio %s  (%s)" %
+              (label, shown(mine), peer, shown(base), ratio, note))
 
 
 def row(label, seconds, good, payload):

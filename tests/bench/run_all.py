@@ -15,6 +15,9 @@ better, for rates higher is better):
                from sb and between two Vastrels, beside sb -> rb
   XMODEM-1K    send with the 1K choice to rx -c and receive from sx -k,
                beside sx -k -> rx -c
+  ends         the end of a received file: 1 MiB of XMODEM-1K from sx -k
+               beside rx -c (less rx's own second after EOT), and a YMODEM
+               batch of 20 small files from sb beside rb
   send to rx   XMODEM-CRC send to rx -c through the relay with no latency,
                with 1 ms, and on an exec: line, each beside sx -> rx -c on
                the same line (sx on a pty's master for the exec: row)
@@ -379,6 +382,15 @@ def ymodem(table, size_mib, paced_kib):
                       unit, ratio(both, pair))
 
 
+def ends(table):
+    """The end of a received file: 1 MiB of XMODEM-1K beside rx (less its
+    own second after EOT), and a YMODEM batch of 20 small files beside rb."""
+    import bench_xmodem as bx
+    result = attempt(bx.end_figures, bx.temp_dir("vastrel-bench-"), LATENCY)
+    for label, mine, peer, base, note in result or []:
+        table.add(label, mine, peer, base, "s", ratio(mine, base), note + "; aim <= 1.0")
+
+
 def paced_relay(bk):
     """bench_kermit's relay with the line paced at 960 bytes per second."""
     class PacedRelay:
@@ -557,6 +569,7 @@ def main():
                        ("send to rx", lambda: send_to_rx(table, args.send_size)),
                        ("XMODEM-1K", lambda: xmodem_1k(table, args.size)),
                        ("YMODEM", lambda: ymodem(table, args.size, 64)),
+                       ("ends", lambda: ends(table)),
                        ("KERMIT", lambda: kermit(table, args.size, args.paced_size, memory)),
                        ("KERMIT today", lambda: kermit_today(table, args.size)),
                        ("U-Boot", lambda: uboot(table)),
