@@ -190,6 +190,7 @@ TEST_F(ReceiveTest, NamesStayInTheChosenDirectory) {
         {std::string("bell\x07" "and\x1b" "esc"), "bell$and$esc"},
         {"two words.txt", "two words.txt"},
         {"My Firmware-v1.2.3.tar.gz", "My Firmware-v1.2.3.tar.gz"},
+        {"c1\x9b" "2J-\xc2\x9b" "1m-caf\xc3\xa9.txt", "c1$2J-$1m-caf\xc3\xa9.txt"},
         {".profile", nullptr},
         {"dir/..", nullptr},
         {"dir/", nullptr},
