@@ -10,7 +10,7 @@ set -u
 here=$(cd "$(dirname "$0")" && pwd)
 build=${1:-build-fuzz}
 seconds=${2:-30}
-targets="display key_decoder telnet kermit_packet kermit_receive kermit_window block_receive statistics ymodem_receive zmodem_receive"
+targets="display key_decoder telnet kermit_packet kermit_receive kermit_window block_receive statistics ymodem_receive zmodem_receive phone_directory"
 
 compiler=clang++
 command -v clang++-14 >/dev/null 2>&1 && compiler=clang++-14
