@@ -490,6 +490,41 @@ TEST_F(ReceiveTest, YmodemBatchTakesNameSizeAndTimeFromBlockZero) {
     EXPECT_TRUE(shown("All files received"));
 }
 
+// A YMODEM sender is told when its file cannot be taken: a name that is
+// refused, or a disk that fills.
+TEST_F(ReceiveTest, YmodemSenderIsCancelledWhenANameIsRefusedOrTheDiskFills) {
+    Settings.transferMode = 6;
+    const std::string data = RandomBytes(256, 35);
+    const auto b = Blocks(data, true);
+    struct Case {
+        const char* what;
+        std::string block0;
+        int room;  // bytes the disk takes, -1 any
+        std::vector<Step> rest;
+        const char* status;
+    };
+    const Case cases[] = {
+        {"name of the directory above", NameBlock(std::string("..") + '\0' + "256"), -1, {},
+         "Can't create disk file"},
+        {"name too long", NameBlock(std::string(200, 'n') + '\0' + "256", true), -1, {},
+         "Can't create disk file"},
+        {"disk full", NameBlock(std::string("FULL.BIN") + '\0' + "256"), 100,
+         {{ACK, ""}, {CRCREQ, b[0]}}, "Disk full"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Sim::consoleClear();
+        Sim::setDiskRoom(c.room);
+        std::vector<Step> steps = {{CRCREQ, c.block0}};
+        steps.insert(steps.end(), c.rest.begin(), c.rest.end());
+        const auto cancel = CancelSteps();
+        steps.insert(steps.end(), cancel.begin(), cancel.end());
+        EXPECT_EQ(receive(steps, "C:", true), -1);
+        EXPECT_TRUE(shown(c.status));
+        Sim::setDiskRoom(-1);
+    }
+}
+
 // YMODEM's size is optional: without one, or with one that is not a
 // number, every byte received is kept, fill included, instead of none.
 TEST_F(ReceiveTest, YmodemBlockZeroWithoutAUsableSizeKeepsEveryByte) {
