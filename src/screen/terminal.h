@@ -63,6 +63,8 @@ void hostMode(int mode, bool on);  // a DEC private mode set or reset
 // program's own while its prompt is up (cursor shown, no paste brackets,
 // no mouse reports).
 void syncHostModes();
+// Something of the above changed since the console was last told.
+extern bool hostModesPending;
 void programOwnsHost(bool owns);
 void forgetHostModes();  // the console was reset: tell it everything again
 // ESC ] text BEL: OSC 0 and 2 set the window title, which the host shows

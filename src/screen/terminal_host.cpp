@@ -20,6 +20,7 @@ bool bracketedPaste = false;
 int mouseTracking = 0;
 bool mouseSgr = false;
 bool passTitles = true;
+bool hostModesPending = false;
 
 namespace {
 
@@ -64,6 +65,7 @@ void keepTitle(const uint8_t* text, int length) {
     }
     title[out] = '\0';
     titleWaiting = true;
+    hostModesPending = true;
 }
 void tell(int& was, int now, int mode) {
     if (was == now) return;
@@ -104,6 +106,7 @@ void resetHostModes() {
 }
 
 void hostMode(int mode, bool on) {
+    hostModesPending = true;
     switch (mode) {
     case 25: cursorVisible = on; break;
     case 2004: bracketedPaste = on; break;
@@ -120,11 +123,13 @@ void hostMode(int mode, bool on) {
 
 void programOwnsHost(bool owns) {
     programOwns = owns;
+    hostModesPending = true;
     syncHostModes();
 }
 
 void syncHostModes() {
     if (Console::quiet) return;
+    hostModesPending = false;
     if (titleWaiting) {
         titleWaiting = false;
         Console::print("\x1b]2;");
@@ -137,7 +142,10 @@ void syncHostModes() {
     tell(told.sgr, !programOwns && mouseSgr && mouseTracking != 0 ? 1 : 0, 1006);
 }
 
-void forgetHostModes() { told = ConsoleModes{-1, -1, -1, -1}; }
+void forgetHostModes() {
+    told = ConsoleModes{-1, -1, -1, -1};
+    hostModesPending = true;
+}
 
 void operatingSystemCommand(const uint8_t* text, int length) {
     // "0;" (icon name and title) or "2;" (title); the icon name alone is not shown.

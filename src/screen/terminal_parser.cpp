@@ -311,6 +311,11 @@ void showBytes(const uint8_t* bytes, int count) {
 // Beneath the program's own drawing the copy takes the text alone, and the
 // rows it changed are shown afterwards where nothing covers them.
 void show(uint8_t ch) {
+    if (ScreenBuffer::coveredRows == 0 && !hostModesPending) {
+        showByte(ch);
+        if (hostModesPending) syncHostModes();
+        return;
+    }
     const bool covered = ScreenBuffer::beginCovered();
     showByte(ch);
     if (covered) ScreenBuffer::endCovered();
@@ -318,6 +323,13 @@ void show(uint8_t ch) {
 }
 
 void showRun(const uint8_t* bytes, int count) {
+    // Most text comes with nothing over the screen and nothing new to tell
+    // the host: the runs go straight on.
+    if (ScreenBuffer::coveredRows == 0 && !hostModesPending) {
+        showBytes(bytes, count);
+        if (hostModesPending) syncHostModes();
+        return;
+    }
     const bool covered = ScreenBuffer::beginCovered();
     showBytes(bytes, count);
     if (covered) ScreenBuffer::endCovered();

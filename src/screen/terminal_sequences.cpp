@@ -354,7 +354,7 @@ void restoreCursor() {
 }
 
 void softReset() {
-    cursorVisible = true;
+    hostMode(25, true);
     insertMode = false;
     originMode = false;
     autoWrap = true;

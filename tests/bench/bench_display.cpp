@@ -11,6 +11,7 @@
 #include "machine/comm_port.h"
 #include "platform/platform.h"
 #include "platform/sim/sim.h"
+#include "screen/screen.h"
 #include "screen/terminal.h"
 #include "support/program.h"
 
@@ -72,6 +73,9 @@ int main(int argc, char** argv) {
     Sim::reset();
     Sim::setTickLimit(~0ull);
     StartProgram();
+    // The banner's frame would put the text beneath it: the path measured
+    // here is the one of a screen nothing covers (the row below is the other).
+    TakeBannerAway();
     const std::string only = argc > 1 ? argv[1] : "";
     const size_t fileSize = (argc > 2 ? std::stoul(argv[2]) : only.empty() ? 4u : 64u) << 20;
     std::chrono::steady_clock::time_point t0;
@@ -83,6 +87,21 @@ int main(int argc, char** argv) {
     double direct = secondsSince(t0);
     printf("display path (Terminal::show):        %8.1f MB/s  (%zu bytes in %.3f s)\n",
            stream.size() / direct / 1e6, stream.size(), direct);
+
+    // The same while a message stands over the top rows: the copy takes the
+    // text and the rows below the frame are repainted after each run.
+    {
+        const std::string covered = stream.substr(0, 8u << 20);
+        MessageLine::show("a message standing");
+        t0 = std::chrono::steady_clock::now();
+        for (size_t at = 0; at < covered.size(); at += 5)
+            Terminal::showRun(reinterpret_cast<const uint8_t*>(covered.data()) + at,
+                              static_cast<int>(covered.size() - at < 5 ? covered.size() - at : 5));
+        double beneath = secondsSince(t0);
+        printf("beneath a message, runs of 5 bytes:   %8.1f MB/s  (%zu bytes in %.3f s)\n",
+               covered.size() / beneath / 1e6, covered.size(), beneath);
+        TakeBannerAway();
+    }
 
     const std::string part = stream.substr(0, 8u << 20);
     Sim::lineSend(part);
