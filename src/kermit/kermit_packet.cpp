@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "core/settings.h"
+#include "kermit/kermit_codec.h"
 #include "machine/comm_port.h"
 #include "machine/console.h"
 #include "machine/tick_clock.h"
@@ -709,10 +710,16 @@ void CloseKermitFile() {
     KermitFile.handle = 0;
 }
 
-// The peer's text is shown with its control bytes made visible.
+// The peer's text is shown decoded (its field is prefixed as data are: a
+// CR comes as "#M"), with its control bytes made visible.  A field that
+// does not decode is shown as it came.
 void TakeRemoteMessage() {
     char text[95];
-    std::snprintf(text, sizeof text, "%.94s", reinterpret_cast<const char*>(KermitTransfer.inData));
+    const uint8_t* field = KermitTransfer.inData;
+    const int length = static_cast<int>(strnlen(reinterpret_cast<const char*>(field), kKermitMaxData));
+    if (DecodeText(field, length, text, sizeof text) < 0) {
+        std::snprintf(text, sizeof text, "%.94s", reinterpret_cast<const char*>(field));
+    }
     char visible[sizeof KermitTransfer.message - 11];
     Console::makeVisible(visible, sizeof visible, text);
     std::snprintf(KermitTransfer.message, sizeof KermitTransfer.message, "Remote: \"%s\"", visible);

@@ -324,6 +324,25 @@ TEST_F(ReceiveTest, AnErrorTextIsShownWithItsControlBytesVisible) {
     EXPECT_EQ(Sim::consoleWritten().find("boom\x1b"), std::string::npos);
 }
 
+// The text is prefixed as data are; it is shown decoded, and safe.
+TEST_F(ReceiveTest, AnErrorTextIsShownDecoded) {
+    struct Case {
+        const char* sent;
+        const char* shown;
+    };
+    const Case cases[] = {{"Disk full#M#J", "Disk full^M^J"},
+                          {"100## done", "100# done"},
+                          {"#[[2J cleared", "^[[2J cleared"},
+                          {"ends in #", "ends in #"}};  // cut off: shown as it came
+    for (const Case& c : cases) {
+        sender = kpeer::Sender{};
+        sender.batch = {{"y", binary}};
+        sender.replace[3] = Packet{'E', 3, c.sent};
+        Receive();
+        EXPECT_EQ(StatusText(), std::string("Remote: \"") + c.shown + "\"") << c.sent;
+    }
+}
+
 TEST_F(ReceiveTest, ErrorPacketShowsTheRemoteText) {
     sender.batch = {{"x", binary}};
     sender.replace[3] = Packet{'E', 3, "Can't open file"};
