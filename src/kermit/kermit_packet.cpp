@@ -696,13 +696,34 @@ void ShowKermitLabels() {
     Console::printf("%-18s", link);
 }
 
-void EndStream() {
+namespace {
+// After the error packet: the line must be quiet this long (what the peer
+// still had on its way is swallowed), in rounds of at most kEndRoundMs,
+// the error packet sent again at each.
+constexpr uint16_t kEndQuiet = 50;  // hundredths
+constexpr int32_t kEndRoundMs = 2000;
+constexpr int kEndRounds = 3;
+}  // namespace
+
+void EndWithPeer() {
     KermitTransferRecord& k = KermitTransfer;
-    if (!k.streaming || std::strncmp(k.message, "Remote: ", 8) == 0) return;
-    int length = static_cast<int>(std::strlen(k.message));
-    if (length > kKermitMaxData - 6) length = kKermitMaxData - 6;
-    SendPacket('E', k.seq, length, reinterpret_cast<const uint8_t*>(k.message));
-    CommPort::purge(50);
+    if (!k.peerKnown || std::strncmp(k.message, "Remote: ", 8) == 0) return;
+    for (int round = 0; round < kEndRounds; ++round) {
+        // The text is prefixed as data are.
+        k.outLength = 0;
+        for (const char* p = k.message; *p != '\0' && k.outLength < kKermitMaxData - 8; ++p) {
+            EncodeChar(static_cast<uint8_t>(*p));
+        }
+        SendPacket('E', k.seq, k.outLength, k.outData);
+        const int32_t began = TickClock::uptime.load();
+        bool quiet = false;
+        while (!quiet && !CommPort::lineGone() &&
+               static_cast<uint32_t>(TickClock::uptime.load() - began) < static_cast<uint32_t>(kEndRoundMs)) {
+            quiet = CommPort::receive(kEndQuiet) == -1;
+        }
+        if (quiet || CommPort::lineGone()) break;
+    }
+    CommPort::purge(0);
 }
 
 void CloseKermitFile() {

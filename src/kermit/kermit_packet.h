@@ -43,7 +43,7 @@ struct KermitTransferRecord {
     char fileSpec[81];
     int listCursor;
     uint16_t matchCount;
-    int32_t remaining;
+    int64_t remaining;
     int16_t current;
     int16_t lookahead;
     uint16_t consumed;
@@ -89,7 +89,7 @@ struct KermitFileRecord {
     uint8_t buffer[512];
     int16_t position;
     int16_t count;
-    uint32_t written;  // bytes handed to the write-behind buffer
+    uint64_t written;  // bytes handed to the write-behind buffer
     // A read or write of the file failed; the transfer cannot succeed.
     bool failed;
 };
@@ -164,11 +164,14 @@ inline int PreviousSeq(int n) { return n == 0 ? 63 : n - 1; }
 // message = the text of the error packet just read, as "Remote: \"...\"".
 void TakeRemoteMessage();
 
-// A stream that this side ends: the peer is told with an error packet
-// carrying message (it would go on sending otherwise), and what it sent
-// meanwhile is let go by.  Nothing happens unless streaming is in force
-// and the peer did not end it first.
-void EndStream();
+// A transfer that this side ends (the cancel key, the tries used up, a
+// refused name, a full disk, a packet out of place): the peer is told with
+// an error packet carrying message (it would go on sending, or waiting,
+// otherwise), and what it still had on its way is swallowed until the line
+// has been quiet a moment, so that it is neither shown nor typed to the
+// remote.  Nothing goes out before the peer has answered the send-init, or
+// when the peer ended the transfer itself.
+void EndWithPeer();
 
 // Closes the open file, if any (handle back to 0).
 void CloseKermitFile();

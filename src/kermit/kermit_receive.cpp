@@ -161,7 +161,7 @@ void KeepWhatArrived() {
     CloseKermitFile();
 }
 
-int32_t ExpectedSize;  // from the attributes, -1 when not told
+int64_t ExpectedSize;  // from the attributes, -1 when not told
 
 void BeginFile() {
     KermitTransferRecord& k = KermitTransfer;
@@ -179,15 +179,17 @@ void BeginFile() {
 // What is left of the file, for the window's time estimate.
 void CountDown() {
     if (ExpectedSize < 0) return;
-    const int32_t left = ExpectedSize - static_cast<int32_t>(KermitFile.written);
+    const int64_t left = ExpectedSize - static_cast<int64_t>(KermitFile.written);
     KermitTransfer.remaining = left > 0 ? left : 0;
 }
 
-int32_t Number(const uint8_t* text, int length) {
-    int32_t n = 0;
+// A decimal number of the attributes; -1 when it is none (or beyond any
+// disk, 10^18 and more).
+int64_t Number(const uint8_t* text, int length) {
+    int64_t n = 0;
     for (int i = 0; i < length; ++i) {
         if (text[i] < '0' || text[i] > '9') return -1;
-        if (n > 200000000) return -1;
+        if (n >= 100000000000000000) return -1;
         n = n * 10 + (text[i] - '0');
     }
     return length > 0 ? n : -1;
@@ -199,7 +201,7 @@ bool TakeDate(const uint8_t* text, int length) {
     KermitTransferRecord& k = KermitTransfer;
     int dateLength = 0;
     while (dateLength < length && text[dateLength] != ' ') ++dateLength;
-    int32_t year = 0;
+    int64_t year = 0;
     int at = 0;
     if (dateLength == 8) {
         year = Number(text, 4);
@@ -211,11 +213,11 @@ bool TakeDate(const uint8_t* text, int length) {
     } else {
         return false;
     }
-    const int32_t month = Number(text + at, 2);
-    const int32_t day = Number(text + at + 2, 2);
-    int32_t hour = 0;
-    int32_t minute = 0;
-    int32_t second = 0;
+    const int64_t month = Number(text + at, 2);
+    const int64_t day = Number(text + at + 2, 2);
+    int64_t hour = 0;
+    int64_t minute = 0;
+    int64_t second = 0;
     const int time = dateLength + 1;
     if (length >= time + 5) {
         hour = Number(text + time, 2);
@@ -245,7 +247,7 @@ void AnswerAttributes(int seq) {
 }
 
 // Free bytes of the drive the file goes to, or -1 when not known.
-int32_t RoomFor(const char* path) {
+int64_t RoomFor(const char* path) {
     int drive = 0;
     if (path[0] != '\0' && path[1] == ':') {
         const char letter = path[0];
@@ -255,14 +257,14 @@ int32_t RoomFor(const char* path) {
     if (space.sectorsPerCluster == 65535) return -1;
     const uint64_t bytes = static_cast<uint64_t>(space.sectorsPerCluster) * space.bytesPerSector *
                            space.freeClusters;
-    return bytes > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<int32_t>(bytes);
+    return bytes > static_cast<uint64_t>(INT64_MAX) ? INT64_MAX : static_cast<int64_t>(bytes);
 }
 
 uint8_t TakeAttributes() {
     KermitTransferRecord& k = KermitTransfer;
     const uint8_t* a = k.inData;
     int i = 0;
-    int32_t kilobytes = -1;
+    int64_t kilobytes = -1;
     while (i + 1 < AttributesLength) {
         const uint8_t tag = a[i];
         const int n = UnChar(a[i + 1]);
@@ -276,9 +278,9 @@ uint8_t TakeAttributes() {
         }
         i += 2 + n;
     }
-    if (ExpectedSize < 0 && kilobytes >= 0 && kilobytes < 2000000) ExpectedSize = kilobytes * 1024;
+    if (ExpectedSize < 0 && kilobytes >= 0 && kilobytes < 1000000000000000) ExpectedSize = kilobytes * 1024;
     if (ExpectedSize >= 0) {
-        const int32_t room = RoomFor(k.fileName);
+        const int64_t room = RoomFor(k.fileName);
         if (room >= 0 && ExpectedSize > room) {
             k.refused = true;
             k.refusedAny = true;
@@ -591,7 +593,7 @@ void RunReceiveMachine() {
                 Beep(2);
                 [[fallthrough]];
             default:
-                EndStream();
+                EndWithPeer();
                 TransferWindow::frozen = false;
                 UpdateWith(k.message);
                 Beep(1);

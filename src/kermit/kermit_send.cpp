@@ -44,7 +44,7 @@ int WindowBase;
 bool DataAcked;
 int FallbackStep;
 constexpr int kFirstPacketSendings = 3;
-int32_t DataStartRemaining;  // remaining when the file's data began
+int64_t DataStartRemaining;  // remaining when the file's data began
 int FirstSendings;           // failed sendings of the first data packet (stop and wait)
 bool EndBuilt;     // the encoder has reached the end of the file
 bool FirstOfFile;  // no data packet of the file has been built yet
@@ -215,9 +215,9 @@ uint8_t BeginData() {
     return NextDataPacket() ? 'D' : 'A';
 }
 
-// Digits of a number into text; returns the count.
-int Digits(char* text, uint32_t value) {
-    return std::snprintf(text, 12, "%lu", static_cast<unsigned long>(value));
+// Digits of a number into text (room for 21); returns the count.
+int Digits(char* text, uint64_t value) {
+    return std::snprintf(text, 21, "%llu", static_cast<unsigned long long>(value));
 }
 
 // One attribute: its tag, tochar(length), the value.
@@ -237,9 +237,9 @@ void BuildAttributes() {
     k.outLength = 0;
     char text[24];
     AddAttribute('"', "B8");
-    Digits(text, static_cast<uint32_t>(k.remaining));
+    Digits(text, static_cast<uint64_t>(k.remaining));
     AddAttribute('1', text);
-    Digits(text, (static_cast<uint32_t>(k.remaining) + 1023) / 1024);
+    Digits(text, (static_cast<uint64_t>(k.remaining) + 1023) / 1024);
     AddAttribute('!', text);
     if (k.dateKnown) {
         std::snprintf(text, sizeof text, "%04u%02u%02u %02u:%02u:%02u",
@@ -468,6 +468,10 @@ int OpenSendFile() {
     if (k.fileName[0] == '\0' || NameTooLong) return 0;
     const int handle = Dos::open(k.fileName, Dos::kRead);
     if (handle < 0) return 0;
+    // The size the directory gives stops at 4 GiB - 1; the file's own
+    // length is exact, whatever it is.
+    const long end = Dos::seekEnd(handle);
+    if (end >= 0 && Dos::seek(handle, 0) == 0) k.remaining = end;
     KermitFile.handle = static_cast<uint16_t>(handle);
     KermitFile.position = 0;
     KermitFile.count = 0;
@@ -601,7 +605,7 @@ void NextFile() {
         if (FindFile(k.fileSpec, k.matchCount, &SendFind)) {
             ++k.matchCount;
             TakeFoundName();
-            k.remaining = static_cast<int32_t>(SendFind.size);
+            k.remaining = static_cast<int64_t>(SendFind.size);
             k.fileTime = SendFind.time;
             k.fileDate = SendFind.date;
             k.dateKnown = SendFind.date != 0;
@@ -663,7 +667,7 @@ void RunSendMachine() {
                 Beep(2);
                 [[fallthrough]];
             default:
-                EndStream();
+                EndWithPeer();
                 TransferWindow::frozen = false;
                 UpdateWith(k.message);
                 Beep(1);

@@ -1100,6 +1100,50 @@ TEST_F(LinkReceiveTest, DamagedResendOfTheOnlyMissingPacketIsAskedForAtOnce) {
 }
 
 
+// Sizes of 2 GB and more are sizes: one that the disk has no room for is
+// refused in the answer to the attributes, before any data.
+TEST_F(LinkReceiveTest, AnAnnouncedSizeOfGigabytesIsASize) {
+    struct Case {
+        const char* size;
+        bool refused;
+    };
+    for (const Case& c : {Case{"5000000000", true}, Case{"2147483648", true}, Case{"900", false}}) {
+        Sim::reset();
+        Sim::setTickLimit(3000000);
+        StartProgram();
+        Settings.transferMode = 5;
+        Settings.kermitAutoDownload = 0;
+        Sim::setDiskRoom(1 << 20);
+        sender = LinkSender{};
+        const std::string size = c.size;
+        const std::string announced = "1" + std::string(1, static_cast<char>(' ' + size.size())) + size;
+        std::string answer;
+        sender.next = [&](const Packet& a) -> std::vector<Packet> {
+            if (a.type == 'Y' && a.seq == 0) return {{'F', 1, "big.bin"}};
+            if (a.type == 'Y' && a.seq == 1) return {{'A', 2, announced}};
+            if (a.type == 'Y' && a.seq == 2) {
+                answer = a.data;
+                return {{'Z', 3, a.data[0] == 'N' ? "D" : ""}};
+            }
+            if (a.type == 'Y' && a.seq == 3) return {{'B', 4, ""}};
+            return {};
+        };
+        Receive();
+        EXPECT_EQ(answer.substr(0, 1), c.refused ? "N" : "Y") << c.size;
+    }
+}
+
+// A file of more than 4 GiB is announced with its exact size.
+TEST_F(LinkSendTest, AFileOfGigabytesIsAnnouncedWithItsSize) {
+    ktest::WriteHostFile("huge.bin", "");
+    std::filesystem::resize_file(ktest::HostPath("huge.bin"), 5000000000ull);
+    receiver.refuseAttributes = "N1";
+    Send("huge.bin");
+    ASSERT_EQ(receiver.attributes.size(), 1u);
+    EXPECT_EQ(receiver.attributes[0].substr(0, 16), "\"\"B81*5000000000") << receiver.attributes[0];
+    std::filesystem::remove(ktest::HostPath("huge.bin"));
+}
+
 // A data packet that comes again after it was taken (its answer was lost,
 // or the sender timed out) brings no repeated acknowledgement while it
 // comes in: the sender may already be waiting alone for its end of file,

@@ -129,8 +129,9 @@ TEST_P(ReceiveNameTest, TargetDirectoryAndReceivedName) {
     Receive(c.answer);
     if (std::string(c.stored).empty()) {
         EXPECT_EQ(StatusText(), "File Not Transferred");
-        // The header was not acknowledged: only the send-init was.
-        EXPECT_EQ(Answers(), "Y0");
+        // The header was not acknowledged: only the send-init was, and the
+        // sender is told with an error packet.
+        EXPECT_EQ(Answers(), "Y0 E1");
         EXPECT_EQ(Bells(), 3u);
         return;
     }
@@ -396,8 +397,8 @@ TEST_F(ReceiveTest, AFullDiskAtTheEndOfFileIsReportedToo) {
     Sim::setDiskRoom(50);
     Receive();
     EXPECT_EQ(StatusText(), "Disk Full, File Not Transferred");
-    // Header and data acknowledged, the end of file not.
-    EXPECT_EQ(Answers(), "Y0 Y1 Y2");
+    // Header and data acknowledged, the end of file not: the sender is told.
+    EXPECT_EQ(Answers(), "Y0 Y1 Y2 E3");
 }
 
 TEST_F(ReceiveTest, CancelKeyAndNoGivesUpKeepingWhatArrived) {

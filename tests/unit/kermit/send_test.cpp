@@ -182,7 +182,9 @@ TEST_F(SendTest, UnexpectedPacketTypeAborts) {
     };
     Send("a.txt");
     EXPECT_EQ(StatusText(), "File Not Transferred");
-    EXPECT_EQ(Types().back(), 'Z');
+    // The receiver is told, with the text the window shows.
+    EXPECT_EQ(Types().substr(Types().size() - 2), "ZE");
+    EXPECT_EQ(receiver.packets.back().data, "File Not Transferred");
     EXPECT_EQ(KermitFile.handle, 0);
 }
 
@@ -202,7 +204,7 @@ TEST_F(SendTest, TheReceiversTimeSetsTheTries) {
     };
     ktest::AnswerWhenAsked("Keep trying?", "n");
     Send("a.txt");
-    EXPECT_EQ(Types(), "S" + std::string(21, 'F'));
+    EXPECT_EQ(Types(), "S" + std::string(21, 'F') + "E");
     EXPECT_EQ(StatusText(), "File Not Transferred");
 }
 
@@ -219,7 +221,7 @@ TEST_F(SendTest, CancelKeyOffersToGiveUp) {
     const unsigned long before = Bells();
     SendFiles();
     EXPECT_EQ(StatusText(), "File Not Transferred");
-    EXPECT_EQ(Types(), "SFD");
+    EXPECT_EQ(Types(), "SFDE");
     // Three before the question (the tries are pushed past the limit), one with the message.
     EXPECT_EQ(Bells() - before, 4u);
 }
@@ -253,7 +255,7 @@ TEST_F(SendTest, FileNotFoundInTheMiddleOfTheListNo) {
 TEST_F(SendTest, NoFileAtAllStillExchangesTheSendInit) {
     ktest::AnswerWhenAsked("File not Found, try next one?", "y");
     Send("nope.txt");
-    EXPECT_EQ(Types(), "S");
+    EXPECT_EQ(Types(), "SE");
     EXPECT_EQ(StatusText(), "File Not Transferred");
 }
 
