@@ -6,8 +6,12 @@
 2. End to end: a 10 MiB text file sent by exec:cat until its last line is
    on the screen, vastrel in tmux beside tmux alone showing the same file,
    and a check that the last screenful holds the file's last lines in order.
-   Three files: plain text, text in SGR colours and looks (16, 256 and true
-   colours), and UTF-8 text with two-column characters.  Beside the times,
+   Five files: plain text, text in SGR colours and looks (16, 256 and true
+   colours), UTF-8 text with two-column characters, text with the short
+   moves, repeats and looks of today's remotes in every line (CHA, HPA,
+   CHT, REP, italic, dim, crossed out, colon colours), and a recorded nano
+   session (paging a long file under TERM=xterm-256color) replayed to
+   10 MiB.  Beside the times,
    the processor seconds vastrel and the tmux server spent meanwhile: on a
    loaded machine they say more than the times which of the two holds the
    display back.
@@ -42,6 +46,12 @@ def build_and_run_display_bench():
 def line_text(kind, i):
     """Line i of the file: 78 columns on the screen whatever the kind."""
     number = "%08d " % i
+    if kind == "moves":
+        # The short moves, repeats and looks of today's remotes in every line:
+        # CHA, HPA, CHT, REP, italic, dim, crossed out, colon colours.
+        return ("%s\x1b[10Gabcdefghij\x1b[3mklmnopqrst\x1b[23;2muvwxyz\x1b[22;9m0123456789"
+                "\x1b[29;38:5:%dmABCDEFGHIJ\x1b[48:2::%d:40:90mKLMNOPQRST\x1b[0m\x1b[66`x\x1b[8b\x1b[I-"
+                % (number, i % 256, i % 256))
     if kind == "sgr":
         return ("\x1b[3%dm%s\x1b[1;4%dm%s\x1b[0;38;5;%dm%s\x1b[48;2;%d;40;90m%s\x1b[0m" %
                 (i % 8, number, (i + 3) % 8, "abcdefghij" * 2, i % 256, "klmnopqrst" * 2, i % 256,
@@ -55,8 +65,65 @@ def line_count(kind):
     return 10 * 1024 * 1024 // len((line_text(kind, 0) + "\r\n").encode("utf-8"))
 
 
+def record_nano(directory, pages=150):
+    """What nano sends under TERM=xterm-256color at 80x24 while a long file
+    is paged through with ^V, as the remote would send it; None without nano."""
+    import fcntl
+    import pty
+    import select
+    import shutil
+    import struct
+    import termios
+    if shutil.which("nano") is None:
+        return None
+    text = os.path.join(directory, "paged.txt")
+    with open(text, "w") as f:
+        for i in range(pages * 22 + 100):
+            f.write("line %05d %s\n" % (i, "the quick brown fox jumps over the lazy dog " * (1 + i % 2)))
+    pid, fd = pty.fork()
+    if pid == 0:
+        os.environ.update({"TERM": "xterm-256color", "LANG": "C.UTF-8"})
+        os.execvp("nano", ["nano", "--ignorercfiles", "--view", text])
+    fcntl.ioctl(fd, termios.TIOCSWINSZ, struct.pack("HHHH", 24, 80, 0, 0))
+    out = bytearray()
+
+    def drain(seconds):
+        end = time.monotonic() + seconds
+        while time.monotonic() < end:
+            ready, _, _ = select.select([fd], [], [], 0.05)
+            if ready:
+                try:
+                    out.extend(os.read(fd, 65536))
+                except OSError:
+                    return
+                end = max(end, time.monotonic() + 0.05)
+    drain(1.0)
+    for _ in range(pages):
+        os.write(fd, b"\x16")  # ^V: the next page
+        drain(0.05)
+    os.write(fd, b"\x18")  # ^X
+    drain(1.0)
+    os.close(fd)
+    os.waitpid(pid, 0)
+    return bytes(out)
+
+
 def make_file(directory, kind="plain"):
     path = os.path.join(directory, "ten.txt")
+    if kind == "nano":
+        # The recorded session again and again to 10 MiB, then the screen
+        # back to plain and numbered lines for the check of the last lines.
+        session = record_nano(directory)
+        if not session:
+            return None
+        with open(path, "wb") as f:
+            for _ in range(max(1, 10 * 1024 * 1024 // len(session))):
+                f.write(session)
+            f.write(b"\x1b[?1049l\x1b[r\x1b[0m\x1b(B\x1b[H\x1b[2J")
+            for i in range(30):
+                f.write((line_text("plain", i) + "\r\n").encode())
+            f.write((MARK + "\r\n").encode())
+        return path
     with open(path, "w", encoding="utf-8") as f:
         for i in range(line_count(kind)):
             f.write(line_text(kind, i) + "\r\n")
@@ -176,7 +243,7 @@ def time_tmux(directory):
 
 def main():
     build_and_run_display_bench()
-    for kind in ("plain", "sgr", "utf8"):
+    for kind in ("plain", "sgr", "utf8", "moves", "nano"):
         print(kind + ":")
         end_to_end(kind)
 
@@ -184,6 +251,9 @@ def main():
 def end_to_end(kind):
     directory = temp_dir("vastrel-bench-")
     path = make_file(directory, kind)
+    if path is None:
+        print("  nano not installed: no recorded session")
+        return
     size = os.path.getsize(path)
     v, v_shown, v_ok = time_vastrel(directory)
     v_cpu = dict(last_cpu)

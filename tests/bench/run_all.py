@@ -7,7 +7,8 @@ then measures it beside its peers in the same run and prints one table.
 Rows (the ratio is Vastrel's figure over the peer's; for times lower is
 better, for rates higher is better):
   display      10 MiB by exec:cat until the last line shows, beside tmux alone;
-               plain, in SGR colours and in UTF-8
+               plain, in SGR colours, in UTF-8, with the short moves and looks
+               of today's remotes, and a recorded nano session replayed
   vttest       screens of menus 1, 2, 3, 6 and 8 equal to tmux alone's
   XMODEM       receive from sx and send to rx -c, beside sx -> rx -c
   YMODEM       receive from sb and send to rb with 1K blocks, beside sb -> rb,
@@ -181,9 +182,14 @@ def ratio(ours, peers):
 
 def display(table):
     import bench_display
-    for kind, name in (("plain", ""), ("sgr", " in SGR colours"), ("utf8", " of UTF-8")):
+    kinds = (("plain", ""), ("sgr", " in SGR colours"), ("utf8", " of UTF-8"),
+             ("moves", " with CHA, REP, italic, colon colours"), ("nano", " replaying a nano session"))
+    for kind, name in kinds:
         directory = bench_display.temp_dir("vastrel-bench-")
-        size = os.path.getsize(bench_display.make_file(directory, kind))
+        path = bench_display.make_file(directory, kind)
+        if path is None:
+            continue  # no nano to record
+        size = os.path.getsize(path)
         ours_key, ours, ours_ok = attempt(bench_display.time_vastrel, directory) or (None, None, False)
         peers_key, peers, peers_ok = attempt(bench_display.time_tmux, directory) or (None, None, False)
         note = "" if ours_ok and peers_ok else "LAST LINES WRONG"
