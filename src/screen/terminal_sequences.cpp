@@ -132,6 +132,7 @@ void scrollLines(int n, bool up) {
 // CHT and CBT: n tab stops forward or back; the last column and column 0
 // stop them.
 void tabForward(int n) {
+    pendingWrap = false;
     for (int i = 0; i < n && ScreenBuffer::col < lastColumn(); ++i) control('\t');
 }
 

@@ -18,7 +18,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
 
 from harness import Session, temp_dir  # noqa: E402
-from test_screen import DEC_GRAPHICS, normal, take_banner_away  # noqa: E402
+from test_screen import DEC_GRAPHICS, carried, normal, plain_blanks, take_banner_away  # noqa: E402
 
 SGR = re.compile(r"\x1b\[[0-9;]*m")
 MENUS = ["1", "2", "3", "6", "8"]
@@ -54,7 +54,7 @@ def looks(s):
     """The pane's rows with their SGR; -N keeps trailing blanks, so that a
     reversed blank at a row's end counts the same on both sides."""
     text = s._tmux("capture-pane", "-p", "-e", "-N", "-t", "main").stdout.split("\n")
-    return (text + [""] * s.height)[: s.height]
+    return carried((text + [""] * s.height)[: s.height])
 
 
 def glyphs(rows):
@@ -86,7 +86,10 @@ def glyphs(rows):
 
 def same(got, want, keep_looks):
     got, want = glyphs(got), glyphs(want)
-    return all(normal(a, keep_looks) == normal(b, keep_looks) for a, b in zip(got, want))
+    if keep_looks:
+        # The colours of blanks are left out: tmux's capture does not give them.
+        return all(plain_blanks(normal(a, True)) == plain_blanks(normal(b, True)) for a, b in zip(got, want))
+    return all(normal(a, False) == normal(b, False) for a, b in zip(got, want))
 
 
 def stable(s, timeout=8.0):
@@ -142,7 +145,41 @@ def walk(s):
     return screens
 
 
-def run(tmp, in_vastrel):
+# Menus 7 (VT52 mode) and 11 (the ISO 6429 cursor moves, colours and
+# scrolls of today's remotes): the item of each submenu of 11 and the
+# prompt that ends its screens.
+SUBMENUS_11 = [("5", "Enter choice number (0 - 9)", ["1", "2", "3", "4", "5", "6", "7", "8", "9"]),
+               ("6", "Enter choice number (0 - 9)", ["2", "3", "4", "5", "6", "7", "8", "9"]),
+               ("7", "Enter choice number (0 - 6)", ["2", "3", "6"])]
+MENU_11_PROMPT = "Enter choice number (0 - 8)"
+
+
+def walk_more(s):
+    """(label, screen rows) for every screen of menu 7 and of the items of
+    menu 11 above."""
+    screens = []
+    stable(s)
+    s.type("7")
+    s.keys("Enter")
+    screens_until(s, MAIN_PROMPT, "menu 7", screens)
+    s.type("11")
+    s.keys("Enter")
+    stable(s)
+    for sub, prompt, items in SUBMENUS_11:
+        s.type(sub)
+        s.keys("Enter")
+        stable(s)
+        for item in items:
+            s.type(item)
+            s.keys("Enter")
+            screens_until(s, prompt, "menu 11.%s.%s" % (sub, item), screens)
+        s.type("0")
+        s.keys("Enter")
+        stable(s)
+    return screens
+
+
+def run(tmp, in_vastrel, walker=None):
     with Session() as s:
         if in_vastrel:
             s.run_vastrel(line="exec:vttest; exec sleep 600", cwd=tmp, args="--term vt102")
@@ -151,7 +188,7 @@ def run(tmp, in_vastrel):
         else:
             s.shell("cd %s && clear && TERM=vt102 vttest" % tmp)
             s.wait_for("Choose test type")
-        return walk(s)
+        return (walker or walk)(s)
 
 
 def compare(ours, theirs):

@@ -99,6 +99,18 @@ def cells(row):
     return out
 
 
+def plain_blanks(cells):
+    """Cells with the colours of blanks left out, their attributes (reverse,
+    underline) kept.  tmux's capture gives a cell erased in a background
+    colour no colour (it shows the colour, but captures the cell as never
+    written), while the same cell drawn by vastrel is a blank written in
+    that colour."""
+    out = [(c, tuple(kv for kv in look if kv[0] not in ("fg", "bg")) if c == " " else look) for c, look in cells]
+    while out and out[-1] == (" ", ()):
+        out.pop()
+    return out
+
+
 def normal(row, keep_looks):
     row = row.replace("\x1b(0", "").replace("\x1b(B", "")
     if keep_looks:

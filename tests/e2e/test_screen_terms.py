@@ -20,7 +20,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from harness import Failure, Session, temp_dir  # noqa: E402
-from test_screen import carried, normal, settle, take_banner_away  # noqa: E402
+from test_screen import carried, normal, plain_blanks, settle, take_banner_away  # noqa: E402
 
 TERMS = ["linux", "xterm-256color"]
 OLD = "--old" in sys.argv
@@ -103,16 +103,9 @@ def run(tmp, name, term, size, in_vastrel, binary):
 
 
 def row_cells(row):
-    """A row's cells with their looks.  tmux's capture gives a cell erased in
-    a background colour no colour (it shows the colour, but captures the
-    cell as never written), while the same cell drawn by vastrel is a blank
-    written in that colour: the colours of blanks are left out on both
-    sides, their attributes (reverse, underline) kept."""
-    out = [(c, tuple(kv for kv in look if kv[0] not in ("fg", "bg")) if c == " " else look)
-           for c, look in normal(row, True)]
-    while out and out[-1] == (" ", ()):
-        out.pop()
-    return out
+    """A row's cells with their looks, the colours of blanks left out on
+    both sides (tmux's capture does not give them)."""
+    return plain_blanks(normal(row, True))
 
 
 def shown(got, want):

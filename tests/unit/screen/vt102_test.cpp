@@ -84,6 +84,7 @@ std::vector<Script> scripts() {
         {"CPL stops at the top", "\x1b[9;7H\x1b[30Fx", 0, 1, {{0, "x"}, {8, blanks(7)}}},
         {"CHT", "\x1b[3;2H\x1b[2Ix", 2, 17, {{2, blanks(16) + "x"}}},
         {"CHT stops at the last column", "\x1b[3;2H\x1b[99Ix", 2, 79, {{2, blanks(79) + "x"}}},
+        {"CHT in the last column ends the wrap, as HT does", "\x1b[3;80Hx\x1b[Iy", 2, 79, {{2, blanks(79) + "y"}}},
         {"CBT", "\x1b[3;20H\x1b[2Zx", 2, 9, {{2, blanks(8) + "x" + blanks(11)}}},
         {"CBT from a stop and past column 0", "\x1b[3;17H\x1b[Zx\x1b[3;17H\x1b[9Zy", 2, 1,
          {{2, "y" + blanks(7) + "x" + blanks(8)}}},
