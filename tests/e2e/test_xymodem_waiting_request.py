@@ -11,7 +11,8 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tools"))
 from xfer_e2e import (Session, check, temp_dir, random_file, read, equal_allowing_fill,  # noqa: E402
-                      start_vastrel, command, set_mode, answer, wait_file_text)
+                      start_vastrel, command, set_mode, answer, wait_file_text,
+                      finish_unanswered_end)
 from harness import run_cases  # noqa: E402
 
 # rx asks every 14 s; the send of a small file, once started, takes about a
@@ -33,6 +34,8 @@ def send_to_waiting(mode, receiver, prompt, received_name, crc=True):
         started = time.monotonic()
         code = wait_file_text(os.path.join(peer, "status"), 60)
         took = time.monotonic() - started
+        # rx often destroys its last ACK as it exits (PEERS.md).
+        finish_unanswered_end(s)
         s.quit()
     check(code == 0, "%s exited %r" % (receiver, code))
     got = read(os.path.join(peer, received_name))
