@@ -162,11 +162,7 @@ void ListDirectory() {
         ShowTotals(&listing);
     } else {
         // A place that cannot be listed says why; a directory merely empty does not.
-        char place[kAnswerLength + 5];
-        SplitDirectory(place, pattern);
-        const char* why = place[0] != '\0' && Dos::refusal(place) != Dos::kIsDirectory
-                              ? RefusalText(place)
-                              : nullptr;
+        const char* why = PlaceRefusal(pattern);
         Screen::moveTo(9, 25);
         if (why != nullptr) {
             if (25 + std::strlen(pattern) + std::strlen(why) + 22 > Settings.columns - 1u)

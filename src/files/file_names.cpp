@@ -86,3 +86,11 @@ const char* RefusalText(const char* name) {
     default: return nullptr;
     }
 }
+
+const char* PlaceRefusal(const char* pattern) {
+    char place[4096];
+    if (std::strlen(pattern) >= sizeof place) return nullptr;
+    SplitDirectory(place, pattern);
+    if (place[0] == '\0' || Dos::refusal(place) == Dos::kIsDirectory) return nullptr;
+    return RefusalText(place);
+}

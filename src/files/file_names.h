@@ -40,3 +40,7 @@ int CreateKeepingBackup(const char* name, char* kept);
 // Why a name is no file to open, as a few words ("outside the drives", "a
 // directory" ...); nullptr when it is one, or when there is simply none.
 const char* RefusalText(const char* name);
+
+// Why the directory a pattern searches cannot be searched ("outside the
+// drives" ...); nullptr when it can (an empty directory included).
+const char* PlaceRefusal(const char* pattern);

@@ -3,6 +3,7 @@
 // disk, and the engines once per file.
 #include "xfer/block_commands.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "core/settings.h"
@@ -160,7 +161,7 @@ void SendFiles() {
         return;
     }
     SendTally tally = {0, 0, -1};
-    char pattern[kPatternSize];
+    char pattern[kPatternSize] = "";
     for (const char* word = line; *word != '\0';) {
         const int matched = SendWord(word, batch, tally, pattern);
         word = NextWord(word);
@@ -173,7 +174,12 @@ void SendFiles() {
     if (batch && tally.sent > 0) EndSentBatch(tally);
     if (tally.found == 0) {
         GiveUp();
-        W::update("", 0, 0, 0, "No matching disk files");
+        // Why, when the place itself cannot be searched (outside the drives ...).
+        char status[80];
+        const char* why = PlaceRefusal(pattern);
+        snprintf(status, sizeof status, "No matching disk files%s%s", why != nullptr ? ": " : "",
+                 why != nullptr ? why : "");
+        W::update("", 0, 0, 0, status);
         Beep(1);
     }
 }

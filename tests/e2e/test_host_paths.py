@@ -87,10 +87,23 @@ def xmodem_receive():
           "got.bin differs")
 
 
+def refused_outside():
+    """A send of a whole path outside the drives says why."""
+    drive, _ = drive_and_peer()
+    with Session() as s:
+        start_vastrel(s, "exec:cat", drive)
+        set_mode(s, "XMODEM", True)
+        command(s, "t", "File to send: ")
+        answer(s, "/etc/hostname")
+        s.wait_for("No matching disk files: outside the drives")
+        s.quit()
+
+
 def main():
     run_cases([("ZMODEM send of sub/one.bin and a whole path", zmodem_send),
                ("KERMIT receive into a whole path", kermit_receive),
-               ("XMODEM receive into sub/got.bin, refused outside", xmodem_receive)])
+               ("XMODEM receive into sub/got.bin, refused outside", xmodem_receive),
+               ("a send outside the drives says why", refused_outside)])
 
 
 if __name__ == "__main__":
