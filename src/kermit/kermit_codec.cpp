@@ -23,15 +23,34 @@ void WriteBuffer() {
     f.count = 0;
 }
 
+// One decoded byte for the file; in a text file CR LF becomes LF.
+void StoreByte(uint8_t byte) {
+    KermitFileRecord& f = KermitFile;
+    ++f.written;
+    if (!f.text) {
+        WriteFileByte(byte);
+        return;
+    }
+    if (f.heldCr) {
+        f.heldCr = false;
+        if (byte != '\n') WriteFileByte('\r');
+    }
+    if (byte == '\r') {
+        f.heldCr = true;
+        return;
+    }
+    WriteFileByte(byte);
+}
+
 void WriteRepeated(uint8_t byte) {
     KermitTransferRecord& k = KermitTransfer;
     if (k.repeatCount <= 0) {
         k.repeatCount = 0;
-        WriteFileByte(byte);
+        StoreByte(byte);
         return;
     }
     while (k.repeatCount > 0) {
-        WriteFileByte(byte);
+        StoreByte(byte);
         --k.repeatCount;
     }
 }
@@ -192,8 +211,15 @@ int DecodeText(const uint8_t* data, int length, char* out, int size) {
 void WriteFileByte(uint8_t byte) {
     KermitFileRecord& f = KermitFile;
     f.buffer[f.count++] = byte;
-    ++f.written;
     if (f.count == kFileBuffer) WriteBuffer();
 }
 
-void FlushFile() { WriteBuffer(); }
+void FlushFile() {
+    KermitFileRecord& f = KermitFile;
+    // A text file that ends in a CR keeps it.
+    if (f.heldCr) {
+        f.heldCr = false;
+        WriteFileByte('\r');
+    }
+    WriteBuffer();
+}

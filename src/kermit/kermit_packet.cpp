@@ -454,6 +454,8 @@ void ResetKermitTransfer() {
     KermitFile.count = 0;
     KermitFile.failed = false;
     KermitFile.written = 0;
+    KermitFile.text = false;
+    KermitFile.heldCr = false;
     ClearKermitSlots();
     TransferWindow::triesLimit = 40;
     TransferWindow::triesUsed = 0;

@@ -89,7 +89,11 @@ struct KermitFileRecord {
     uint8_t buffer[512];
     int16_t position;
     int16_t count;
-    uint64_t written;  // bytes handed to the write-behind buffer
+    uint64_t written;  // bytes decoded for the file (a text file's CRs dropped included)
+    // The sender marked the file as text: its CR LF line ends are stored as
+    // LF, this system's convention.  A CR waits for the byte after it.
+    bool text;
+    bool heldCr;
     // A read or write of the file failed; the transfer cannot succeed.
     bool failed;
 };

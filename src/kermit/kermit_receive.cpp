@@ -170,6 +170,8 @@ void BeginFile() {
     k.remaining = 0;
     ExpectedSize = -1;
     KermitFile.written = 0;
+    KermitFile.text = false;
+    KermitFile.heldCr = false;
     ClearKermitSlots();
     HighestSeen = 0;
     DamageSeen = false;
@@ -273,6 +275,9 @@ uint8_t TakeAttributes() {
         switch (tag) {
             case '1': ExpectedSize = Number(value, n); break;
             case '!': kilobytes = Number(value, n); break;
+            // The file type: "A" (text, with a record format such as "MJ",
+            // CR LF), or "B" and a byte size for binary.
+            case '"': KermitFile.text = n > 0 && value[0] == 'A'; break;
             case '#': TakeDate(value, n); break;
             default: break;
         }

@@ -27,6 +27,11 @@ TIMEOUT = 90
 DATE = time.mktime((2024, 3, 5, 14, 30, 20, 0, 0, -1))
 
 
+# A Linux text file: sent in text mode, its line ends cross the line as CR LF
+# and must be stored as LF again.
+LINUX_TEXT = {"notes.txt": b"".join(b"Line %04d of a Linux text file ~#&\n" % i for i in range(3000))}
+
+
 def make_batch(directory):
     """Writes rand.bin, text.txt and empty.dat; returns {name: bytes}."""
     files = {
@@ -221,6 +226,8 @@ def main():
             receive_batch("kermit %s -Y -q -i -s" % norepeat, files, label="C-Kermit no repeats -s"))),
         ("send without repeat counts", lambda: norepeat_labels(
             send_batch("kermit %s -Y -q -i -r" % norepeat, files, label="C-Kermit no repeats -r"))),
+        ("receive in text mode", lambda: receive_batch("kermit -Y -q -s", LINUX_TEXT,
+                                                       label="C-Kermit text -s")),
     ])
 
 

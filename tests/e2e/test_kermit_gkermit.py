@@ -12,7 +12,7 @@ import time
 
 from harness import Session, command, temp_dir, run_cases
 from test_kermit_ckermit import (make_batch, receive_batch, send_batch, check, link, start,
-                                 compare, TIMEOUT)
+                                 compare, TIMEOUT, LINUX_TEXT)
 
 
 def started_first(files, auto):
@@ -71,6 +71,8 @@ def main():
             send_batch("gkermit -q -i -w -p e -r", binary, parity=True, label="G-Kermit -p e -r"))),
         ("started first, autodownload", lambda: link(started_first(files, True), "str c3")),
         ("started first, R", lambda: link(started_first(files, False), "str c3")),
+        ("receive in text mode", lambda: receive_batch("gkermit -q -s", LINUX_TEXT,
+                                                       label="G-Kermit text -s")),
     ])
 
 

@@ -1133,6 +1133,54 @@ TEST_F(LinkReceiveTest, AnAnnouncedSizeOfGigabytesIsASize) {
     }
 }
 
+// A file the sender marks as text (file type "A") is stored with this
+// system's line ends: CR LF becomes LF, also across two packets; a CR alone
+// stays, and a binary file ("B8") keeps every byte.
+TEST_F(LinkReceiveTest, AFileMarkedAsTextIsStoredWithLfLineEnds) {
+    struct Case {
+        const char* type;
+        std::vector<std::string> fields;  // the data packets, encoded
+        std::string stored;
+    };
+    const Case cases[] = {
+        {"AMJ", {"line one#M#Jline two#M#J"}, "line one\nline two\n"},
+        {"AMJ", {"ab#M", "#Jcd"}, "ab\ncd"},
+        {"AMJ", {"a#Mb#M"}, "a\rb\r"},
+        // Four CRs, four LFs: the last CR and the first LF end a line.
+        {"AMJ", {"~$#M~$#J"}, "\r\r\r\n\n\n\n"},
+        {"B8", {"x#M#Jy"}, "x\r\ny"},
+    };
+    for (const Case& c : cases) {
+        Sim::reset();
+        Sim::setTickLimit(3000000);
+        StartProgram();
+        Settings.transferMode = 5;
+        Settings.kermitAutoDownload = 0;
+        sender = LinkSender{};
+        const std::string type = c.type;
+        const std::string attributes = "\"" + std::string(1, static_cast<char>(' ' + type.size())) + type;
+        const int end = static_cast<int>(3 + c.fields.size());
+        sender.next = [&](const Packet& a) -> std::vector<Packet> {
+            if (a.type == 'Y' && a.seq == 0) return {{'F', 1, "t.txt"}};
+            if (a.type == 'Y' && a.seq == 1) return {{'A', 2, attributes}};
+            if (a.type == 'Y' && a.seq == 2) {
+                std::vector<Packet> out;
+                for (size_t i = 0; i < c.fields.size(); ++i) out.push_back({'D', static_cast<int>(3 + i), c.fields[i]});
+                out.push_back({'Z', end, ""});
+                return out;
+            }
+            if (a.type == 'Y' && a.seq == end) return {{'B', end + 1, ""}};
+            return {};
+        };
+        sender.initData = std::string(kCKermit);
+        Receive();
+        EXPECT_EQ(StatusText(), "All Files Recieived") << c.fields[0];
+        std::string got;
+        ASSERT_TRUE(ktest::ReadHostFile("t.txt", &got));
+        EXPECT_EQ(got, c.stored) << c.type << " " << c.fields[0];
+    }
+}
+
 // A file of more than 4 GiB is announced with its exact size.
 TEST_F(LinkSendTest, AFileOfGigabytesIsAnnouncedWithItsSize) {
     ktest::WriteHostFile("huge.bin", "");
