@@ -152,4 +152,7 @@ void noteChanged(int row);
 void noteScrolled(int top, int bottom, bool lineFeed);
 // One row from the copy, without the cursor put back.
 void repaintRow(int row);
+// The lines that left the top beneath the cover go to the console now
+// (before the copy's lines are laid out anew, and when the cover is gone).
+void handOnWaiting();
 }  // namespace ScreenBuffer

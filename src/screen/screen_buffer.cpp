@@ -193,6 +193,7 @@ void followConsoleSize() {
     int columns = Settings.columns;
     Platform::consoleSize(&rows, &columns);
     if (rows == Settings.rows && columns == Settings.columns) return;
+    handOnWaiting();
     // The rows kept: the cursor's row stays on the screen.
     static Cell Kept[kMaxRows][kMaxColumns];
     static bool KeptWritten[kMaxRows];

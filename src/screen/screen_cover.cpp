@@ -21,6 +21,10 @@ constexpr int kMaxColumns = 255;
 // of the whole screen the console has not made yet.
 bool Changed[kMaxRows];
 int PendingScrolls = 0;
+// Lines that left the top of the screen beneath the cover, not yet handed
+// to the console: the most recent of the copy's lines above the screen.
+// They wait there, as many as the copy keeps, and go once the cover is gone.
+int LinesUnder = 0;
 
 // The copy's row, left at the top of the screen, to the console's lines
 // for the host's scrollback.
@@ -37,6 +41,12 @@ void handOn(int screenRow) {
 
 }  // namespace
 
+void handOnWaiting() {
+    // Oldest first: row -1 is the line that left the top last.
+    for (int k = LinesUnder; k >= 1; --k) handOn(-k);
+    LinesUnder = 0;
+}
+
 void cover(int lastRow) {
     if (lastRow > Settings.statusRow) lastRow = Settings.statusRow;
     if (lastRow + 1 > coveredRows) setCoveredRows(lastRow + 1);
@@ -46,6 +56,7 @@ void setCoveredRows(int rows) {
     if (rows == coveredRows) return;
     coveredRows = rows;
     Platform::consoleCover(rows);
+    if (rows == 0) handOnWaiting();
 }
 
 bool beginCovered() {
@@ -63,12 +74,23 @@ void noteChanged(int screenRow) {
 
 void noteScrolled(int top, int bottom, bool lineFeed) {
     const int last = Settings.statusRow;
-    if (top == 0 && bottom == last && lineFeed) {
+    if (top == 0 && bottom == last && lineFeed && !alternate) {
         // A line feed at the bottom of the whole screen: the console would
         // have scrolled its top row off.  That row is the remote's, beneath
-        // the cover; it goes on to the scrollback, and the console's rows
-        // below the cover move up when the run ends.
-        if (!alternate) handOn(0);
+        // the cover; it waits above the screen for the scrollback (the
+        // oldest waiting goes on now when the copy is about to reuse it).
+        if (LinesUnder >= hidden) {
+            handOn(-LinesUnder);
+            --LinesUnder;
+        }
+        ++LinesUnder;
+    } else if (top == 0) {
+        // Any other scroll from the top moves the lines above the screen:
+        // those waiting go on first.
+        handOnWaiting();
+    }
+    if (top == 0 && bottom == last && lineFeed) {
+        // The console's rows below the cover move up when the run ends.
         memmove(&Changed[0], &Changed[1], sizeof Changed[0] * static_cast<size_t>(last));
         Changed[last] = true;
         ++PendingScrolls;

@@ -343,6 +343,11 @@ TEST_F(LoopTest, ScrolledLinesReachTheScrollbackWhateverCoversTheScreen) {
         EXPECT_EQ(MessageLine::shown, c.message);
         if (c.message) {
             EXPECT_EQ(Sim::screenRow(0), frameTop);
+            // The lines wait above the screen while it stands, and go with it.
+            MessageLine::release();
+            MessageLine::age.store(8000);
+            TerminalPass();
+            EXPECT_FALSE(MessageLine::shown);
         }
         // From the last row, 60 line feeds: the 23 empty rows above it left
         // first, then lines 1 to 37; the screen holds lines 38 to 60.
@@ -431,6 +436,48 @@ TEST_F(LoopTest, PastesAndMouseReportsGoOnAsTheRemoteAsked) {
         RunUntilQuiet();
         EXPECT_EQ(Sim::lineTake(), asked ? "\x1b[200~ls\r\x1b[201~" : "ls\r");
     }
+}
+
+// The console's lines taken as a host terminal would take them, when its
+// kept lines are all waiting.
+std::vector<std::string> Taken;
+unsigned long TakenUpTo = 0;
+void takeKeptLines() {
+    for (; TakenUpTo < ConsoleModel::scrollCount(); ++TakenUpTo) {
+        const ConsoleModel::Cell* line = ConsoleModel::scrolledLine(TakenUpTo);
+        std::string text;
+        for (int c = 0; line != nullptr && c < 12; ++c) text += static_cast<char>(line[c].ch);
+        Taken.push_back(text.substr(0, text.find_last_not_of(' ') + 1));
+    }
+    ConsoleModel::scrolledTaken(TakenUpTo);
+}
+
+// A burst of more lines than the console keeps, beneath a report that
+// stands: the lines wait above the copy's screen while it stands and all
+// reach the scrollback, in order, once it goes.
+TEST_F(LoopTest, ALongBurstBeneathAReportReachesTheScrollbackWhole) {
+    TakeBannerAway();
+    ConsoleModel::setRingFullHandler(takeKeptLines);
+    Taken.clear();
+    TakenUpTo = ConsoleModel::scrollCount();
+    MessageLine::show("Line back: /dev/ttyUSB0");
+    std::string text;
+    for (int i = 1; i <= 400; ++i) text += "boot " + std::to_string(i) + "\r\n";
+    Sim::lineSend(text);
+    RunUntilQuiet();
+    EXPECT_TRUE(MessageLine::shown);
+    EXPECT_EQ(Sim::screenRow(1).substr(3, 10), "Line back:");
+    MessageLine::release();
+    MessageLine::age.store(8000);
+    TerminalPass();
+    ASSERT_FALSE(MessageLine::shown);
+    takeKeptLines();
+    ConsoleModel::setRingFullHandler(nullptr);
+    // From the last row: the 23 empty rows above it first, then boot 1 to 377.
+    std::vector<std::string> expected(23, "");
+    for (int i = 1; i <= 377; ++i) expected.push_back("boot " + std::to_string(i));
+    EXPECT_EQ(Taken, expected);
+    EXPECT_EQ(BufferRowText(0), "boot 378");
 }
 
 // A command's result (here the capture prompt's) stands like a message.
