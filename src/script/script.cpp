@@ -309,6 +309,8 @@ bool wentWhole(uint16_t mode, bool sending) {
     while (*status == '\a') ++status;
     if (mode == TransferModes::kZmodem)
         return ZmodemTransfer.result == 0 && ZmodemTransfer.failed == 0 && ZmodemTransfer.files > 0;
+    // A text file goes as it is; only a line that went cuts it short.
+    if (mode == TransferModes::kAscii) return !CommPort::lineGone();
     if (mode == TransferModes::kKermit) return strcmp(status, sending ? "All Files Sent OK" : "All Files Recieived") == 0;
     static const char* const kWhole[] = {"All files transmitted", "file transfer complete", "Transfer complete",
                                          "All files received"};
@@ -363,9 +365,12 @@ int luaTransfer(lua_State* L) {
     const uint16_t kept = Settings.transferMode;
     CommandLine::take(*modeOption, modeName);
     const uint16_t mode = Settings.transferMode;
-    if (mode == TransferModes::kAscii) {
+    // An ASCII receive runs until a key ends it; a script reads text with
+    // expect() or capture() instead.  An ASCII send takes one file.
+    if (mode == TransferModes::kAscii && (!sending || strchr(answer, ' ') != nullptr)) {
         Settings.transferMode = kept;
-        return luaL_error(L, "transfer: ascii is sent with send() and read with expect()");
+        return luaL_error(L, sending ? "transfer: ascii sends one file"
+                                     : "transfer: ascii text is read with expect() or capture()");
     }
     // A directory to receive into is named as one, so that every protocol's
     // prompt takes it as the place and not as a file's name.

@@ -4,6 +4,7 @@
 // a screen, and the command key stopping a script.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
 
 #include "core/settings.h"
@@ -97,7 +98,8 @@ TEST_F(ScriptTest, ErrorsAreToldWithTheScriptAndItsLine) {
         {"transfer('send', 'fast', 'a')",
          "t.lua:1: transfer: mode 'fast': not solvar, modem7, xmodem, ymodem, zmodem, ascii or kermit"},
         {"transfer('send', 'kermit')", "t.lua:1: transfer: no file to send"},
-        {"transfer('send', 'ascii', 'a')", "t.lua:1: transfer: ascii is sent with send() and read with expect()"},
+        {"transfer('send', 'ascii', 'a', 'b')", "t.lua:1: transfer: ascii sends one file"},
+        {"transfer('receive', 'ascii', 'a')", "t.lua:1: transfer: ascii text is read with expect() or capture()"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -160,6 +162,17 @@ TEST_F(ScriptTest, TheCommandKeyStopsTheScript) {
     });
     EXPECT_EQ(Run("while true do end"), Script::kStopped);
     Sim::setLookHook(nullptr);
+}
+
+TEST_F(ScriptTest, AnAsciiSendGoesAsTheFileIs) {
+    std::ofstream(Sim::driveDirectory('C') + "/config.txt") << "setenv a 1\nboot\n";
+    ASSERT_EQ(Run("if not transfer('send', 'ascii', 'config.txt') then error('not sent') end\n"
+                  "if transfer('send', 'ascii', 'none.txt') then error('a missing file sent') end\n"),
+              Script::kEnded)
+        << error;
+    // As the t command sends it: each line ended by CR, as typed.
+    EXPECT_EQ(Sim::lineWritten(), "setenv a 1\rboot\r");
+    EXPECT_EQ(Settings.transferMode, 1) << "the mode in force is kept";
 }
 
 TEST_F(ScriptTest, AScriptFileIsReadByItsPath) {
