@@ -309,6 +309,35 @@ def zmodem(table, size_mib, paced_kib, noise_mib):
                   "aim <= 1.0")
         table.add(label + " send", send, "sz -> rz", pair, "s", ratio(send, pair), "aim <= 1.0")
 
+    # lrzsz's options, each beside the lrzsz pair with the same option.
+    source = os.path.join(files, "options.bin")
+    size = 16 * 1048576
+    bz.random_file(source, size, 4)
+    relay = {"latency": LATENCY}
+    for opts in bz.SZ_OPTIONS:
+        pair = seconds(attempt(lambda: bz.lrzsz(source, relay, sz_opts=opts)))
+        ours = seconds(attempt(lambda: bz.vastrel_receive(source, relay, sz_opts=opts)))
+        table.add("ZMODEM 16 MiB receive from sz %s" % " ".join(opts), ours,
+                  "sz %s -> rz" % " ".join(opts), pair, "s", ratio(ours, pair), "aim <= 1.2")
+    for opts in bz.RZ_OPTIONS:
+        pair = seconds(attempt(lambda: bz.lrzsz(source, relay, rz_opts=opts)))
+        ours = seconds(attempt(lambda: bz.vastrel_send(source, relay, rz_opts=opts)))
+        table.add("ZMODEM 16 MiB send to rz %s" % " ".join(opts), ours,
+                  "sz -> rz %s" % " ".join(opts), pair, "s", ratio(ours, pair), "aim <= 1.2")
+
+    # The send on a bare exec:rz line beside sz on a pty to rz: time to the
+    # file whole at rz, and the sender's processor seconds.
+    source = os.path.join(files, "bare.bin")
+    bz.random_file(source, 64 * 1048576, 5)
+    base = attempt(bz.sz_bare, source, bz.temp_dir("vastrel-bench-"))
+    ours = attempt(bz.vastrel_bare, source, bz.temp_dir("vastrel-bench-"))
+    base = base if base is not None and base[2] else (None, None)
+    ours = ours if ours is not None and ours[2] else (None, None)
+    table.add("ZMODEM 64 MiB send, bare exec:rz", ours[0], "sz on a pty to rz", base[0], "s",
+              ratio(ours[0], base[0]), "aim <= 1.0")
+    table.add("ZMODEM 64 MiB send, bare exec:rz", ours[1], "sz on a pty to rz", base[1], "cpu s",
+              ratio(ours[1], base[1]), "aim <= 1.0")
+
 
 def send_to_rx(table, size_mib):
     import bench_xmodem as bx
