@@ -2,9 +2,10 @@
 // the input reach the line one at a time, each after the program has
 // answered (or after a sender's time-out).  Checked: the command comes to
 // an end within bounded virtual time and leaves no file open; every file it
-// made lies directly in the directory the user gave, under an upper-case
-// name; and everything it sent is well-formed acknowledgements: SOH, a
-// printable length, a sequence number of 0 to 63, type Y or N, a good check.
+// made lies directly in the directory the user gave, under a name as C-Kermit
+// converts names; and everything it sent is well-formed: SOH, a printable
+// length, a sequence number of 0 to 63, type Y or N (or E, telling the
+// sender the end, after which nothing else goes), a good check.
 //
 // Input: an options byte (bit 0: even parity, bit 1: files go to the
 // directory SUB rather than the current one), then the sender's pieces,
@@ -34,6 +35,7 @@ void CheckSentPackets(std::string sent) {
         for (char& c : sent) c = static_cast<char>(c & 0x7F);
     }
     size_t i = 0;
+    bool ended = false;
     while ((i = sent.find('\x01', i)) != std::string::npos) {
         if (i + 1 >= sent.size() || sent[i + 1] == '\x01') {
             ++i;  // a pad, or an EOL, of SOH
@@ -46,7 +48,9 @@ void CheckSentPackets(std::string sent) {
         const int seq = static_cast<unsigned char>(sent[i + 2]) - 32;
         const char type = sent[i + 3];
         FUZZ_CHECK(seq >= 0 && seq <= 63, "sequence number %d sent", seq);
-        FUZZ_CHECK(type == 'Y' || type == 'N', "packet of type %d sent", type);
+        FUZZ_CHECK(type == 'Y' || type == 'N' || type == 'E', "packet of type %d sent", type);
+        FUZZ_CHECK(!ended || type == 'E', "packet of type %d sent after an error packet", type);
+        ended = type == 'E';
         unsigned sum = 0;
         for (int k = 1; k < len + 1; ++k) sum += static_cast<unsigned char>(sent[i + k]);
         const int check = static_cast<unsigned char>(sent[i + 1 + len]) - 32;
@@ -60,6 +64,15 @@ bool HasLowerCase(const std::string& s) {
         if (c >= 'a' && c <= 'z') return true;
     }
     return false;
+}
+
+// Names are stored as C-Kermit converts them: one with upper-case letters
+// and no lower-case letter would have been turned to lower case.
+bool ConvertedName(const std::string& s) {
+    for (char c : s) {
+        if (c >= 'A' && c <= 'Z') return HasLowerCase(s);
+    }
+    return true;
 }
 
 }  // namespace
@@ -95,7 +108,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
         const bool inside = entry.compare(0, prefix.size(), prefix) == 0 &&
                             entry.find('/', prefix.size()) == std::string::npos;
         FUZZ_CHECK(inside, "file made outside the chosen directory: %s", entry.c_str());
-        FUZZ_CHECK(!HasLowerCase(entry.substr(prefix.size())), "name not in upper case: %s",
+        FUZZ_CHECK(ConvertedName(entry.substr(prefix.size())), "name not converted: %s",
                    entry.c_str());
     }
     if (KermitTransfer.eol != 1 && KermitTransfer.padChar != 1) CheckSentPackets(sender.sent);

@@ -7,9 +7,10 @@
 // is framed here with the agreed block check (extended when long),
 // optionally damaged.  Checked: the command comes to an end within bounded
 // virtual time and leaves no file open; every file it made lies directly in
-// the current directory under an upper-case name; and everything it sent is
-// well-formed: SOH, a length (extended with a good header check), a
-// sequence number of 0 to 63, type Y or N (or E ending a stream), the block
+// the current directory under a name as C-Kermit converts names; and
+// everything it sent is well-formed: SOH, a length (extended with a good
+// header check), a sequence number of 0 to 63, type Y or N (or E, telling the
+// sender the end, after which nothing else goes), the block
 // check of the link (1 before the exchange and for answers to a send-init).
 //
 // Input: an options byte (bit 0: block check 2 rather than 3; bit 1: a
@@ -85,6 +86,7 @@ void CheckSentPackets(std::string sent, int check, bool streaming) {
     }
     size_t i = 0;
     bool exchanged = false;
+    bool ended = false;
     while ((i = sent.find('\x01', i)) != std::string::npos) {
         if (i + 1 >= sent.size() || sent[i + 1] == '\x01') {
             ++i;
@@ -119,8 +121,12 @@ void CheckSentPackets(std::string sent, int check, bool streaming) {
         FUZZ_CHECK(dataAt + static_cast<size_t>(dataLength + c) <= sent.size(),
                    "packet cut off at %zu", i);
         FUZZ_CHECK(seq >= 0 && seq <= 63, "sequence number %d sent", seq);
-        FUZZ_CHECK(type == 'Y' || type == 'N' || (streaming && type == 'E'),
-                   "packet of type %d sent", type);
+        FUZZ_CHECK(type == 'Y' || type == 'N' || type == 'E', "packet of type %d sent", type);
+        FUZZ_CHECK(!ended || type == 'E', "packet of type %d sent after an error packet", type);
+        ended = type == 'E';
+        // A streaming sender is never sent a negative acknowledgement.
+        FUZZ_CHECK(!(streaming && exchanged && KermitTransfer.streaming && type == 'N'),
+                   "a NAK sent to a streaming sender at %zu", i);
         const std::string lenToData = sent.substr(i + 1, dataAt - i - 1 + static_cast<size_t>(dataLength));
         FUZZ_CHECK(sent.compare(dataAt + static_cast<size_t>(dataLength), static_cast<size_t>(c),
                                 CheckChars(lenToData, c)) == 0,
@@ -135,6 +141,15 @@ bool HasLowerCase(const std::string& s) {
         if (c >= 'a' && c <= 'z') return true;
     }
     return false;
+}
+
+// Names are stored as C-Kermit converts them: one with upper-case letters
+// and no lower-case letter would have been turned to lower case.
+bool ConvertedName(const std::string& s) {
+    for (char c : s) {
+        if (c >= 'A' && c <= 'Z') return HasLowerCase(s);
+    }
+    return true;
 }
 
 }  // namespace
@@ -190,7 +205,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
         if (entry == "c/") continue;
         const bool inside = entry.compare(0, 2, "c/") == 0 && entry.find('/', 2) == std::string::npos;
         FUZZ_CHECK(inside, "file made outside the chosen directory: %s", entry.c_str());
-        FUZZ_CHECK(!HasLowerCase(entry.substr(2)), "name not in upper case: %s", entry.c_str());
+        FUZZ_CHECK(ConvertedName(entry.substr(2)), "name not converted: %s", entry.c_str());
     }
     if (KermitTransfer.peerKnown && KermitTransfer.eol != 1 && KermitTransfer.padChar != 1) {
         CheckSentPackets(sender.sent, KermitTransfer.agreedCheck, KermitTransfer.streaming);
