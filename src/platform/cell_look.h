@@ -57,6 +57,48 @@ struct AttributeOn {
 constexpr AttributeOn kAttributesOn[] = {{kBold, 1},    {kDim, 2},     {kItalic, 3},     {kUnderline, 4},
                                          {kBlink, 5},   {kReverse, 7}, {kConcealed, 8},  {kCrossedOut, 9}};
 
+// Characters joined to a cell's own (combining marks, what follows a
+// zero-width joiner or a variation selector, the second letter of a flag):
+// held in a ring of slots, the cell naming its slot (marks, 0 for none).
+// A slot taken again for another cell no longer matches the first cell's
+// character, which then shows alone.
+constexpr int kJoinedMost = 6;
+struct Joined {
+    uint32_t base;  // the cell's character the slot was made for
+    uint8_t count;
+    uint32_t cp[kJoinedMost];
+};
+
+template <int N>
+struct JoinedPool {
+    Joined slots[N];
+    int next = 0;
+
+    const Joined* find(uint16_t marks, uint32_t base) const {
+        if (marks == 0 || marks > N) return nullptr;
+        const Joined& j = slots[marks - 1];
+        return j.base == base ? &j : nullptr;
+    }
+    // Joins cp to a cell of character base and marks; returns the cell's marks.
+    uint16_t join(uint16_t marks, uint32_t base, uint32_t cp) {
+        Joined* j = const_cast<Joined*>(find(marks, base));
+        if (j == nullptr) {
+            next = next % N;
+            j = &slots[next++];
+            j->base = base;
+            j->count = 0;
+            marks = static_cast<uint16_t>(next);
+        }
+        if (j->count < kJoinedMost) j->cp[j->count++] = cp;
+        return marks;
+    }
+    // The last character joined to the cell, 0 when none.
+    uint32_t last(uint16_t marks, uint32_t base) const {
+        const Joined* j = find(marks, base);
+        return j != nullptr && j->count > 0 ? j->cp[j->count - 1] : 0;
+    }
+};
+
 namespace WideCells {
 
 // A two-column character cut in half loses both halves: each half without

@@ -49,6 +49,7 @@ struct Cell {
     uint32_t fg;
     uint32_t bg;
     uint16_t attr;
+    uint16_t marks = 0;  // the characters joined to ch (cell_look.h), 0 when none
 };
 
 void reset();
@@ -87,6 +88,8 @@ void scrolledTaken(unsigned long n);
 void setRingFullHandler(void (*handler)());
 
 const Cell& cell(int row, int col);
+// The characters joined to a cell's own, nullptr when none.
+const Joined* joined(const Cell& cell);
 int cursorRow();
 int cursorCol();
 

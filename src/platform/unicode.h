@@ -56,4 +56,21 @@ size_t encode(uint32_t codePoint, char* out);
 
 int width(uint32_t codePoint);
 
+constexpr uint32_t kZeroWidthJoiner = 0x200D;
+
+inline bool regionalIndicator(uint32_t cp) { return cp >= 0x1F1E6 && cp <= 0x1F1FF; }
+
+// How a character of width w goes with the cell before it, as tmux lays
+// such text out: a character of no width (a combining mark, a joiner, a
+// variation selector) joins it; after a joiner a two-column character joins
+// it too (the parts of a joined emoji); the second letter of a flag joins a
+// lone first and makes the cell two columns wide.
+enum Join { kNoJoin = 0, kJoin = 1, kJoinWide = 2 };
+inline Join joins(uint32_t cp, int w, uint32_t before, int beforeWidth, uint32_t beforeLast) {
+    if (w == 0) return kJoin;
+    if (beforeLast == kZeroWidthJoiner && w == 2) return kJoin;
+    if (regionalIndicator(cp) && regionalIndicator(before) && beforeLast == 0 && beforeWidth == 1) return kJoinWide;
+    return kNoJoin;
+}
+
 }  // namespace Utf8

@@ -76,6 +76,7 @@ struct Cell {
     uint32_t fg;
     uint32_t bg;
     uint16_t attr;
+    uint16_t marks = 0;  // the characters joined to ch (cell_look.h), 0 when none
 };
 extern int lines;
 extern int hidden;
@@ -92,8 +93,16 @@ void scrollUp(int top, int bottom, int emit);
 void scrollDown(int top, int bottom);
 void deleteChar(int row, int col);
 void insertChar(int row, int col);
-// Draws one cell on the console at its cursor, in the cell's look.
+// Draws one cell on the console at its cursor, in the cell's look, with
+// the characters joined to it.
 void putCell(const Cell& cell);
+// The characters joined to a cell's own, nullptr when none.
+const Joined* joined(const Cell& cell);
+// UTF-8: a character of width width (0 for a combining mark) joined to the
+// cell before the terminal cursor when it goes with it (a mark, the parts
+// of a joined emoji, a flag's second letter), in the copy and on the
+// console; a mark with no cell before it is dropped.  True when taken.
+bool joinBefore(uint32_t ch, int width);
 // Whether a two-column character has been written since the cells were
 // last emptied: until one is, no cell holds a half, and text need not look.
 extern bool wideWritten;

@@ -17,6 +17,11 @@ int hidden = 0;
 int row = 0;
 int col = 0;
 Pen erasePen;
+
+namespace {
+// The characters joined to cells (a cell's marks name a slot).
+JoinedPool<2048> Joins;
+}  // namespace
 bool wideWritten = false;
 
 namespace {
@@ -77,6 +82,12 @@ void markNeverWritten(int screenRow) {
 
 void placeCursor() { Screen::moveTo(row, col); }
 
+void putCodePoint(uint32_t ch) {
+    char bytes[4];
+    size_t n = Utf8::encode(ch, bytes);
+    Console::write(reinterpret_cast<const uint8_t*>(bytes), static_cast<int>(n));
+}
+
 void putCell(const Cell& cell) {
     const Pen pen{cell.attr, cell.fg, cell.bg};
     if (!Screen::penInUse(pen)) Screen::setPen(pen);
@@ -86,10 +97,45 @@ void putCell(const Cell& cell) {
     } else if (ch < 0x80 || Platform::characterSet() != Platform::kUtf8) {
         Console::put(static_cast<uint8_t>(ch));
     } else {
-        char bytes[4];
-        size_t n = Utf8::encode(ch, bytes);
-        for (size_t i = 0; i < n; ++i) Console::put(static_cast<uint8_t>(bytes[i]));
+        putCodePoint(ch);
     }
+    if (cell.marks == 0) return;
+    if (const Joined* j = joined(cell)) {
+        for (int i = 0; i < j->count; ++i) putCodePoint(j->cp[i]);
+    }
+}
+
+const Joined* joined(const Cell& cell) { return Joins.find(cell.marks, cell.ch); }
+
+bool joinBefore(uint32_t ch, int width) {
+    int c = Terminal::pendingWrap ? col : col - 1;
+    Cell* cells = rowCells(row);
+    if (c > 0 && (cells[c].attr & kWideTail) != 0) --c;
+    if (c < 0) return width == 0;
+    Cell& before = cells[c];
+    const int beforeWidth = (before.attr & kWide) != 0 ? 2 : 1;
+    const uint32_t base = before.ch == 0 ? ' ' : before.ch;
+    const Utf8::Join join = Utf8::joins(ch, width, base, beforeWidth, Joins.last(before.marks, before.ch));
+    if (join == Utf8::kNoJoin) return false;
+    if (join == Utf8::kJoinWide) {
+        if (Terminal::pendingWrap || c + 1 > Settings.columns - 1) return false;
+        cutWide(row, c + 1, 1);
+        before.attr = static_cast<uint16_t>(before.attr | kWide);
+        cells[c + 1] = Cell{0, before.fg, before.bg, kWideTail};
+        wideWritten = true;
+        if (c + 2 <= Settings.columns - 1) {
+            col = c + 2;
+        } else {
+            col = Settings.columns - 1;
+            Terminal::pendingWrap = Terminal::autoWrap;
+        }
+    }
+    markWritten(row);
+    before.ch = base;
+    before.marks = Joins.join(before.marks, base, ch);
+    // The console joins it to its own cell the same way.
+    putCodePoint(ch);
+    return true;
 }
 
 void fixWide(int screenRow) { WideCells::fix(rowCells(screenRow), Settings.columns, 0); }
@@ -111,7 +157,7 @@ void layOutLines() {
     if (lines < Settings.rows + 1) lines = Settings.rows + 1;
     hidden = lines - Settings.rows;
     // Emptied first so that no stale cell can ever reach the console.
-    memset(Pool, 0, sizeof Pool);
+    memset(static_cast<void*>(Pool), 0, sizeof Pool);
     wideWritten = false;
     First = 0;
     for (int i = 0; i < lines; ++i) {

@@ -183,7 +183,13 @@ void putVt102(uint32_t ch) {
     if (putAsciiFast(ch)) return;
     if (ch == 127) return;
     int width = ch < 0x300 || Platform::characterSet() != Platform::kUtf8 ? 1 : Utf8::width(ch);
-    if (width == 0) return;  // combining marks are not kept
+    // Marks, the parts of joined emoji and flags go with the cell before.
+    if (ch >= 0x300 && (width != 1 || Utf8::regionalIndicator(ch)) && Platform::characterSet() == Platform::kUtf8 &&
+        ScreenBuffer::joinBefore(ch, width)) {
+        lastGraphic = 0;
+        return;
+    }
+    if (width == 0) return;
     if (pendingWrap && autoWrap) wrapNow();
     pendingWrap = false;
     if (width == 2 && ScreenBuffer::col == lastColumn()) {
@@ -360,8 +366,15 @@ int putUtf8Run(const uint8_t* bytes, int count) {
         const int length = Utf8::decodeWhole(bytes + i, count - i, &ch);
         if (length == 0 || ch < 32 || ch == 127 || (ch >= 0x80 && ch < 0xA0)) break;
         const int width = ch < 0x300 ? 1 : Utf8::width(ch);
-        // What reaches the last column, and combining marks, go the general way.
+        // What reaches the last column, and what may join the cell before
+        // (combining marks, a wide character after a joiner), go the
+        // general way.
         if (width == 0 || col + width > last) break;
+        if (i == 0 && width == 2 && col > 0) {
+            const ScreenBuffer::Cell* row0 = ScreenBuffer::rowCells(row);
+            const ScreenBuffer::Cell& before = row0[(row0[col - 1].attr & kWideTail) != 0 && col > 1 ? col - 2 : col - 1];
+            if (before.marks != 0) break;
+        }
         if (cells == nullptr) {
             ScreenBuffer::markWritten(row);
             cells = ScreenBuffer::rowCells(row);

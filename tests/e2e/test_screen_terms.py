@@ -49,6 +49,14 @@ PROGRAMS = {
               "\\033[8mhidden\\033[28m \\033[4:0mplain \\033[38:2::10:20:30mrgb\\033[0m "
               "\\033[48:5:208morange\\033[0m\\n'; tput bold; tput dim; echo bold-dim; tput sgr0; "
               "tput sitm; tput smul; echo italic-underline; tput sgr0; echo looks-shown", "looks-shown", [[]]),
+    # Characters that join the one before: a decomposed name, two marks, a
+    # joined family, a flag, a skin tone, a variation selector, a mark on a
+    # wide character, and the same after a cursor move.
+    "chars": ("printf 'cafe\\314\\201 a\\314\\201\\314\\202 \\360\\237\\221\\250\\342\\200\\215"
+              "\\360\\237\\221\\251\\342\\200\\215\\360\\237\\221\\247 \\360\\237\\207\\253"
+              "\\360\\237\\207\\267 \\360\\237\\221\\215\\360\\237\\217\\275 \\342\\235\\244"
+              "\\357\\270\\217 \\344\\270\\255\\314\\201 ab\\033[D\\314\\201|\\n'; echo chars-shown",
+              "chars-shown", [[]]),
 }
 
 

@@ -83,6 +83,27 @@ TEST(Renderer, WholeScreenParsesBackToTheModel) {
     }
 }
 
+// Characters joined to a cell go out right after its own, plain letters as
+// well; an 8-bit host gets the cell's own alone.
+TEST(Renderer, JoinedCharactersFollowTheirCell) {
+    ConsoleModel::reset();
+    ConsoleModel::setUtf8(true);
+    put("\x1b[2;1Hcafe\xcc\x81 \xe4\xb8\xad\xcc\x81 \xf0\x9f\x87\xab\xf0\x9f\x87\xb7|");
+    Renderer::reset(true, Charset::kUtf8, 24, 80);
+    std::string out = render();
+    EXPECT_NE(out.find("cafe\xcc\x81"), std::string::npos) << out;
+    EXPECT_NE(out.find("\xe4\xb8\xad\xcc\x81"), std::string::npos) << out;
+    EXPECT_NE(out.find("\xf0\x9f\x87\xab\xf0\x9f\x87\xb7|"), std::string::npos) << out;
+    // A mark added later redraws its cell.
+    put("\x1b[2;3H\xcc\x82");
+    out = render();
+    EXPECT_NE(out.find("a\xcc\x82"), std::string::npos) << out;
+    Renderer::reset(false, Charset::kUtf8, 24, 80);
+    out = render();
+    EXPECT_EQ(out.find("\xcc"), std::string::npos) << out;
+    ConsoleModel::setUtf8(false);
+}
+
 TEST(Renderer, SpotGlyphs) {
     drawSampleScreen();
     Renderer::reset(true, Charset::kCp437, 24, 80);

@@ -57,6 +57,12 @@ std::string BufferRowText(int row) {
             char bytes[4];
             text.append(bytes, Utf8::encode(ch, bytes));
         }
+        if (const Joined* j = ScreenBuffer::joined(cells[c])) {
+            for (int k = 0; k < j->count; ++k) {
+                char bytes[4];
+                text.append(bytes, Utf8::encode(j->cp[k], bytes));
+            }
+        }
     }
     return text;
 }

@@ -67,6 +67,8 @@ struct Model {
 };
 
 Model M;
+// The characters joined to cells (a cell's marks name a slot).
+JoinedPool<2048> Joins;
 // Outside the model so that a reset keeps the lines not yet handed on: a
 // remote's ESC c clears the screen, not what already left it.
 Cell Scrolled[kScrolledLines][kMaxColumns];
@@ -165,10 +167,49 @@ void reverseLineFeed() {
         --M.row;
 }
 
+// The cell a character may join: the one left of the cursor (its head when
+// it is a right half), or the one under it while a wrap waits; nullptr at
+// the start of a row.
+Cell* cellBefore(int* col) {
+    int c = M.pendingWrap ? M.col : M.col - 1;
+    if (c > 0 && (M.rows[M.row][c].attr & kWideTail) != 0) --c;
+    if (c < 0) return nullptr;
+    *col = c;
+    return &M.rows[M.row][c];
+}
+
+// Joins ch to the cell before the cursor when it goes with it (unicode.h);
+// a mark with no cell before it is dropped.  True when ch is taken.
+bool joinBefore(uint32_t ch, int width) {
+    int c = 0;
+    Cell* before = cellBefore(&c);
+    if (before == nullptr) return width == 0;
+    const int beforeWidth = (before->attr & kWide) != 0 ? 2 : 1;
+    const Utf8::Join join = Utf8::joins(ch, width, before->ch, beforeWidth, Joins.last(before->marks, before->ch));
+    if (join == Utf8::kNoJoin) return false;
+    if (join == Utf8::kJoinWide) {
+        if (M.pendingWrap || c + 1 > Width - 1) return false;  // no room: a letter of its own
+        cutWide(M.row, c + 1, 1);
+        before->attr = static_cast<uint16_t>(before->attr | kWide);
+        M.rows[M.row][c + 1] = Cell{kBlank, before->fg, before->bg, kWideTail};
+        M.wideWritten = true;
+        if (c + 2 <= Width - 1) {
+            M.col = c + 2;
+        } else {
+            M.col = Width - 1;
+            M.pendingWrap = M.autoWrap;
+        }
+    }
+    before->marks = Joins.join(before->marks, before->ch, ch);
+    touch(M.row);
+    return true;
+}
+
 void printable(uint32_t ch) {
     // A C1 control (U+0080 to U+009F) is not a character: it takes no cell.
     if (M.utf8 && ch >= 0x80 && ch < 0xA0) return;
     int width = M.utf8 ? Utf8::width(ch) : 1;
+    if (M.utf8 && ch >= 0x300 && (width != 1 || Utf8::regionalIndicator(ch)) && joinBefore(ch, width)) return;
     if (width == 0) return;
     if (M.pendingWrap && M.autoWrap) {
         M.col = 0;
@@ -213,7 +254,7 @@ void setCursor(int row, int col) {  // row relative to the region in origin mode
 }
 
 void fullReset() {
-    memset(&M, 0, sizeof M);
+    memset(static_cast<void*>(&M), 0, sizeof M);  // every field zero, marks included
     for (int r = 0; r < kMaxRows; ++r) {
         M.rows[r] = M.storage[r];
         for (int c = 0; c < kMaxColumns; ++c) M.rows[r][c] = Cell{kBlank, 0, 0, 0};
@@ -678,7 +719,12 @@ int writeUtf8Run(const uint8_t* bytes, int count) {
         const int length = Utf8::decodeWhole(bytes + i, count - i, &ch);
         if (length == 0 || ch < 32 || ch == 127 || (ch >= 0x80 && ch < 0xA0)) break;
         const int width = ch < 0x300 ? 1 : Utf8::width(ch);
-        if (width == 0 || col + width > Width - 1) break;
+        // What may join the cell before it goes the general way.
+        if (width == 0 || col + width > Width - 1 || Utf8::regionalIndicator(ch)) break;
+        if (i == 0 && width == 2 && col > 0) {
+            const Cell& before = cells[(cells[col - 1].attr & kWideTail) != 0 && col > 1 ? col - 2 : col - 1];
+            if (Joins.last(before.marks, before.ch) != 0) break;
+        }
         if (M.wideWritten && ((cells[col].attr | cells[col + width - 1].attr) & (kWide | kWideTail)) != 0)
             cutWide(M.row, col, width);
         if (width == 2) {
@@ -746,6 +792,8 @@ void write(const uint8_t* bytes, int count) {
         put(bytes[i++]);
     }
 }
+
+const Joined* joined(const Cell& cell) { return Joins.find(cell.marks, cell.ch); }
 
 const Cell& cell(int row, int col) {
     static const Cell outside{kBlank, 0, 0, 0};

@@ -26,7 +26,7 @@ constexpr unsigned long kMaxBellsPerDraw = 3;
 constexpr size_t kReserve = 64;
 // The most one cell can take: a cursor move, an SGR with two true colours,
 // a character set switch, a glyph and its filler.
-constexpr size_t kMaxCellBytes = 80;
+constexpr size_t kMaxCellBytes = 80 + 4 * kJoinedMost;
 // Host::col after a write into the host's last column: the host waits to
 // wrap, so only a CR or a cursor move says where the next character goes.
 constexpr int kPendingWrap = 1 << 20;
@@ -213,7 +213,7 @@ void putCodePoint(Out& out, uint32_t cp) {
     out.put(buf, Utf8::encode(cp, buf));
 }
 
-void putGlyph(Out& out, const Cell& cell) {
+void putBase(Out& out, const Cell& cell) {
     if ((cell.attr & kConcealed) != 0) {
         setGraphics(out, false);
         return out.put(' ');
@@ -238,6 +238,15 @@ void putGlyph(Out& out, const Cell& cell) {
     out.put(cp >= 160 && cp < 256 ? static_cast<char>(cp) : '?');
 }
 
+// The cell's character and, on a UTF-8 host, the characters joined to it.
+void putGlyph(Out& out, const Cell& cell) {
+    putBase(out, cell);
+    if (cell.marks == 0 || !host.utf8 || (cell.attr & (kConcealed | ConsoleModel::kLineDrawing)) != 0) return;
+    if (const Joined* j = ConsoleModel::joined(cell)) {
+        for (int k = 0; k < j->count; ++k) putCodePoint(out, j->cp[k]);
+    }
+}
+
 void clearScreen(Out& out) {
     out.put("\x1b[0m\x1b(B\x0f\x1b[H\x1b[2J");
     // After a start, a resize or a suspend the host's modes are not known.
@@ -255,12 +264,12 @@ void clearScreen(Out& out) {
 }
 
 bool sameCell(const Cell& a, const Cell& b) {
-    return a.ch == b.ch && a.attr == b.attr && a.fg == b.fg && a.bg == b.bg;
+    return a.ch == b.ch && a.attr == b.attr && a.fg == b.fg && a.bg == b.bg && a.marks == b.marks;
 }
 
 // Plain ASCII in the host's pen goes out as the character alone.
 bool plainInPen(const Cell& cell) {
-    return cell.ch >= 32 && cell.ch < 127 &&
+    return cell.ch >= 32 && cell.ch < 127 && cell.marks == 0 &&
            (cell.attr & (ConsoleModel::kLineDrawing | ConsoleModel::kWide | ConsoleModel::kWideTail)) == 0 &&
            !host.graphics && cell.attr == host.attr && cell.fg == host.fg && cell.bg == host.bg;
 }
@@ -443,7 +452,7 @@ void placeCursor(Out& out) {
 
 void reset(bool hostUtf8, Charset::Set set, int hostRows, int hostColumns) {
     // The big arrays stay where they are; everything else starts afresh.
-    memset(&shownState, 0, sizeof shownState);
+    memset(static_cast<void*>(&shownState), 0, sizeof shownState);
     orderShownRows();
     host = Host{.shown = shownState.rows, .versions = shownState.versions};
     host.utf8 = hostUtf8;

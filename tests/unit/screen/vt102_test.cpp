@@ -684,3 +684,67 @@ TEST_F(Vt102Test, GraphicRenditionTable) {
 }
 
 }  // namespace
+
+namespace {
+
+// In UTF-8, what goes with the character before it stays in its cell, as
+// tmux lays it out: combining marks, a joined emoji's parts, a flag's two
+// letters in two columns; the console holds the same, and a repaint draws it.
+TEST_F(Vt102Test, JoinedCharacters) {
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::string row;  // row 23 of the copy, joined characters included
+        int col;
+        int joined;  // characters joined to the cell of column 0
+    };
+    const std::string acute = "\xcc\x81", circumflex = "\xcc\x82", zwj = "\xe2\x80\x8d";
+    const std::string man = "\xf0\x9f\x91\xa8", woman = "\xf0\x9f\x91\xa9", girl = "\xf0\x9f\x91\xa7";
+    const std::string f = "\xf0\x9f\x87\xab", r = "\xf0\x9f\x87\xb7", thumb = "\xf0\x9f\x91\x8d";
+    const std::string tone = "\xf0\x9f\x8f\xbd", vs16 = "\xef\xb8\x8f";
+    const Case cases[] = {
+        {"a combining mark", "e" + acute + "x", "e" + acute + "x", 2, 1},
+        {"two marks", "a" + acute + circumflex + "b", "a" + acute + circumflex + "b", 2, 2},
+        {"a mark on a wide character", "\xe4\xb8\xad" + acute + "z", "\xe4\xb8\xad" + acute + "z", 3, 1},
+        {"a mark at column 0 has nothing to join", "\r" + acute + "q", "q", 1, 0},
+        {"a mark after the last column's character", std::string(79, '.') + "e" + acute,
+         std::string(79, '.') + "e" + acute, 79, 1},
+        {"a joined family in one cell", man + zwj + woman + zwj + girl + "|", man + zwj + woman + zwj + girl + "|", 3, 4},
+        {"after a joiner a narrow letter stands alone", "x" + zwj + "y", "x" + zwj + "y", 2, 1},
+        {"after a joiner an emoji joins a letter", "a" + zwj + man + "|", "a" + zwj + man + "|", 2, 2},
+        {"a flag is two letters in two columns", f + r + "|", f + r + "|", 3, 1},
+        {"a third letter starts a flag of its own", f + r + f + "|", f + r + f + "|", 4, 1},
+        {"a skin tone stands alone", thumb + tone + "|", thumb + tone + "|", 5, 0},
+        {"a variation selector", "\xe2\x9d\xa4" + vs16 + "|", "\xe2\x9d\xa4" + vs16 + "|", 2, 1},
+        {"a mark after a cursor move joins the cell left of the cursor", "ab\x1b[D" + acute + "|",
+         "a" + acute + "|", 2, 1},
+    };
+    Sim::setCharacterSet(Platform::kUtf8);
+    ConsoleModel::setUtf8(true);
+    for (const Case& c : cases) {
+        ScreenBuffer::reset();
+        ShowReceived(c.bytes);
+        EXPECT_EQ(BufferRowText(23), c.row) << c.name;
+        EXPECT_EQ(ScreenBuffer::col, c.col) << c.name;
+        const ScreenBuffer::Cell& first = ScreenBuffer::rowCells(23)[c.bytes[0] == '.' ? 79 : 0];
+        const Joined* j = ScreenBuffer::joined(first);
+        EXPECT_EQ(j == nullptr ? 0 : j->count, c.joined) << c.name;
+        // The console holds the same, before and after a repaint.
+        for (int pass = 0; pass < 2; ++pass) {
+            for (int col = 0; col < 80; ++col) {
+                const ScreenBuffer::Cell& ours = ScreenBuffer::rowCells(23)[col];
+                const ConsoleModel::Cell& its = ConsoleModel::cell(23, col);
+                const Joined* a = ScreenBuffer::joined(ours);
+                const Joined* b = ConsoleModel::joined(its);
+                ASSERT_EQ(a == nullptr ? 0 : a->count, b == nullptr ? 0 : b->count) << c.name << " col " << col;
+                ASSERT_EQ(ours.attr & (kWide | kWideTail), its.attr & (kWide | kWideTail)) << c.name << " col " << col;
+                for (int k = 0; a != nullptr && k < a->count; ++k) ASSERT_EQ(a->cp[k], b->cp[k]) << c.name;
+            }
+            ScreenBuffer::repaint(23, 23);
+        }
+    }
+    Sim::setCharacterSet(Platform::kLatin1);
+    ConsoleModel::setUtf8(false);
+}
+
+}  // namespace
