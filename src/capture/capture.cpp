@@ -178,6 +178,19 @@ void CaptureCheck() {
     if (room < 2 || (quiet && (fill > kWriteFill || (fill > 0 && waitedLong())))) writeOut();
 }
 
+int32_t CaptureTicksLeft() {
+    using namespace CaptureBuffer;
+    if (!Capturing || fill == 0) return kNoTickLimit;
+    int32_t ticks = TicksUntil(CommPort::quietTime.load(), kQuietWrite + 1);
+    if (fill <= kWriteFill) {
+        const uint32_t waited =
+            static_cast<uint32_t>(TickClock::uptime.load()) - static_cast<uint32_t>(firstWaiting);
+        const int32_t wait = TicksUntil(static_cast<int32_t>(waited), kLongestWait + 1);
+        if (wait > ticks) ticks = wait;
+    }
+    return ticks;
+}
+
 namespace {
 
 // Opens CaptureFileName and reports at the cursor; false when it cannot be made.

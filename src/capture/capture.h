@@ -17,6 +17,8 @@ extern char CaptureFileName[81];
 
 void CaptureChar(uint8_t ch);
 void CaptureCheck();
+// The ticks until CaptureCheck writes what waits; kNoTickLimit when nothing does.
+int32_t CaptureTicksLeft();
 int CaptureFlush();
 void StartCapture();
 void StopCapture();

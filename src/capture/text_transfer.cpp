@@ -186,8 +186,9 @@ int WaitEcho(int n) {
     const int32_t limit = static_cast<int32_t>(n) * 10;
     for (;;) {
         if (ReceiveRing::ready()) return ReceiveRing::take();
-        if (CommPort::quietTime >= limit) return -1;
-        IdleStep();
+        const int32_t quiet = CommPort::quietTime.load();
+        if (quiet >= limit) return -1;
+        IdleStep(TicksUntil(quiet, limit));
     }
 }
 
@@ -200,7 +201,7 @@ int WaitAfterXoff() {
         }
         int key = Console::readKey();
         if (key == Settings.commandKey) return Settings.commandKey;
-        if (key == 0) IdleStep();
+        if (key == 0) IdleStep(kNoTickLimit);
     }
 }
 
@@ -299,7 +300,7 @@ void ReceiveTextFile() {
                 sendText(kXon);
             }
         }
-        if (!moved) IdleStep();
+        if (!moved) IdleStep(MessageLine::ticksLeft());
     }
     if (r.n > 0 && !writeBlock(r.file, r.block, r.n)) diskFull = true;
     Dos::close(r.file);

@@ -192,7 +192,8 @@ void CommandPrompt() {
             }
             key = PollInput();
             if (key != 0) break;
-            IdleStep();
+            // The menu is the one thing the prompt waits on the time for.
+            IdleStep(menuShown ? kNoTickLimit : TicksUntil(counter.load(), kMenuDelay + 1));
         }
         Screen::moveTo(1, 3);
         Console::print("         ");

@@ -136,6 +136,11 @@ void keepGoneMark() {
 
 }  // namespace
 
+int32_t WatchLineTicksLeft() {
+    if (CommPort::lineGone() == reportedGone) return kNoTickLimit;
+    return TicksUntil(MessageLine::age.load(), kReportFirst);
+}
+
 void WatchLine() {
     bool gone = CommPort::lineGone();
     if (gone == reportedGone) {

@@ -2,6 +2,7 @@
 // gone line again (the o command), its state for the status screen, and the
 // message when it goes away or comes back.
 #pragma once
+#include <cstdint>
 
 void SetFraming();
 void ReopenLine();
@@ -13,3 +14,6 @@ void ShowLineState();
 // since the last look is told on the message line.  While it stays gone the
 // message stays (and comes back after any other message has gone).
 void WatchLine();
+// The ticks until WatchLine can tell a change it holds back (while a fresh
+// report is read first); kNoTickLimit when there is none.
+int32_t WatchLineTicksLeft();

@@ -86,6 +86,7 @@ void BringUp(int argc, char** argv) {
         notEnoughMemory();
     takeBufferBlock(size);
 
+    Console::unreadKey(0);
     SavedBreakCheck = Platform::getBreakCheck();
     Platform::setBreakCheck(false);
 

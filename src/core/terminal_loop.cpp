@@ -2,6 +2,8 @@
 // the command key to the command prompt.
 #include "core/terminal_loop.h"
 
+#include <initializer_list>
+
 #include "capture/capture.h"
 #include "commands/command_prompt.h"
 #include "commands/line_commands.h"
@@ -23,6 +25,14 @@ constexpr int kBurst = 5;
 constexpr int kMessageReportRows = 3;
 constexpr int kWindowReportRows = 5;
 }  // namespace
+
+int32_t TicksToSleep() {
+    int32_t ticks = MessageLine::ticksLeft();
+    for (int32_t other : {CaptureTicksLeft(), WatchLineTicksLeft()}) {
+        if (other < ticks) ticks = other;
+    }
+    return ticks;
+}
 
 void ReportDropped() {
     static unsigned long reported = 0;
@@ -107,7 +117,7 @@ void TerminalPass() {
     ReportDropped();
     if (ReceiveBurst() > 0) moved = true;
     WatchLine();
-    if (!moved) IdleStep();
+    if (!moved) IdleStep(TicksToSleep());
 }
 
 void TerminalLoop() {

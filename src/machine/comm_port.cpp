@@ -177,7 +177,10 @@ void sendRaw(uint8_t byte) {
             ++dropped;
             return;
         }
-        IdleStep();
+        // Room comes with the line's own news; the stall has a time.
+        const auto since = static_cast<int32_t>(static_cast<uint32_t>(TickClock::uptime.load()) -
+                                                static_cast<uint32_t>(lastRoom));
+        IdleStep(TicksUntil(since, kStallLimit));
     }
     charRequest(Platform::kWriteCharacter, &byte);
 }
@@ -210,7 +213,7 @@ bool reopen() {
 }
 
 int readByte() {
-    while (available() == 0) IdleStep();
+    while (available() == 0) IdleStep(kNoTickLimit);
     int byte = lookAhead;
     lookAhead = -1;
     return byte;
@@ -223,8 +226,9 @@ int receive(uint16_t hundredths) {
     TickClock::timer.store(0);
     for (;;) {
         if (available() != 0) return readByte();
-        if (gone || TickClock::timer.load() >= limit) return -1;
-        IdleStep();
+        const int32_t waited = TickClock::timer.load();
+        if (gone || waited >= limit) return -1;
+        IdleStep(TicksUntil(waited, limit));
     }
 }
 
@@ -260,7 +264,7 @@ int receiveMany(uint8_t* buffer, int max, uint16_t hundredths) {
     if (limit == 0 || gone) return -1;
     TickClock::timer.store(0);
     while (TickClock::timer.load() < limit && !gone) {
-        Platform::idle();
+        Platform::idle(TicksUntil(TickClock::timer.load(), limit));
         got = readMany(buffer, max);
         if (got > 0) return got;
     }
@@ -305,7 +309,8 @@ void delay(int16_t hundredths) {
     if (hundredths < 0) return;
     int32_t limit = 10 * static_cast<int32_t>(hundredths);
     TickClock::timer.store(0);
-    while (TickClock::timer.load() < limit) Platform::idle();
+    for (int32_t waited; (waited = TickClock::timer.load()) < limit;)
+        Platform::idle(TicksUntil(waited, limit));
 }
 
 void setBreak(bool on) { Platform::setBreak(on); }
@@ -402,7 +407,7 @@ int ready() {
 }
 
 int take() {
-    while (ready() == 0) IdleStep();
+    while (ready() == 0) IdleStep(kNoTickLimit);
     readIndex = advance(readIndex);
     return ring[readIndex];
 }

@@ -48,7 +48,19 @@ bool lastKeyExtended = false;
 bool lastKeyKeypad = false;
 uint8_t lastScanCode = 0;
 
+namespace {
+int keptKey = 0;  // a key given back by unreadKey, 0 when none
+}  // namespace
+
+void unreadKey(int key) { keptKey = key; }
+
 int readKey() {
+    if (keptKey != 0) {
+        // lastKeyExtended, lastKeyKeypad and lastScanCode still tell of it.
+        const int key = keptKey;
+        keptKey = 0;
+        return key;
+    }
     int ch = Platform::directConsoleInput();
     if (ch < 0) return 0;
     lastKeyExtended = ch == 0;
@@ -56,7 +68,7 @@ int readKey() {
     if (ch != 0) return ch;
     // An extended key: the scan code follows.
     int code;
-    while ((code = Platform::directConsoleInput()) < 0) IdleStep();
+    while ((code = Platform::directConsoleInput()) < 0) IdleStep(kNoTickLimit);
     lastScanCode = static_cast<uint8_t>(code);
     return (code & 0xFF) | 0x80;
 }

@@ -25,6 +25,9 @@ const char* makeVisible(char* dest, unsigned size, const char* text);
 void cursor(int* row, int* col);
 // Key code, 0 when none; extended keys as scan code + 128.
 int readKey();
+// Gives back the key readKey just returned: the next readKey returns it
+// again, with the same lastKey fields (0 forgets a key given back).
+void unreadKey(int key);
 // The last key readKey returned was an extended key (its code is the scan
 // code + 128, not a typed byte of that value), and its scan code.
 extern bool lastKeyExtended;

@@ -58,4 +58,11 @@ int removeTicker(int slot) {
 
 }  // namespace TickClock
 
-void IdleStep() { Platform::idle(); }
+void IdleStep(int32_t ticks) { Platform::idle(ticks); }
+
+int32_t TicksUntil(int32_t now, int32_t limit) {
+    if (limit <= now) return 1;
+    constexpr int64_t kStep = 16;  // ms a tick adds
+    const int64_t ticks = (static_cast<int64_t>(limit) - now + kStep - 1) / kStep;
+    return ticks < kNoTickLimit ? static_cast<int32_t>(ticks) : kNoTickLimit;
+}

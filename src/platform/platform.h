@@ -163,11 +163,15 @@ InterruptHandler getVector(uint8_t vector);
 void setVector(uint8_t vector, InterruptHandler handler);
 
 // One idle step.  Real platform: draw the console when due, flush the line,
-// sleep until input arrives or the next tick is due.  Simulated platform: one
-// tick of virtual time passes.  The looks (a read-character request that
-// finds nothing, a transmitter status answered busy, direct console input
-// with no key) return at once: only a loop that waits sleeps, here.
-void idle();
+// sleep until input arrives or at most until `ticks` more ticks of the clock
+// are due (1: the next tick; kNoTickLimit: only input ends the sleep), so
+// that nothing wakes the program before the time it waits for.  Simulated
+// platform: one tick of virtual time passes, whatever the limit.  The looks
+// (a read-character request that finds nothing, a transmitter status
+// answered busy, direct console input with no key) return at once: only a
+// loop that waits sleeps, here.
+constexpr int32_t kNoTickLimit = 0x7FFFFFFF;
+void idle(int32_t ticks = 1);
 
 // Ctrl-Break checking.  Off lets Ctrl-C, Ctrl-Z and Ctrl-\ reach the program
 // as keys.

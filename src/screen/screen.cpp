@@ -246,6 +246,20 @@ void show(const char* format, ...) {
     Console::print(text);
 }
 
+int32_t ticksLeft() {
+    if (!shown) return kNoTickLimit;
+    int32_t ticks = TicksUntil(age.load(), kMessageLife);
+    if (keptRows > 0) {
+        const uint32_t held =
+            static_cast<uint32_t>(TickClock::uptime.load()) - static_cast<uint32_t>(heldSince);
+        if (held < kHeldLife) {
+            const int32_t hold = TicksUntil(static_cast<int32_t>(held), static_cast<int32_t>(kHeldLife));
+            if (hold > ticks) ticks = hold;
+        }
+    }
+    return ticks;
+}
+
 void expire() {
     ScreenBuffer::followConsoleSize();
     if (shown && age.load() >= kMessageLife) {

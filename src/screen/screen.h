@@ -63,6 +63,9 @@ void show(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // count has not moved since.
 extern unsigned long count;
 void expire();
+// The ticks until expire may take the message away (kNoTickLimit when none
+// is shown): how long a loop that only waits may sleep.
+int32_t ticksLeft();
 void hold(int rows);
 // A key was pressed: the report may go as the design lets it.
 void release();

@@ -33,7 +33,7 @@ constexpr uint8_t kDel = 127;
 // A key from the keyboard alone, waiting for one; the port is left alone.
 int WaitKeyboard() {
     int key;
-    while ((key = Console::readKey()) == 0) IdleStep();
+    while ((key = Console::readKey()) == 0) IdleStep(kNoTickLimit);
     return key;
 }
 
@@ -132,7 +132,7 @@ int IsWordSeparator(int ch) {
 
 int WaitKey() {
     int key;
-    while ((key = PollInput()) == 0) IdleStep();
+    while ((key = PollInput()) == 0) IdleStep(kNoTickLimit);
     return key;
 }
 

@@ -19,7 +19,6 @@ Ticker keyPollTimer{0};
 
 namespace {
 
-constexpr int32_t kKeyPollInterval = 50;
 constexpr uint16_t kTypeVt102 = 2;
 constexpr uint16_t kTypeMonitor = 3;
 
@@ -35,29 +34,30 @@ void ageMessage() {
 
 }  // namespace
 
-// The keyboard is looked at when 50 ms have passed since the last look, so
-// that a fast line cannot starve it, and at once when nothing waits to be
-// shown, so that a key on a quiet line goes out without delay.
-bool keyboardDue() {
-    return keyPollTimer.load() > kKeyPollInterval || ReceiveRing::ready() == 0;
-}
-
+// The keyboard is looked at on every pass, also while received text keeps
+// the loop busy, so that a key (a Ctrl-C into a flood) goes out at once;
+// the look is cheap on both platforms.
 int ReadTypedKey() {
-    if (!keyboardDue()) return 0;
-    keyPollTimer.store(0);
+    keyPollTimer.store(0, std::memory_order_relaxed);
     return PollInput();
 }
 
 int TypeWaitingKeys(bool* moved) {
-    if (!keyboardDue()) return 0;
-    keyPollTimer.store(0);
-    ReceiveRing::fill();
+    keyPollTimer.store(0, std::memory_order_relaxed);
     // While the line drains, keys wait at the keyboard and go out in order;
     // a line that has taken nothing for a while no longer holds them, so the
     // command key still works (what cannot be sent is dropped and reported).
-    while (CommPort::room() != 0 || CommPort::stalled()) {
+    for (;;) {
+        // The keyboard first: its look is the cheap one of every pass.
         int ch = Console::readKey();
         if (ch == 0) break;
+        if (CommPort::room() == 0 && !CommPort::stalled()) {
+            Console::unreadKey(ch);
+            break;
+        }
+        // What the line brought comes in before the keys go out.  (Only then:
+        // the look of every pass stays cheap, and the burst drains the line.)
+        if (!*moved) ReceiveRing::fill();
         *moved = true;
         if (ch == Settings.commandKey) return ch;
         if (CommPort::lineGone()) {

@@ -5,15 +5,13 @@
 
 #include "machine/tick_clock.h"
 
-// Time since the keyboard was last looked at.
+// Time since the keyboard was last looked at (every pass of the loop).
 extern Ticker keyPollTimer;
 
 // How much older each typed or received character makes a message (ms).
 constexpr int32_t kCharacterAge = 500;
 
-// Whether the keyboard is due for a look.
-bool keyboardDue();
-// A key when the keyboard is due for a look, else 0.
+// The key waiting at the keyboard, else 0.
 int ReadTypedKey();
 // Every key waiting at the keyboard, while the line has room, goes out as
 // typed; the look ends at the command key, which is returned (else 0).

@@ -29,17 +29,22 @@ TEST(TickSource, VectorStartsWithAHandlerAndTakesOurs) {
     EXPECT_EQ(Platform::getVector(Platform::kTickVector), initial);
 }
 
+// Nothing runs by itself: the ticks due are delivered, all of them and in
+// real time's count, when the platform is entered.
 TEST(TickSource, CallsTheHandlerSixtyTimesASecond) {
     calls = 0;
     Platform::setVector(Platform::kTickVector, countTick);
     TickSource::start();
     auto begin = std::chrono::steady_clock::now();
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    EXPECT_EQ(calls.load(), 0) << "a tick ran with nobody looking";
+    TickSource::deliver();
     int seen = calls.load();
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
     TickSource::stop();
     int after = calls.load();
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    TickSource::deliver();
     EXPECT_EQ(calls.load(), after) << "ticks after stop";
     // A loaded machine may delay single ticks; the schedule keeps the count.
     EXPECT_NEAR(seen, seconds * 60, 4);
@@ -57,6 +62,21 @@ TEST(TickSource, IdleSleepsUntilTheNextTick) {
     EXPECT_GE(ticked, 28u);
     EXPECT_LE(ticked, 34u);
     EXPECT_GT(seconds, 0.45);
+}
+
+TEST(TickSource, IdleSleepsUntilTheTickItIsGiven) {
+    // Nothing to read and nothing to write: only the time ends the sleep,
+    // at the sixth tick from now and not before.
+    TickSource::start();
+    uint64_t first = TickSource::ticks();
+    auto begin = std::chrono::steady_clock::now();
+    Platform::idle(6);
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+    uint64_t ticked = TickSource::ticks() - first;
+    TickSource::stop();
+    EXPECT_GE(ticked, 6u);
+    EXPECT_GT(seconds, 5.0 / 60);
+    EXPECT_LT(seconds, 0.5) << "slept past the time it was given";
 }
 
 TEST(TickSource, IdleAfterMovingBytesDoesNotSleep) {

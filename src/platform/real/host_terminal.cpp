@@ -54,6 +54,8 @@ struct Terminal {
     int set = Charset::kLatin1;
     uint64_t lastDraw = 0;
     uint64_t lastDrawTick = 0;
+    bool keySinceDraw = false;   // a key was read: its echo is drawn without the pause
+    uint64_t lastPump = 0;       // the coarse clock at the last look at stdin
     uint8_t keys[kKeyBufferSize] = {};
     int keyHead = 0;
     int keyTail = 0;
@@ -235,7 +237,10 @@ void onWindowChange(int) { resized.store(true); }
 void onStop(int) {
     int saved = errno;
     restoreQuickly();
+    // The time stopped is not time waited: no timeout fires for it.
+    TickSource::holdStart();
     raise(SIGSTOP);
+    TickSource::holdEnd();
     // Continued: raw again, the keypad's mode again, and the whole screen again.
     applyRaw();
     if (term.saved) writeAll(1, kKeypadModes, sizeof kKeypadModes - 1);
@@ -303,6 +308,7 @@ void draw() {
     char* out = queueRoom(Renderer::kCapacity);
     queueWritten(Renderer::render(out, Renderer::kCapacity));
     term.lastDraw = nowMs();
+    term.keySinceDraw = false;
     // The crash handler's cursor: where the model's cursor was drawn.
     crashCursorLength.store(0);
     int written = snprintf(crashCursor, sizeof crashCursor, "\x1b[%d;%dH",
@@ -361,6 +367,12 @@ void beepForRefused() {
 uint64_t nowMs() {
     timespec t{};
     clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<uint64_t>(t.tv_sec) * 1000 + static_cast<uint64_t>(t.tv_nsec) / 1000000;
+}
+
+uint64_t coarseMs() {
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC_COARSE, &t);
     return static_cast<uint64_t>(t.tv_sec) * 1000 + static_cast<uint64_t>(t.tv_nsec) / 1000000;
 }
 
@@ -446,8 +458,27 @@ void drawIfQuiet() {
     if (!term.started) return;
     if (queued() > 0) flushSome();
     if (queued() > 0) return;
-    if (nowMs() - term.lastDraw < kQuietDrawInterval && !resized.load()) return;
+    if (nowMs() - term.lastDraw < kQuietDrawInterval && !resized.load() && !term.keySinceDraw) return;
     draw();
+}
+
+long msUntilDue() {
+    if (!term.started) return -1;
+    long due = -1;
+    // What drawIfQuiet held back for its pause.
+    if (queued() == 0 && Renderer::changed()) {
+        const uint64_t at = term.lastDraw + kQuietDrawInterval;
+        const uint64_t now = nowMs();
+        due = at > now ? static_cast<long>(at - now) : 0;
+    }
+    // A lone ESC becomes the key once its wait is over.
+    const uint64_t settles = KeyDecoder::settlesAt();
+    if (settles != 0) {
+        const uint64_t now = nowMs();
+        const long left = settles > now ? static_cast<long>(settles - now) : 0;
+        if (due < 0 || left < due) due = left;
+    }
+    return due;
 }
 
 bool pumpKeys() {
@@ -459,6 +490,7 @@ bool pumpKeys() {
     // to non-blocking (that would make our writes fail): poll says when a
     // read will not wait.
     pollfd in{0, POLLIN, 0};
+    term.lastPump = coarseMs();
     if (poll(&in, 1, 0) <= 0) return false;
     if ((in.revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) == 0) return false;
     ssize_t n = read(0, term.keys + term.keyTail, static_cast<size_t>(room));
@@ -473,6 +505,12 @@ bool pumpKeys() {
 
 int readKey() {
     if (!term.started) return -1;
+    // The look of every pass of a busy loop costs no system call: stdin is
+    // asked at most once per step of the coarse clock (a few ms) unless keys
+    // wait already; the idle step asks it every time before it sleeps.
+    if (term.keyHead == term.keyTail && KeyDecoder::settlesAt() == 0 && KeyDecoder::empty() &&
+        coarseMs() == term.lastPump)
+        return -1;
     uint64_t now = nowMs();
     int key = KeyDecoder::next(now);
     while (key < 0) {
@@ -484,6 +522,7 @@ int readKey() {
         }
     }
     beepForRefused();
+    if (key >= 0) term.keySinceDraw = true;
     return key;
 }
 

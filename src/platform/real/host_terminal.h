@@ -41,7 +41,13 @@ int pollOutput(short* events);
 void checkSignals();
 void giveBack();
 
-// Milliseconds of the monotonic clock.
+// Milliseconds until the host terminal has something to do of its own (a
+// draw held back for its pause, a lone ESC to settle); -1 when nothing.
+long msUntilDue();
+
+// Milliseconds of the monotonic clock, and of its coarse kind (a few ms a
+// step, and much cheaper to read).
 uint64_t nowMs();
+uint64_t coarseMs();
 
 }  // namespace HostTerminal

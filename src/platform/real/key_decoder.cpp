@@ -426,4 +426,8 @@ int next(uint64_t nowMs) {
 
 bool room() { return kQueueSize - d.count >= kSequenceMax + 4; }
 
+uint64_t settlesAt() { return d.count == 0 && d.state != kGround ? d.lastMs + d.escapeWait : 0; }
+
+bool empty() { return d.count == 0; }
+
 }  // namespace KeyDecoder

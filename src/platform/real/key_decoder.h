@@ -37,6 +37,10 @@ void setEscapeWait(uint64_t ms);
 void feed(uint8_t byte, uint64_t nowMs);
 int next(uint64_t nowMs);
 bool room();
+// When a pending ESC settles into a key (ms, as fed), 0 when nothing waits
+// for the time; and whether no decoded key waits.
+uint64_t settlesAt();
+bool empty();
 int refused();
 // The key next returned last came from the keypad (in application mode).
 bool fromKeypad();

@@ -982,6 +982,20 @@ int state(char* text, int size) {
 }
 
 unsigned long traffic() { return line.traffic; }
+
+long msUntilDue() {
+    long due = -1;
+    if (line.flushOwed) {
+        const long long left = line.flushDeadline - nowNs();
+        due = left <= 0 ? 0 : static_cast<long>((left + 999999) / 1000000);
+    }
+    if (line.dead && line.kind == kSerial) {
+        long relook = line.lastReopen + kReopenIntervalMs - nowMs();
+        if (relook < 0) relook = 0;
+        if (due < 0 || relook < due) due = relook;
+    }
+    return due;
+}
 bool dead() { return line.dead; }
 Kind kind() { return line.kind; }
 

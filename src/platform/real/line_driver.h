@@ -42,6 +42,9 @@ void flush();
 
 // The descriptor to poll (-1 when none) and the events worth waiting for.
 int pollFor(short* events);
+// Milliseconds until the driver has something to do of its own (output held
+// for a flush, a look for a serial port that went away); -1 when nothing.
+long msUntilDue();
 
 // Counts every byte handed out by a read request and taken by a write
 // request: the idle step tells from it whether the program is moving data.

@@ -11,6 +11,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <initializer_list>
 
 #include "platform/common/exit_hooks.h"
 #include "platform/console_model.h"
@@ -26,9 +27,13 @@ constexpr unsigned long kMemorySize = 655360;
 uint8_t memoryBlock[kMemorySize];
 bool memoryTaken = false;
 
-// Without the tick thread (tests of single services) the idle step still
+// Without the tick clock (tests of single services) the idle step still
 // wakes at the tick rate.
 constexpr int kIdleFallbackMs = 17;
+// The longest sleep, whatever the program waits for: what the platform
+// does of its own at a slower pace (a serial port looked for again) and any
+// time a loop did not tell is at most this late.
+constexpr long kLongestSleepMs = 1000;
 
 constexpr unsigned kRequestsPerLook = 32;
 
@@ -68,6 +73,7 @@ int deviceControl(int handle, uint8_t* block, int size) {
     // block read stands for many bytes: the look comes with each.
     static unsigned requests = 0;
     if (++requests % kRequestsPerLook == 0 || (size > 0 && block[0] == kReadBlock)) {
+        TickSource::deliver();
         HostTerminal::checkSignals();
         // During a long burst the program never idles: the screen is drawn from here.
         HostTerminal::drawIfDue();
@@ -124,14 +130,32 @@ void setVector(uint8_t vector, InterruptHandler handler) {
     if (vector == kTickVector) TickSource::setHandler(handler);
 }
 
+// How long the idle step may sleep: until the tick its caller waits for is
+// due, or sooner when the host terminal or the line has something of its own
+// to do then; never longer than kLongestSleepMs.
+static int sleepMs(int32_t ticks) {
+    if (!TickSource::running()) return kIdleFallbackMs;
+    long ms = kLongestSleepMs;
+    if (ticks < kNoTickLimit) {
+        const int64_t untilTick = TickSource::msUntil(TickSource::ticks() + (ticks < 1 ? 1 : ticks));
+        if (untilTick < ms) ms = static_cast<long>(untilTick);
+    }
+    for (long own : {HostTerminal::msUntilDue(), LineDriver::msUntilDue()}) {
+        if (own >= 0 && own < ms) ms = own;
+    }
+    return static_cast<int>(ms);
+}
+
 // Draw when due, write out the line, then sleep in poll until the line or
-// the keyboard has something or the next tick has been delivered; what
-// changed is drawn before the sleep.  A program
-// that moved bytes since its last idle step is busy, not waiting: that step
-// does not sleep, so a transfer does not lose a tick at every keyboard look
-// between two packets.  A loop that moves nothing always sleeps.
-void idle() {
+// the keyboard has something or the time the caller waits for has come; what
+// changed is drawn before the sleep.  The ticks due are delivered on the way
+// in and out.  A program that moved bytes since its last idle step is busy,
+// not waiting: that step does not sleep, so a transfer does not lose a tick
+// at every keyboard look between two packets.  A loop that moves nothing
+// always sleeps.
+void idle(int32_t ticks) {
     static unsigned long lastTraffic = 0;
+    TickSource::deliver();
     HostTerminal::checkSignals();
     HostTerminal::drawIfDue();
     LineDriver::flush();
@@ -151,14 +175,9 @@ void idle() {
     if (fd >= 0) fds[n++] = pollfd{fd, events, 0};
     fd = HostTerminal::pollOutput(&events);
     if (fd >= 0) fds[n++] = pollfd{fd, events, 0};
-    int wake = TickSource::wakeDescriptor();
-    bool ticking = TickSource::running() && wake >= 0;
-    if (ticking) {
-        TickSource::drainWake();  // ticks that came while the program was busy
-        fds[n++] = pollfd{wake, POLLIN, 0};
-    }
-    poll(fds, static_cast<nfds_t>(n), ticking ? 100 : kIdleFallbackMs);
-    if (ticking) TickSource::drainWake();
+    poll(fds, static_cast<nfds_t>(n), sleepMs(ticks));
+    TickSource::deliver();
+    HostTerminal::pumpKeys();
 }
 
 bool hasScreen() { return HostTerminal::started(); }

@@ -1,91 +1,58 @@
-// The 60 Hz tick thread.
+// The 60 Hz tick, read from the clock when the platform is entered.
 #include "platform/real/tick_source.h"
 
-#include <errno.h>
-#include <pthread.h>
-#include <signal.h>
-#include <sys/eventfd.h>
 #include <time.h>
-#include <unistd.h>
 
 #include <atomic>
-#include <thread>
 
 namespace TickSource {
 
 namespace {
 
 constexpr int64_t kNanosecond = 1000000000;
-// A thread held up longer than this (a stopped process, a loaded machine)
-// does not replay the missed ticks at once: every timeout would fire together.
-constexpr uint64_t kMaxCatchUp = 6;
+constexpr int64_t kMillisecond = 1000000;
 
 // The handler at start-up: it only ends the interrupt.
 void endOfInterrupt() {}
 
 std::atomic<Platform::InterruptHandler> vector{endOfInterrupt};
-std::atomic<bool> stopping{false};
+std::atomic<bool> started{false};
+// Tick k is due at origin + k/60 s, computed from k each time so that no
+// rounding accumulates.  The origin moves forward by the time the process
+// was held (stopped), so that a stop does not count as time waited.
+std::atomic<int64_t> origin{0};
+std::atomic<int64_t> heldAt{0};
 std::atomic<uint64_t> delivered{0};
-std::thread worker;
-int wake = -1;
-
-int64_t toNanoseconds(const timespec& t) { return t.tv_sec * kNanosecond + t.tv_nsec; }
-
-timespec fromNanoseconds(int64_t ns) {
-    timespec t{};
-    t.tv_sec = ns / kNanosecond;
-    t.tv_nsec = ns % kNanosecond;
-    return t;
-}
+bool delivering = false;  // a handler that enters the platform delivers nothing more
 
 int64_t now() {
     timespec t{};
     clock_gettime(CLOCK_MONOTONIC, &t);
-    return toNanoseconds(t);
+    return t.tv_sec * kNanosecond + t.tv_nsec;
 }
 
-// Tick k is due at origin + k/60 s, computed from k each time so that no
-// rounding accumulates.
-void run() {
-    int64_t origin = now();
-    uint64_t k = 1;
-    while (!stopping.load(std::memory_order_acquire)) {
-        timespec due = fromNanoseconds(origin + static_cast<int64_t>(k) * kNanosecond / kRate);
-        int rc = clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &due, nullptr);
-        if (rc == EINTR) continue;
-        if (stopping.load(std::memory_order_acquire)) break;
-        vector.load(std::memory_order_acquire)();
-        delivered.fetch_add(1, std::memory_order_relaxed);
-        uint64_t one = 1;
-        ssize_t ignored = write(wake, &one, sizeof one);
-        (void)ignored;
-        ++k;
-        uint64_t behind = static_cast<uint64_t>((now() - origin) * kRate / kNanosecond);
-        if (behind > k + kMaxCatchUp) k = behind + 1;
-    }
+int64_t dueAt(uint64_t k) {
+    return origin.load(std::memory_order_relaxed) + static_cast<int64_t>(k) * kNanosecond / kRate;
+}
+
+uint64_t dueBy(int64_t t) {
+    const int64_t since = t - origin.load(std::memory_order_relaxed);
+    return since <= 0 ? 0 : static_cast<uint64_t>(since * kRate / kNanosecond);
 }
 
 }  // namespace
 
 void start() {
-    if (worker.joinable()) return;
-    if (wake < 0) wake = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-    stopping.store(false);
-    // The thread takes no signals: they interrupt the main thread's poll.
-    sigset_t all, old;
-    sigfillset(&all);
-    pthread_sigmask(SIG_SETMASK, &all, &old);
-    worker = std::thread(run);
-    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    if (started.load()) return;
+    origin.store(now());
+    heldAt.store(0);
+    delivered.store(0);
+    started.store(true);
 }
 
-void stop() {
-    if (!worker.joinable()) return;
-    stopping.store(true, std::memory_order_release);
-    worker.join();
-}
+void stop() { started.store(false); }
 
-bool running() { return worker.joinable(); }
+bool running() { return started.load(); }
 
 Platform::InterruptHandler handler() { return vector.load(std::memory_order_acquire); }
 
@@ -93,16 +60,33 @@ void setHandler(Platform::InterruptHandler h) {
     vector.store(h != nullptr ? h : endOfInterrupt, std::memory_order_release);
 }
 
-int wakeDescriptor() { return wake; }
-
-void drainWake() {
-    uint64_t count = 0;
-    if (wake >= 0) {
-        ssize_t ignored = read(wake, &count, sizeof count);
-        (void)ignored;
+void deliver() {
+    if (!started.load(std::memory_order_relaxed) || delivering) return;
+    const uint64_t due = dueBy(now());
+    uint64_t k = delivered.load(std::memory_order_relaxed);
+    if (k >= due) return;
+    delivering = true;
+    for (; k < due; ++k) {
+        vector.load(std::memory_order_acquire)();
+        delivered.store(k + 1, std::memory_order_relaxed);
     }
+    delivering = false;
 }
 
 uint64_t ticks() { return delivered.load(std::memory_order_relaxed); }
+
+int64_t msUntil(uint64_t n) {
+    const int64_t left = dueAt(n) - now();
+    return left <= 0 ? 0 : (left + kMillisecond - 1) / kMillisecond;
+}
+
+void holdStart() {
+    if (started.load(std::memory_order_relaxed)) heldAt.store(now(), std::memory_order_relaxed);
+}
+
+void holdEnd() {
+    const int64_t at = heldAt.exchange(0, std::memory_order_relaxed);
+    if (at != 0) origin.fetch_add(now() - at, std::memory_order_relaxed);
+}
 
 }  // namespace TickSource

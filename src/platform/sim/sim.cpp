@@ -38,6 +38,7 @@ struct State {
     uint64_t ticks = 0;
     uint64_t tickLimit = kDefaultTickLimit;
     uint64_t emptyLooks = 0;
+    int32_t idleLimit = 0;  // what the last idle step was given
     std::function<void()> tickHook;
     std::function<void()> lookHook;
     Platform::InterruptHandler vectors[256] = {};
@@ -91,10 +92,10 @@ struct State {
 // and can be removed at exit.
 char TempDir[4096];
 
-State& S() {
-    static State state;
-    return state;
-}
+// At namespace scope, so that the look of every pass (S() several times)
+// costs no guard and no call.
+State TheState;
+inline State& S() { return TheState; }
 
 bool inPeer = false;
 
@@ -352,9 +353,10 @@ InterruptHandler getVector(uint8_t vector) {
 
 void setVector(uint8_t vector, InterruptHandler handler) { S().vectors[vector] = handler; }
 
-void idle() {
+void idle(int32_t ticks) {
     State& s = S();
     s.emptyLooks = 0;
+    s.idleLimit = ticks;
     ++s.ticks;
     if (s.ticks > s.tickLimit) {
         std::fprintf(stderr,
@@ -428,6 +430,7 @@ void setCharacterSet(int set) {
 }
 
 uint64_t ticks() { return S().ticks; }
+int32_t lastIdleLimit() { return S().idleLimit; }
 
 void advance(uint64_t n) {
     for (uint64_t i = 0; i < n; ++i) Platform::idle();

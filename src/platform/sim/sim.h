@@ -27,6 +27,9 @@ void reset();
 
 // ---- virtual time ----
 uint64_t ticks();  // ticks elapsed since reset
+// The tick limit the program gave its last idle step (the step is one tick
+// all the same): how long the real platform would let it sleep.
+int32_t lastIdleLimit();
 // Advance n ticks as if the program idled n times.
 void advance(uint64_t n);
 // A test fails (abort with a message) when more than this many ticks pass;

@@ -2,8 +2,12 @@
 #include "machine/console.h"
 #include <vector>
 
+#include <functional>
 #include <string>
 
+#include "capture/capture.h"
+#include "machine/tick_clock.h"
+#include "platform/platform.h"
 #include "core/settings.h"
 #include "core/terminal_loop.h"
 #include "machine/comm_port.h"
@@ -98,23 +102,20 @@ TEST_F(LoopTest, HalfDuplexCrLfMovesTheCursorDown) {
     EXPECT_EQ(ScreenBuffer::col, 0);
 }
 
-// While received text keeps the loop busy, the keyboard is looked at every
-// 50 ms; on a quiet line a key goes out in the pass it comes.
-TEST_F(LoopTest, KeyboardIsLookedAtEveryFiftyMillisecondsWhileTextArrives) {
+// While received text keeps the loop busy, the keyboard is still looked at
+// on every pass, so that a key (a Ctrl-C into a flood) goes out at once; on
+// a quiet line a key goes out in the pass it comes.
+TEST_F(LoopTest, KeyboardIsLookedAtEveryPassWhileTextArrives) {
     MessageLine::shown = false;
-    // Virtual time stands still while the loop is busy, so the poll timer is
-    // moved by hand.
     Sim::lineSend(std::string(1000, '.'));
+    RunPasses(2);
+    // Virtual time stands still while the loop is busy: the keyboard was
+    // looked at no time ago.
     keyPollTimer.store(0);
     Sim::pushKeys("ab");
-    RunPasses(10);
-    EXPECT_EQ(Sim::lineWritten(), "");
-    keyPollTimer.store(50);
-    TerminalPass();
-    EXPECT_EQ(Sim::lineWritten(), "");
-    keyPollTimer.store(51);
     TerminalPass();
     EXPECT_EQ(Sim::lineTake(), "ab");
+    EXPECT_NE(ReceiveRing::ready(), 0) << "the text still flows";
     EXPECT_EQ(keyPollTimer.load(), 0);
 
     RunUntilQuiet();
@@ -124,6 +125,54 @@ TEST_F(LoopTest, KeyboardIsLookedAtEveryFiftyMillisecondsWhileTextArrives) {
     TerminalPass();
     EXPECT_EQ(Sim::lineTake(), "c");
     EXPECT_EQ(Sim::ticks(), start);
+}
+
+// A pass that moves nothing sleeps, on the real platform, until the first
+// thing the loop waits on the time for is due: the message line's age (and a
+// held report's 3 s), capture's write to disk, a line report held back for a
+// fresh message; with none of them only input ends the sleep.
+TEST_F(LoopTest, AnIdlePassSleepsUntilWhatTheLoopWaitsForIsDue) {
+    RunUntilQuiet();
+    struct Case {
+        const char* what;
+        std::function<void()> set;
+        int32_t ticks;
+    };
+    const Case cases[] = {
+        {"nothing waits", [] { MessageLine::shown = false; }, Platform::kNoTickLimit},
+        {"a fresh message", [] { MessageLine::show("x"); MessageLine::release(); }, 500},
+        {"a message near its end", [] { MessageLine::shown = true; MessageLine::age.store(7990); }, 1},
+        {"the banner", [] { MessageLine::shown = true; MessageLine::age.store(-30000); }, 2375},
+        {"a held report past its age",
+         [] {
+             MessageLine::shown = true;
+             MessageLine::age.store(7000);
+             MessageLine::hold(3);
+         },
+         188},
+        {"capture waiting on a quiet line",
+         [] {
+             MessageLine::shown = false;
+             Capturing = true;
+             CaptureBuffer::fill = 10;
+             CaptureBuffer::firstWaiting = TickClock::uptime.load();
+             CommPort::quietTime.store(0);
+         },
+         126},
+        {"a line report held back", [] {
+             MessageLine::show("x");
+             MessageLine::release();
+             Sim::setLineGone("hung up");
+         },
+         50},
+    };
+    for (const Case& c : cases) {
+        c.set();
+        TerminalPass();
+        EXPECT_EQ(Sim::lastIdleLimit(), c.ticks) << c.what;
+        Capturing = false;
+        CaptureBuffer::fill = 0;
+    }
 }
 
 // A paste: every waiting key goes out in one look, in order; the command key
