@@ -33,7 +33,8 @@ better, for rates higher is better):
   paced        a line paced at 960 B/s (9600 bit/s): payload rate as a share
                of the line, for both protocols, beside the peers
   idle CPU     the program on a quiet line, beside a tmux server with a quiet
-               pane, over the same seconds
+               pane, over the same seconds: CPU share and wake-ups a second
+               (context switches of every thread; aim < 2)
   ASCII send   --ascii-size KiB of Linux text to an echoing exec:cat, beside a
                plain writer on the same pty; through the relay at 960 B/s,
                beside C-Kermit TRANSMIT (aim >= 45% of the line); a silent
@@ -41,7 +42,11 @@ better, for rates higher is better):
   keyboard     a 64 KiB paste into exec:head -c, beside plain tmux (aim >= 0.9);
                a paste through the relay at 960 B/s (aim >= 95% of the line); key
                to echo on tmux's screen, median of 200 keys, beside plain tmux
-               (aim <= 1.2x); W of 3,000 lines and Y of 400 entries (aim < 1 s)
+               (aim <= 1.2x); key to echo 0, 2, 5, 10 and 200 ms after the
+               remote's text, on a pty of the benchmark's own, beside tmux
+               (aim <= 1.2x); Ctrl-C into a flood until the remote's SIGINT,
+               beside tmux (aim <= 2x); W of 3,000 lines and Y of 400 entries
+               (aim < 1 s)
   line gone    a serial port (socat pair) killed ten times: from the kill to
                "Line gone", median (aim < 1 s); CPU while waiting for the
                port to come back (aim < 1% of a core)
@@ -504,16 +509,18 @@ def kermit_today(table, size_mib):
 
 
 def tmux_idle(seconds, result):
-    """CPU share of a tmux server of its own with one quiet pane."""
+    """CPU share and wake-ups a second of a tmux server of its own with one quiet pane."""
     from harness import Session
     import idle_cpu
     with Session() as s:
         s.shell("sleep 100000")
         pid = int(s._tmux("display-message", "-p", "#{pid}").stdout)
         time.sleep(1.0)
-        start_cpu, start = idle_cpu.cpu_seconds(pid), time.time()
+        start_cpu, start_wakes, start = idle_cpu.cpu_seconds(pid), idle_cpu.wakeups(pid), time.time()
         time.sleep(seconds)
-        result.append(100.0 * (idle_cpu.cpu_seconds(pid) - start_cpu) / (time.time() - start))
+        elapsed = time.time() - start
+        result.append(100.0 * (idle_cpu.cpu_seconds(pid) - start_cpu) / elapsed)
+        result.append((idle_cpu.wakeups(pid) - start_wakes) / elapsed)
 
 
 def idle(table, seconds):
@@ -521,12 +528,18 @@ def idle(table, seconds):
     beside = threading.Thread(target=tmux_idle, args=(seconds, peer))
     beside.start()
     out = subprocess.run([sys.executable, os.path.join(HERE, "idle_cpu.py"), "--seconds",
-                          str(seconds), "--bin", BINARY], stdout=subprocess.PIPE, text=True).stdout
+                          str(seconds), "--bin", BINARY, "--no-tmux"], stdout=subprocess.PIPE,
+                         text=True).stdout
     beside.join()
     found = re.search(r"idle CPU: ([0-9.]+)%", out)
     ours = float(found.group(1)) if found else None
     table.add("idle CPU, %g s" % seconds, ours, "tmux server", peer[0] if peer else None,
               "% of a core", ratio(ours, peer[0] if peer else None), "target < 1%")
+    found = re.search(r"idle wake-ups: ([0-9.]+) a second", out)
+    ours = float(found.group(1)) if found else None
+    theirs = peer[1] if len(peer) > 1 else None
+    table.add("idle wake-ups, %g s" % seconds, ours, "tmux server", theirs, "a second",
+              ratio(ours, theirs), "aim < 2")
 
 
 def ascii_send(table, size_kib):
@@ -553,6 +566,12 @@ def keyboard(table):
     ours, peer = attempt(bkb.echo, 200) or (None, None)
     table.add("key to echo, median of 200", ours, "tmux", peer, "ms", ratio(ours, peer),
               "aim <= 1.2x")
+    for pause, (ours, peer) in (attempt(bkb.after, 100) or {}).items():
+        table.add("key to echo %d ms after output, median" % pause, ours, "tmux", peer, "ms",
+                  ratio(ours, peer), "aim <= 1.2x")
+    ours, peer = attempt(bkb.flood) or (None, None)
+    table.add("Ctrl-C into a flood to the remote, median of 10", ours, "tmux", peer, "ms",
+              ratio(ours, peer), "aim <= 2x")
     w, y = attempt(bkb.listing) or (None, None)
     table.add("W of 3,000 lines", w, "aim", 1.0, "s", ratio(w, 1.0), "aim < 1 s")
     table.add("Y of 400 entries", y, "aim", 1.0, "s", ratio(y, 1.0), "aim < 1 s")
