@@ -194,6 +194,9 @@ void Name() {
         YmodemName();
         return;
     }
+    // A MODEM7 receiver's NAK that the terminal saw asked for the name, not
+    // for the data that follows it.
+    ReceiveRing::forget(false);
     while (!Exhausted()) {
         W::update("", s.blocksShown, TriesLeft(), s.size, "sending filename");
         ++W::triesUsed;

@@ -291,6 +291,23 @@ TEST_F(SendTest, BatchNameGoesFirst) {
     EXPECT_EQ(bells(), 3 + 3);
 }
 
+// A MODEM7 receiver started first asks for the name with NAK while the
+// program is still the terminal; that NAK is no request for the data that
+// follows the name.
+TEST_F(SendTest, ABatchNameRequestSeenByTheTerminalIsNoDataRequest) {
+    Settings.transferMode = 2;
+    rx.batch = true;
+    Sim::lineSend(NAK);
+    RunUntilQuiet();
+    answerKeepTrying("n");
+    const std::string data = RandomBytes(200, 23);
+    EXPECT_EQ(send("M7.BIN", data, true), 0);
+    EXPECT_EQ(Settings.useCrc, 1);
+    ASSERT_EQ(rx.files.size(), 1u);
+    EXPECT_EQ(rx.files[0], Filled(data));
+    for (const Frame& f : rx.frames) EXPECT_TRUE(f.good);
+}
+
 TEST_F(SendTest, CancelWhileAnAnswerIsAwaitedEndsWithoutMessage) {
     for (bool statistics : {false, true}) {
         rx = SimReceiver();
