@@ -143,12 +143,16 @@ bool FlowControl(int c) { return (c & 0x7F) == 0x11 || (c & 0x7F) == 0x13; }
 bool (*lookHook)() = nullptr;
 int32_t lookedAt = 0;
 
+// Milliseconds since a reading of the uptime clock, which wraps.
+int32_t Since(int32_t then) {
+    return static_cast<int32_t>(static_cast<uint32_t>(TickClock::uptime.load()) -
+                                static_cast<uint32_t>(then));
+}
+
 // The look, when it is due: true when the user gave up.
 bool LookGivesUp() {
-    if (lookHook == nullptr) return false;
-    const int32_t now = TickClock::uptime.load();
-    if (static_cast<uint32_t>(now - lookedAt) < static_cast<uint32_t>(In::kLookEvery)) return false;
-    lookedAt = now;
+    if (lookHook == nullptr || Since(lookedAt) < In::kLookEvery) return false;
+    lookedAt = TickClock::uptime.load();
     return lookHook();
 }
 
@@ -161,7 +165,7 @@ int Fill(uint16_t hundredths) {
     const int32_t start = TickClock::uptime.load();
     for (;;) {
         if (LookGivesUp()) return kGivenUp;
-        const int32_t left = limit - (TickClock::uptime.load() - start);
+        const int32_t left = limit - Since(start);
         int32_t wait = left <= 0 ? 0 : (left + 9) / 10;
         if (lookHook != nullptr && wait > In::kLookEvery / 10) wait = In::kLookEvery / 10;
         const int got = CommPort::receiveMany(InBuffer, kInSize, static_cast<uint16_t>(wait));
@@ -169,7 +173,7 @@ int Fill(uint16_t hundredths) {
             inTail = got;
             return InBuffer[inHead++];
         }
-        if (TickClock::uptime.load() - start >= limit || CommPort::lineGone()) return kTimeout;
+        if (Since(start) >= limit || CommPort::lineGone()) return kTimeout;
     }
 }
 
@@ -450,16 +454,15 @@ void swallow() {
     textRun = 0;
     for (int got; !CommPort::lineGone() && (got = CommPort::receiveMany(InBuffer, kInSize, kQuiet)) > 0;) {
         if (NoteText(InBuffer, got)) break;
-        const int32_t now = TickClock::uptime.load();
-        if (now - start >= kLongestMs) break;
+        if (Since(start) >= kLongestMs) break;
         // A key ends it: the user need not wait for a remote that goes on.
-        if (now - keyAt >= In::kLookEvery) {
-            keyAt = now;
+        if (Since(keyAt) >= In::kLookEvery) {
+            keyAt = TickClock::uptime.load();
             if (Console::readKey() != 0) break;
         }
-        if (now - sentAt >= kAgainMs) {
+        if (Since(sentAt) >= kAgainMs) {
             Out::cancel();
-            sentAt = now;
+            sentAt = TickClock::uptime.load();
         }
     }
     // Text with a line end after the stream: the remote's own words.

@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "machine/comm_port.h"
+#include "machine/tick_clock.h"
 #include "platform/dos.h"
 
 #include "zmodem/zmodem.h"
@@ -467,6 +468,19 @@ TEST_F(ReceiveTest, SilenceAsksAgainEveryTenSecondsThenTheQuestion) {
     EXPECT_TRUE(end.cancelSeen);
     EXPECT_NE(Sim::consoleWritten().find("Keep trying?"), std::string::npos);
     EXPECT_GE(Sim::ticks() - start, 10u * 625);
+}
+
+// The uptime clock wraps after 24 days: waits that cross it still last
+// their time (a fuzz run once found the subtraction overflowing there).
+TEST_F(ReceiveTest, WaitsAcrossTheClocksWrapLastTheirTime) {
+    TickClock::uptime.store(0x7FFFFFFF - 3000);
+    const uint64_t start = Sim::ticks();
+    Sim::pushKeyAt(start + 10 * 640, 'n');
+    std::vector<Reply> script(10, Reply{ZRINIT, ""});
+    EXPECT_EQ(receive(script), -1);
+    EXPECT_TRUE(end.cancelSeen);
+    EXPECT_GE(Sim::ticks() - start, 10u * 625);
+    EXPECT_LE(Sim::ticks() - start, 10u * 640 + 100);
 }
 
 }  // namespace
