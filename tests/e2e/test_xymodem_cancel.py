@@ -2,7 +2,7 @@
 from `sb`, answered "n" at "Keep trying?": the sender is told (CANs) and
 exits at once instead of retrying for minutes, what it still had on its way
 is neither shown nor typed to the remote, and the window keeps its last
-report.  The exec: line runs the sender and then `cat` into a file, so
+report.  The same for a send to `rx` and to `rb`: the receiver exits.  The exec: line runs the sender and then `cat` into a file, so
 whatever Vastrel sends after the sender has gone is kept and looked at."""
 import os
 import sys
@@ -63,12 +63,46 @@ def cancel_receive(mode, sender, prompt, target_answer):
     print("%s exited %d %.1f s after the cancel" % (sender, code, took))
 
 
+def cancel_send(mode, receiver, prompt):
+    """The same from the other side: Vastrel sends to rx or rb started
+    first, and the receiver is told."""
+    home = temp_dir()
+    random_file(os.path.join(home, "big.bin"), SIZE, 8)
+    peer = temp_dir()
+    line = ("exec:cd %s && %s 2>/dev/null; echo $? > %s/status; exec cat > %s/typed" %
+            (peer, receiver, peer, peer))
+    with Session() as s:
+        start_vastrel(s, line, home)
+        set_mode(s, mode, True)
+        command(s, "t", prompt)
+        answer(s, "big.bin")
+        deadline = time.monotonic() + 60
+        while blocks_shown(s) < 20:
+            check(time.monotonic() < deadline, "no blocks went: %r" % s.rows()[1])
+            time.sleep(0.05)
+        s.keys("Escape")
+        s.wait_for("Keep trying? [y,n]", timeout=20)
+        s.type("n")
+        asked = time.monotonic()
+        code = wait_file_text(os.path.join(peer, "status"), 20)
+        took = time.monotonic() - asked
+        s.wait_gone("Keep trying?", timeout=10)
+        s.quit()
+    check(code != 0, "%s exited %r: it took the cancel for success" % (receiver, code))
+    typed = open(os.path.join(peer, "typed"), "rb").read()
+    check(typed.replace(CAN, b"").replace(BS, b"") == b"",
+          "typed to the remote after the cancel: %r" % typed[:80])
+    print("%s exited %d %.1f s after the cancel" % (receiver, code, took))
+
+
 def main():
     run_cases([
         ("XMODEM receive from sx", lambda: cancel_receive("XMODEM", "sx -q", "File to receive: ",
                                                           "got.bin")),
         ("YMODEM receive from sb", lambda: cancel_receive(
             "YMODEM", "sb -q", "Disk or directory to put files", "*")),
+        ("XMODEM send to rx", lambda: cancel_send("XMODEM", "rx -c -q out.bin", "File to send: ")),
+        ("YMODEM send to rb", lambda: cancel_send("YMODEM", "rb -q", "File(s) to send: ")),
     ])
 
 
