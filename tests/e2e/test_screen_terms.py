@@ -7,8 +7,9 @@ shell's screen back from under the alternate screen).  htop's figures move
 between the runs: its header row, its bottom row and the screen it leaves
 are compared.
 
-Usage: python3 tests/e2e/test_screen_terms.py [--count] [--binary PATH [--old]]
+Usage: python3 tests/e2e/test_screen_terms.py [--count] [--terms A,B] [--binary PATH [--old]]
   --count   prints how many programs are equal per TERM and size, fails never
+  --terms   the TERMs to run under (linux,xterm-256color without)
   --old     the binary has no --term: TERM is set in the line's command
 """
 import concurrent.futures
@@ -23,6 +24,8 @@ from harness import Failure, Session, temp_dir  # noqa: E402
 from test_screen import carried, normal, plain_blanks, settle, take_banner_away  # noqa: E402
 
 TERMS = ["linux", "xterm-256color"]
+if "--terms" in sys.argv:
+    TERMS = sys.argv[sys.argv.index("--terms") + 1].split(",")
 OLD = "--old" in sys.argv
 SIZES = [(80, 24), (132, 43)]
 
