@@ -386,12 +386,17 @@ TEST_F(LinkSendTest, AFarEndThatTakesNoDataGetsPlainerPackets) {
         bool bareLost;
         bool longLost;
         bool classicLength;  // the packets came down to the classic length
+        const char* init = kCKermit;
     };
     const Case cases[] = {{"bare controls lost", true, false, false},
                           {"long packets lost", false, true, true},
-                          {"both lost", true, true, true}};
+                          {"both lost", true, true, true},
+                          // Long packets without a window (U-Boot's answer, with
+                          // the block check this receiver uses): stop and wait.
+                          {"long packets lost, no window", false, true, true, "~! @-#N3N\" ~~#"}};
     for (const Case& c : cases) {
         receiver = LinkReceiver{};
+        receiver.initData = c.init;
         ktest::WriteHostFile("big.bin", big);
         receiver.lose = [&c](const Packet& p, int) {
             if (p.type != 'D') return false;
