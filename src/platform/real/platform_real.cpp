@@ -72,11 +72,15 @@ int deviceControl(int handle, uint8_t* block, int size) {
     // looked at every few requests, which is still far within a tick.  A
     // block read stands for many bytes: the look comes with each.
     static unsigned requests = 0;
-    if (++requests % kRequestsPerLook == 0 || (size > 0 && block[0] == kReadBlock)) {
+    const bool blockRead = size > 0 && block[0] == kReadBlock;
+    if (++requests % kRequestsPerLook == 0 || blockRead) {
         TickSource::deliver();
         HostTerminal::checkSignals();
-        // During a long burst the program never idles: the screen is drawn from here.
+        // During a long burst the program never idles: the screen is drawn from here,
+        // and the keyboard is asked with each block, so that a key typed into a
+        // flood (a Ctrl-C) is read at once.
         HostTerminal::drawIfDue();
+        if (blockRead) HostTerminal::pumpKeys();
     }
     return LineDriver::request(block, size);
 }
