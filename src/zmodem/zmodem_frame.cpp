@@ -540,6 +540,27 @@ int subpacket(uint8_t* data, int max, int& count, bool crc32) {
         }
     }
     for (;;) {
+        // The run of plain bytes already read goes at once, its CRC-32 eight
+        // bytes a step: most of a received stream is such runs.
+        int run = 0;
+        const int room = max - count;
+        while (run < room && inHead + run < inTail) {
+            const uint8_t b = InBuffer[inHead + run];
+            if (b == kDle || FlowControl(b)) break;
+            ++run;
+        }
+        if (run > 0) {
+            const uint8_t* from = InBuffer + inHead;
+            memcpy(data + count, from, static_cast<size_t>(run));
+            if (crc32) {
+                crc = Crc32Block(crc, from, run);
+            } else {
+                for (int i = 0; i < run; ++i) crc = Crc16(static_cast<uint16_t>(crc), from[i]);
+            }
+            inHead += run;
+            count += run;
+            continue;
+        }
         const int c = Escaped();
         if (c < 0) return c;
         if (c > 0xFF) {
