@@ -23,7 +23,8 @@ better, for rates higher is better):
                with 1 ms, and on an exec: line, each beside sx -> rx -c on
                the same line (sx on a pty's master for the exec: row)
   KERMIT       receive from kermit -s and send to kermit -r, beside
-               kermit -s -> kermit -r (classic parameters)
+               kermit -s -> kermit -r (classic parameters); through socat's
+               links to its ptys, from gkermit -s beside gkermit -> gkermit
   U-Boot       loads into a U-Boot board in QEMU (loadb, loadx, loady): Vastrel's
                KERMIT with its defaults beside C-Kermit with set prefixing all,
                XMODEM-CRC beside sx, YMODEM beside sb (bench_uboot.py)
@@ -447,6 +448,55 @@ def paced_relay(bk):
     return PacedRelay
 
 
+def socat_link(bk):
+    """A line joined by socat's two ptys with links to them (link=): the
+    program opens the link, which must be taken for the pty it leads to."""
+    class SocatLink:
+        def __init__(self, flip=0.0, seed=1):
+            directory = bk.temp_dir("vastrel-bench-")
+            self.a, self.b = os.path.join(directory, "A"), os.path.join(directory, "B")
+            self.proc = subprocess.Popen(["socat", "pty,raw,echo=0,link=" + self.a,
+                                          "pty,raw,echo=0,link=" + self.b],
+                                         stderr=subprocess.DEVNULL)
+            deadline = time.monotonic() + 10
+            while not (os.path.exists(self.a) and os.path.exists(self.b)):
+                if time.monotonic() > deadline:
+                    raise RuntimeError("socat made no links")
+                time.sleep(0.01)
+
+        def close(self):
+            self.proc.terminate()
+            self.proc.wait()
+            return ""
+    return SocatLink
+
+
+def kermit_link(table, size_mib):
+    """A KERMIT receive from G-Kermit through socat links, beside G-Kermit ->
+    G-Kermit on the same kind of line: both figures run from the sender's
+    start, so both hold its own second before the send-init.  (A send row
+    would not: the receiving G-Kermit is started before the timing.)"""
+    import bench_kermit as bk
+    data = os.urandom(int(size_mib * 1048576))
+    kib = len(data) / 1024.0
+
+    def rate(result):
+        if result is None:
+            return None
+        took, outcome, _ = result
+        return kib / took if took and outcome == "good" else None
+
+    saved = bk.Relay
+    bk.Relay = socat_link(bk)
+    try:
+        pair = rate(attempt(bk.kermit_pair, bk.GKERMIT, data))
+        receive = rate(attempt(bk.vastrel_receive, bk.GKERMIT, data))
+    finally:
+        bk.Relay = saved
+    table.add("KERMIT %g MiB, socat link receive" % size_mib, receive, "gkermit -> gkermit", pair,
+              "KiB/s", ratio(receive, pair), "both with gkermit's start")
+
+
 def kermit(table, size_mib, paced_kib, memory):
     import bench_kermit as bk
     script = os.path.join(bk.temp_dir("vastrel-bench-"), "classic.ksc")
@@ -626,6 +676,7 @@ def main():
                        ("ends", lambda: ends(table)),
                        ("KERMIT", lambda: kermit(table, args.size, args.paced_size, memory)),
                        ("KERMIT today", lambda: kermit_today(table, args.size)),
+                       ("KERMIT link", lambda: kermit_link(table, args.size)),
                        ("U-Boot", lambda: uboot(table)),
                        ("ZMODEM", lambda: zmodem(table, args.size, 64, 1)),
                        ("idle", lambda: idle(table, args.idle_seconds)),
