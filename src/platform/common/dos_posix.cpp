@@ -912,11 +912,12 @@ namespace {
 constexpr int kMostTwins = 16;
 
 // The entries of the open directory dir whose names equal base ignoring case
-// (a trailing dot of base counts as none, as a create takes it).  Their
-// count, or -1 when there are more than the table holds.
+// (trailing dots of base count as none, as a create takes them: "A.TXT.."
+// is A.TXT).  Their count, or -1 when there are more than the table holds.
 int caseTwins(int dir, const char* base, char (*twins)[NAME_MAX + 1]) {
     size_t length = strlen(base);
-    const size_t undotted = length > 1 && base[length - 1] == '.' ? length - 1 : length;
+    size_t undotted = length;
+    while (undotted > 1 && base[undotted - 1] == '.') --undotted;
     int fd = openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     DIR* d = fd < 0 ? nullptr : fdopendir(fd);
     if (d == nullptr) {
@@ -926,8 +927,8 @@ int caseTwins(int dir, const char* base, char (*twins)[NAME_MAX + 1]) {
     int count = 0;
     while (dirent* e = readdir(d)) {
         const size_t entry = strlen(e->d_name);
-        const bool same = (entry == length && strncasecmp(e->d_name, base, length) == 0) ||
-                          (entry == undotted && strncasecmp(e->d_name, base, undotted) == 0);
+        const bool same = entry >= undotted && entry <= length &&
+                          strncasecmp(e->d_name, base, entry) == 0;
         if (!same) continue;
         if (count == kMostTwins) {
             count = -1;

@@ -879,6 +879,8 @@ TEST_F(DosTest, KeepBackupKeepsEveryCaseTwin) {
         {"three twins and a trailing dot", {{"a.txt", "1"}, {"A.TXT", "2"}, {"A.txt", "3"}}, "a.txt.", 1,
          "A.TXT.~1~, A.txt.~2~, a.txt.~3~", {{"A.TXT.~1~", "2"}, {"A.txt.~2~", "3"}, {"a.txt.~3~", "1"}}},
         {"one in another case", {{"Readme", "mixed"}}, "README", 1, "Readme.~1~", {{"Readme.~1~", "mixed"}}},
+        // A create takes every trailing dot away, as MS-DOS does.
+        {"two trailing dots", {{"IN.DAT", "old"}}, "in.dat..", 1, "IN.DAT.~1~", {{"IN.DAT.~1~", "old"}}},
         {"a read-only twin", {{"Readme", "mixed"}, {"README", "locked"}}, "readme", -1, "",
          {{"Readme", "mixed"}, {"README", "locked"}}},
         {"a directory twin", {{"Readme", "mixed"}, {"README/", ""}}, "readme", -1, "",
