@@ -65,6 +65,9 @@ std::string Framed(int number, std::string data, uint8_t fill) {
 const std::map<std::string, std::string> kBefore = {
     {"c/EXIST.BIN", "the bytes of EXIST.BIN, kept"},
     {"c/lower.txt", "the bytes of lower.txt, kept"},
+    // Case twins: a name in any case must keep both.
+    {"c/Readme", "the bytes of Readme, kept"},
+    {"c/README", "the bytes of README, kept"},
     {"c/SUB/IN.DAT", "the bytes of SUB/IN.DAT, kept"},
     {"OUT.TXT", "outside the drive"},
 };

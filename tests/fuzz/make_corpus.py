@@ -264,6 +264,8 @@ def ymodem():
                zero(b"\x1b[2J\x07\x9b1m.bin\x001"), data(b"w"), eot, zero(b"IN.DAT\x005 0 0"), data(b"12345"),
                eot, zero(b"")]
     write("ymodem_receive", "hostile_names_sub", b"\x02" + pieces(*hostile))
+    twins = [zero(b"readme\x003"), data(b"new"), eot, zero(b"EXIST.BIN\x00"), data(b"y"), eot, zero(b"")]
+    write("ymodem_receive", "case_twins", b"\x00" + pieces(*twins))
     stream = [zero(b"g.bin\x00200"), data(BINARY[:128]), data(BINARY[128:200]), eot, zero(b"")]
     write("ymodem_receive", "streamed", b"\x01" + pieces(*stream))
     write("ymodem_receive", "noise_then_silence", b"\x00" + pieces(b"\x18\x18", b"\x01\x00\xff", BINARY[:60]))
