@@ -40,6 +40,7 @@ constexpr int kMaxWords = 1200;
 constexpr int kWordsText = 80000;
 char* words[kMaxWords + 1];
 char wordsText[kWordsText];
+SettingsRecord withoutEntry;
 
 int entryWords(int index, int argc, char** argv, const char* name) {
     const PhoneDirectory::Entry& e = PhoneDirectory::entries[index];
@@ -113,17 +114,25 @@ int main(int argc, char** argv) {
     }
     int entry = -1;
     const char* lineWord = exported(r, "VASTREL_LINE");
-    if (lineWord != nullptr && PhoneDirectory::isEntryName(lineWord)) {
+    // A bare word is an entry's name, unless it names a device where it lies.
+    if (lineWord != nullptr && PhoneDirectory::isEntryName(lineWord) && !RealPlatform::isDevice(lineWord)) {
         entry = PhoneDirectory::find(lineWord);
         if (entry < 0) {
             snprintf(message, sizeof message, "no line or entry '%.60s' (the phone directory is %.400s)",
                      lineWord, PhoneDirectory::path);
             return refuse(message);
         }
+        // The settings without the entry and with it, as start-up will take
+        // them, so that an entry opened later at D starts from the former.
+        CommandLine::apply();
+        withoutEntry = Settings;
         int n = entryWords(entry, argc, argv, lineWord);
         if (n < 0) return refuse("the entry's options are too long");
         r = CommandLine::parse(n, words, environment);
         if (r.outcome != CommandLine::kRun) return refuse(r.message);
+        PatchArea::copyToSettings();
+        CommandLine::apply();
+        EntryTaken(withoutEntry, Settings);
     }
     // What the platform reads from its environment, the command line's value first.
     for (int i = 0; i < r.exportCount; ++i) setenv(r.exports[i].name, r.exports[i].value, 1);

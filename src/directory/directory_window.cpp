@@ -99,6 +99,33 @@ void tell(const char* format, const char* a, const char* b = "") {
     MessageLine::show(format, a, b);
 }
 
+// The settings before the entry in force took its keys, and with them.
+SettingsRecord beforeEntry;
+SettingsRecord withEntry;
+bool entryInForce = false;
+
+// What the entry in force changed goes back to what it was, so that one
+// entry's parity or speed does not stay for the next; a setting changed by
+// hand since keeps its new value.  A run of bytes the entry changed is put
+// back only when none of them has moved since.
+void undoEntryInForce() {
+    if (!entryInForce) return;
+    auto* now = reinterpret_cast<unsigned char*>(&Settings);
+    const auto* before = reinterpret_cast<const unsigned char*>(&beforeEntry);
+    const auto* with = reinterpret_cast<const unsigned char*>(&withEntry);
+    size_t i = 0;
+    while (i < sizeof Settings) {
+        if (before[i] == with[i]) {
+            ++i;
+            continue;
+        }
+        size_t end = i;
+        while (end < sizeof Settings && before[end] != with[end]) ++end;
+        if (memcmp(now + i, with + i, end - i) == 0) memcpy(now + i, before + i, end - i);
+        i = end;
+    }
+}
+
 }  // namespace
 
 int OpenEntry(int index) {
@@ -106,11 +133,14 @@ int OpenEntry(int index) {
     const char* capture = nullptr;
     // The entry's settings over those in force; what only the start can set
     // (the character set, the drives) waits for the next start.
+    undoEntryInForce();
+    const SettingsRecord before = Settings;
     for (int i = e.firstKey; i < e.firstKey + e.keyCount; ++i) {
         const PhoneDirectory::Key& k = PhoneDirectory::keys[i];
         if (strcmp(k.option->longName, "capture") == 0) capture = k.value;
         else if (k.option->target == CommandLine::kSetting) CommandLine::take(*k.option, k.value);
     }
+    EntryTaken(before, Settings);
     // A call made through a modem is ended before its line is closed or
     // dialed again: closing the port keeps DTR up, and the call with it.
     if (Dialer::dialed) Dialer::hangUp();
@@ -162,6 +192,12 @@ void RunEntryScript(int index) {
             Platform::writeError(error);
         }
     }
+}
+
+void EntryTaken(const SettingsRecord& before, const SettingsRecord& with) {
+    beforeEntry = before;
+    withEntry = with;
+    entryInForce = true;
 }
 
 int StartEntry(int index) {

@@ -2,7 +2,9 @@
 name dials the fake Hayes modem (tests/tools/fake_modem.py) on a pty and
 the session runs through it; X escapes the modem (+++) and hangs it up
 (ATH0); the D window opens another entry, whose BUSY is dialed again;
-the command line wins over the entry; a bad line of the file ends the
+the command line wins over the entry; a device named by a bare word where
+it lies is a line; an entry opened at D does not keep the last one's
+settings; a bad line of the file ends the
 start with its file and line number; --list on a machine without ports."""
 import os
 import subprocess
@@ -80,6 +82,33 @@ def dial_by_name_and_hang_up():
         modem.close()
 
 
+def a_device_by_its_bare_name_and_d_after_an_entry():
+    work = temp_dir()
+    modem = Modem(work, "5551=CONNECT 9600")
+    try:
+        config = make_config(directory_text(modem) + "[even]\nline = exec:exec cat\nparity = even\n")
+        # "modem" lies in the working folder: a line, not an unknown entry.
+        with Session() as s:
+            s.run_vastrel(cwd=work, env={"XDG_CONFIG_HOME": config}, args="modem")
+            s.type("ATI")
+            s.keys("Enter")
+            wait_until(lambda: "ATI" in modem.commands(), 10, "ATI at the modem")
+            check(s.quit() == 0, "exit code")
+        # An entry with parity, then D to the modem's: the parity does not
+        # stay, so the modem reads its commands.
+        with Session() as s:
+            s.run_vastrel(cwd=work, env={"XDG_CONFIG_HOME": config}, args="even")
+            command(s, "d", "Directory:")
+            s.wait_for("the fake board")
+            s.type("1")
+            s.keys("Enter")
+            s.wait_for("CONNECT 9600", timeout=15)
+            check(modem.commands()[-2:] == ["ATZ", "ATDT5551"], "commands: %r" % modem.commands())
+            check(s.quit() == 0, "exit code")
+    finally:
+        modem.close()
+
+
 def command_line_wins_over_the_entry():
     config = make_config("[shell]\nline = exec:echo SHELL-ENTRY; exec cat\nbaud = 19200\nparity = even\n")
     with Session() as s:
@@ -128,6 +157,8 @@ def list_without_ports():
 
 run_cases([
     ("an entry by name dials the modem, X hangs it up, D opens another", dial_by_name_and_hang_up),
+    ("a device by its bare name; D after an entry with parity",
+     a_device_by_its_bare_name_and_d_after_an_entry),
     ("the command line wins over the entry", command_line_wins_over_the_entry),
     ("a bad file and an unknown entry end the start", bad_file_and_unknown_entry),
     ("--list", list_without_ports),

@@ -24,4 +24,8 @@ void settlePhoneDirectory(const char* given, const char* name);
 // ttyUSB, ttyACM and ttyS devices that answer.
 void listPorts(void (*out)(const char* line));
 
+// Whether path names a character device (a link to one included): a word
+// such as ttyS0, given where that device lies, is a line and not an entry.
+bool isDevice(const char* path);
+
 }  // namespace RealPlatform

@@ -2,6 +2,7 @@
 // port opened raises DTR, and many boards reset when it rises.
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -112,6 +113,11 @@ void listPorts(void (*out)(const char* line)) {
         if (strncmp(found[i].name, "ttyS", 4) == 0 && !uartPresent(found[i].name)) continue;
         out(line);
     }
+}
+
+bool isDevice(const char* path) {
+    struct stat st;
+    return stat(path, &st) == 0 && S_ISCHR(st.st_mode);
 }
 
 }  // namespace RealPlatform

@@ -89,6 +89,38 @@ TEST_F(WindowTest, TheEntrysSettingsGoToTheLine) {
     EXPECT_EQ(Row(1).substr(3, 19), "e2: line exec:host2");
 }
 
+// One entry's settings do not stay for the next one picked; what was changed
+// by hand after the first was opened stays.
+TEST_F(WindowTest, TheNextEntryDoesNotKeepTheLastOnesSettings) {
+    const SettingsRecord start = Settings;
+    Sim::pushKey('2');
+    Sim::pushKey(13);
+    DirectoryCommand();
+    ASSERT_EQ(Settings.transferMode, 5);
+    Settings.halfDuplex = 1;  // by hand, as a command would
+    Sim::pushKey('3');
+    Sim::pushKey(13);
+    DirectoryCommand();
+    EXPECT_EQ(Sim::linesOpened().back(), "exec:host3");
+    Sim::LineFraming f = Sim::lineFraming();
+    EXPECT_EQ(f.rate, start.baud);
+    EXPECT_EQ(f.dataBits, 8);
+    EXPECT_EQ(f.parity, 0);
+    EXPECT_EQ(Settings.transferMode, start.transferMode);
+    EXPECT_EQ(Settings.halfDuplex, 1);
+
+    // A setting the first entry brought and changed by hand since stays too.
+    Sim::pushKey('2');
+    Sim::pushKey(13);
+    DirectoryCommand();
+    Settings.transferMode = 3;
+    Sim::pushKey('4');
+    Sim::pushKey(13);
+    DirectoryCommand();
+    EXPECT_EQ(Settings.transferMode, 3);
+    EXPECT_EQ(Sim::lineFraming().rate, start.baud);
+}
+
 TEST_F(WindowTest, AKeyThatMeansNothingBeeps) {
     unsigned long bells = ConsoleModel::bellCount();
     Sim::pushKeys("x");
