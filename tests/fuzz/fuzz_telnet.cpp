@@ -46,7 +46,7 @@ void CheckReplies(const std::string& reply) {
         FUZZ_CHECK(iac == T::kIac && verb >= T::kWill, "reply %u %u %u", iac, verb, option);
         if (verb == T::kWill) {
             FUZZ_CHECK(option == T::kOptionBinary || option == T::kOptionSuppressGoAhead ||
-                           option == T::kOptionWindowSize,
+                           option == T::kOptionWindowSize || option == T::kOptionTerminalType,
                        "WILL %u", option);
         }
         if (verb == T::kDo) {
@@ -72,6 +72,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
         Decode(state, reinterpret_cast<const uint8_t*>(piece.data()), piece.size(), &data, &reply);
     }
     CheckReplies(reply);
+
+    // Our terminal's name goes out as printable text only, whatever name it is given.
+    uint8_t named[T::kTerminalTypeMax];
+    const size_t namedLength = T::encodeTerminalType(state, "xterm\x1b]0;\xff\x07-256color", named);
+    FUZZ_CHECK(namedLength <= sizeof named, "terminal type of %zu bytes", namedLength);
+    for (size_t i = 4; i + 2 < namedLength; ++i)
+        FUZZ_CHECK(named[i] > 32 && named[i] < 127, "terminal type byte %u", named[i]);
 
     // A round trip with the state the negotiation left: our encoder, and a
     // server's side that decodes as we send.
