@@ -109,6 +109,8 @@ const Joined* joined(const Cell& cell) { return Joins.find(cell.marks, cell.ch);
 
 bool joinBefore(uint32_t ch, int width) {
     int c = Terminal::pendingWrap ? col : col - 1;
+    if (c < 0) return width == 0;
+    markWritten(row);
     Cell* cells = rowCells(row);
     if (c > 0 && (cells[c].attr & kWideTail) != 0) --c;
     if (c < 0) return width == 0;
@@ -130,7 +132,6 @@ bool joinBefore(uint32_t ch, int width) {
             Terminal::pendingWrap = Terminal::autoWrap;
         }
     }
-    markWritten(row);
     before.ch = base;
     before.marks = Joins.join(before.marks, base, ch);
     // The console joins it to its own cell the same way.
