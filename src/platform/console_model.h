@@ -75,6 +75,8 @@ const Cell* scrolledLine(unsigned long n);
 // not scroll): kept and counted as the console's own are, in order.  count
 // cells; the rest of the line is blank.
 void keepScrolled(const Platform::ScrolledCell* cells, int count);
+// Whether kept line n was handed on so (the console's rows did not move).
+bool scrolledHandedOn(unsigned long n);
 // The top rows the program's own drawing covers: while any are, the lines
 // it hands on wait (the renderer pushes none), and when more than are kept
 // wait, the oldest goes rather than break the cover on the host.

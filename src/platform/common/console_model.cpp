@@ -72,6 +72,9 @@ JoinedPool<2048> Joins;
 // Outside the model so that a reset keeps the lines not yet handed on: a
 // remote's ESC c clears the screen, not what already left it.
 Cell Scrolled[kScrolledLines][kMaxColumns];
+// Whether each kept line was handed on by the program rather than scrolled
+// off the console's own screen.
+bool HandedOn[kScrolledLines];
 void (*RingFull)() = nullptr;
 int Covered = 0;
 // The window title the program set (OSC 0 or 2), as code points: printable
@@ -140,13 +143,14 @@ void scrollDown(int top, int bottom, int n) {
 bool insideRegion() { return M.row >= M.top && M.row <= M.bottom; }
 
 // A line that left the top of the whole screen, kept for the renderer.
-void keep(const Cell* line) {
+void keep(const Cell* line, bool handedOn = false) {
     if (M.scrolls - M.taken >= kScrolledLines && RingFull != nullptr && !InRingFull && Covered == 0) {
         InRingFull = true;
         RingFull();
         InRingFull = false;
     }
     memcpy(Scrolled[M.scrolls % kScrolledLines], line, sizeof(Cell) * Width);
+    HandedOn[M.scrolls % kScrolledLines] = handedOn;
     ++M.scrolls;
 }
 
@@ -581,6 +585,10 @@ const Cell* scrolledLine(unsigned long n) {
 
 void scrolledTaken(unsigned long n) { M.taken = n; }
 
+bool scrolledHandedOn(unsigned long n) {
+    return n < M.scrolls && M.scrolls - n <= kScrolledLines && HandedOn[n % kScrolledLines];
+}
+
 void setCovered(int rows) { Covered = rows < 0 ? 0 : rows; }
 int covered() { return Covered; }
 
@@ -590,7 +598,7 @@ void keepScrolled(const Platform::ScrolledCell* cells, int count) {
         line[c] = c < count ? Cell{cells[c].ch, cells[c].fg, cells[c].bg, cells[c].attr} : Cell{kBlank, 0, 0, 0};
         if (line[c].ch < 32) line[c].ch = kBlank;
     }
-    keep(line);
+    keep(line, true);
 }
 
 void setRingFullHandler(void (*handler)()) { RingFull = handler; }

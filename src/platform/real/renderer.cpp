@@ -386,10 +386,12 @@ void pushScrolled(Out& out, unsigned long scrolls) {
     const unsigned long from = host.scrolls;
     const int bottom = modelRows() - 1;
     const size_t room = kReserve + 2 * (kMaxCellBytes + 1) * static_cast<size_t>(modelColumns());
+    bool handedOn = false;
     for (unsigned long n = from; n < scrolls; ++n) {
         if (out.length + room > out.capacity) break;
         const Cell* line = ConsoleModel::scrolledLine(n);
         if (line == nullptr) continue;
+        handedOn = handedOn || ConsoleModel::scrolledHandedOn(n);
         if (shownState.lines[0] != n + 1 && !drawCells(out, 0, line)) break;
         scrollHost(out);
         host.scrolls = n + 1;
@@ -399,9 +401,9 @@ void pushScrolled(Out& out, unsigned long scrolls) {
             shownState.lines[bottom] = ahead + 1;
     }
     // The host's rows moved.  A line the program handed on without the
-    // console scrolling leaves rows of the model unchanged, the rows of a
-    // frame standing over the text: every row is looked at again.
-    if (host.scrolls != from) {
+    // console scrolling leaves rows of the model unchanged (the rows of a
+    // frame that stood over the text): every row is looked at again.
+    if (handedOn) {
         for (int r = 0; r < kMaxRows; ++r) host.versions[r] = ~0UL;
     }
     ConsoleModel::scrolledTaken(host.scrolls);
