@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "fuzz_check.h"
+#include "platform/keys.h"
 #include "platform/real/charset.h"
 #include "platform/real/key_decoder.h"
 
@@ -30,7 +31,11 @@ bool KnownScan(int code) {
     for (uint8_t s : kScans) {
         if (s == code) return true;
     }
-    return false;
+    // F1 to F10 with Shift, Ctrl and Alt; F11 and F12 with them; the host's
+    // paste brackets and mouse reports.
+    if (code >= Keys::kScanShiftF1 && code < Keys::kScanAltF1 + 10) return true;
+    if (code >= Keys::kScanShiftF11 && code <= Keys::kScanAltF12) return true;
+    return code >= Keys::kScanPasteStart && code <= Keys::kScanMouse;
 }
 
 // Strict UTF-8 (no overlong forms, no surrogates, at most U+10FFFF); false
