@@ -228,6 +228,8 @@ void setAreaSize(unsigned size) { areaSize = size; }
 void reset() {
     alternate = false;
     // The screen is cleared on the console too: nothing covers it.
+    covering = false;
+    Console::quiet = false;
     setCoveredRows(0);
     erasePen = Pen{};
     layOutLines();
