@@ -136,7 +136,9 @@ int WaitingRequest() {
     ReceiveRing::forget(waiting);
     return waiting ? byte : -1;
 }
-constexpr int kEndBatchTries = 3;
+// As many tries as a data block has: on a noisy line the closing block can
+// come damaged several times running, and a receiver never given it waits on.
+constexpr int kEndBatchTries = 10;
 constexpr uint16_t kEndBatchTimeout = 300;
 
 // YMODEM's block 0: the name, a zero byte, then the size in decimal, the

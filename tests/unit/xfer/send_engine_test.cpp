@@ -571,7 +571,9 @@ TEST_F(SendTest, ClosingBlockGoesAgainAtANewRequest) {
         {"asked with G again, then ACK", {"G", Byte(ACK)}, 2},
         {"asked again, then silence", {Byte(CRCREQ), ""}, 2},
         {"noise, then silence", {"x", ""}, 1},
-        {"asked again and again: three tries", {Byte(CRCREQ), Byte(CRCREQ), Byte(CRCREQ), ""}, 3},
+        {"damaged five times running, then ACK", {Byte(CRCREQ), Byte(CRCREQ), Byte(CRCREQ), Byte(CRCREQ),
+                                                   Byte(CRCREQ), Byte(ACK)}, 6},
+        {"asked again and again: ten tries", std::vector<std::string>(11, Byte(CRCREQ)), 10},
     };
     Settings.transferMode = 6;
     for (const Case& c : cases) {
