@@ -13,6 +13,13 @@ from xfer_e2e import (Session, Relay, check, temp_dir, random_file, read,  # noq
 SIZE = 16384
 ENDS = ["All files received", "All files transmitted", "File transmission error",
         "Can't", "Keep trying?"]
+# rb clears its input just after each ACK it writes: a block that came back
+# at once would be thrown away whenever a loaded machine pauses rb between
+# the two, and each costs rb's five-second timeout (PEERS.md).  A real line's
+# few milliseconds on each way keep the reply clear of that moment.
+RB_LATENCY = 10
+# A run takes about 40 s; under load well over a minute.
+END_TIMEOUT = 180
 
 
 def finish(session, end):
@@ -30,7 +37,7 @@ def receive(source, seed, flip, drop):
         answer(s, "*")
         s.wait_for("Waiting for filename")
         sb = run_peer(["sb", "-q", os.path.basename(source)], relay.a, os.path.dirname(source))
-        end = wait_any(s, ENDS, timeout=90)
+        end = wait_any(s, ENDS, timeout=END_TIMEOUT)
         finish(s, end)
         stop(sb)
         s.quit()
@@ -43,14 +50,14 @@ def receive(source, seed, flip, drop):
 
 def send(source, seed, flip, drop):
     target = temp_dir()
-    with Relay(flip=flip, drop=drop, seed=seed) as relay, Session() as s:
+    with Relay(flip=flip, drop=drop, seed=seed, latency=RB_LATENCY) as relay, Session() as s:
         start_vastrel(s, relay.b, os.path.dirname(source))
         set_mode(s, "YMODEM", True)
         command(s, "t", "File(s) to send: ")
         answer(s, os.path.basename(source))
         s.wait_for("sending filename")
         rb = run_peer(["rb", "-q"], relay.a, target)
-        end = wait_any(s, ENDS, timeout=90)
+        end = wait_any(s, ENDS, timeout=END_TIMEOUT)
         finish(s, end)
         try:
             code = rb.wait(timeout=15)
