@@ -67,6 +67,7 @@ void keepTitle(const uint8_t* text, int length) {
     titleWaiting = true;
     hostModesPending = true;
 }
+
 void tell(int& was, int now, int mode) {
     if (was == now) return;
     char text[16];
@@ -78,8 +79,8 @@ void tell(int& was, int now, int mode) {
     was = now;
 }
 
-// DA2 as the terminal TERM names would answer; nullptr where it answers
-// none (a VT100 or VT102, the Linux console).
+// DA2 as the terminal TERM names would answer, by the name's start; a name
+// not here answers none (a VT100 or VT102, the Linux console).
 struct SecondaryAnswer {
     const char* prefix;
     const char* answer;
