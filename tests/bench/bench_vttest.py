@@ -1,5 +1,5 @@
-"""vttest beside tmux: the screens of menus 1, 2, 3, 6 and 8 of vttest 2.7,
-driven by the same keys in vastrel (vttest as the line's program) and in
+"""vttest beside tmux: the screens of menus 1, 2, 3, 6 and 8 of vttest 2.7
+(and, apart, of menu 7 and items of menu 11), driven by the same keys in vastrel (vttest as the line's program) and in
 tmux alone with TERM=vt102, counted equal in text and in text and looks.
 
 Every screen of a menu is taken at its "Push <RETURN>" (or the menu's
@@ -42,6 +42,10 @@ KNOWN_DIFFERENCES = {
     "menu 6.4 screen 1": "device attributes: a VT102 answers ESC [ ? 6 c, tmux a VT100 with AVO",
     "menu 6.5": "secondary device attributes: a VT102 has none (vttest waits for RETURN)",
     "menu 6.7": "DECREQTPARM: a VT102 answers, tmux does not (vttest waits for RETURN)",
+    "menu 7": "VT52 mode: tmux has none",
+    "menu 11.5.4": "CHT: tmux's does not stop as a tab does",
+    "menu 11.5.5": "HPR: tmux has none",
+    "menu 11.5.9": "VPR: tmux has none",
 }
 
 
@@ -205,14 +209,15 @@ def compare(ours, theirs):
     return out
 
 
-def counts(show=False):
+def counts(show=False, walker=None):
     """(screens walked in vastrel, equal in text, equal in text and looks,
-    known differences), or None without vttest."""
+    known differences), or None without vttest.  walker: walk_more for
+    menus 7 and 11, else menus 1, 2, 3, 6 and 8."""
     if shutil.which("vttest") is None:
         return None
     tmp = temp_dir()
-    ours = run(tmp, True)
-    theirs = run(tmp, False)
+    ours = run(tmp, True, walker)
+    theirs = run(tmp, False, walker)
     result = compare(ours, theirs)
     if show:
         mine, tmuxs = dict(ours), dict(theirs)
@@ -235,6 +240,9 @@ def main():
         return
     print("vttest menus %s: %d screens; equal to tmux in text %d, in text and looks %d;"
           " %d differ where vastrel does as a VT102 does" % ((",".join(MENUS),) + result))
+    result = counts("--show" in sys.argv, walk_more)
+    print("vttest menus 7,11: %d screens; equal to tmux in text %d, in text and looks %d;"
+          " %d differ where vastrel does as the terminal tested does" % result)
 
 
 if __name__ == "__main__":

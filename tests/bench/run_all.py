@@ -9,7 +9,8 @@ better, for rates higher is better):
   display      10 MiB by exec:cat until the last line shows, beside tmux alone;
                plain, in SGR colours, in UTF-8, with the short moves and looks
                of today's remotes, and a recorded nano session replayed
-  vttest       screens of menus 1, 2, 3, 6 and 8 equal to tmux alone's
+  vttest       screens of menus 1, 2, 3, 6 and 8 equal to tmux alone's, and of
+               menus 7 (VT52) and 11 (ISO 6429 moves, colours, REP, SD, SU)
   XMODEM       receive from sx and send to rx -c, beside sx -> rx -c
   YMODEM       receive from sb and send to rb with 1K blocks, beside sb -> rb,
                through the relay and paced at 960 B/s; YMODEM-g (streamed)
@@ -214,6 +215,11 @@ def vttest(table):
         table.add("vttest 1,2,3,6,8 screens equal in text", text, "screens", screens, "screens")
         table.add("vttest 1,2,3,6,8 screens equal with looks", looks, "screens", screens, "screens",
                   note="%d others: tmux departs from a VT102" % known)
+    result = attempt(bench_vttest.counts, False, bench_vttest.walk_more)
+    if result:
+        screens, text, looks, known = result
+        table.add("vttest 7,11 screens equal with looks", looks, "screens", screens, "screens",
+                  note="%d others: tmux has no VT52 mode, HPR, VPR, CHT as a tab" % known)
 
 
 def xmodem(table, size_mib, paced_kib, memory):
