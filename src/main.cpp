@@ -142,7 +142,18 @@ int main(int argc, char** argv) {
     RealPlatform::start(script == nullptr || (isatty(0) != 0 && isatty(1) != 0));
     BringUp(argc, argv);
     TerminalLoopSetUp();
-    if (entry >= 0 && StartEntry(entry) == 1 && script == nullptr) RunEntryScript(entry);
+    if (entry >= 0) {
+        const bool connected = StartEntry(entry) == 1;
+        if (connected && script == nullptr) RunEntryScript(entry);
+        // A script for a call that did not connect would talk to the modem
+        // and could end as if it had done its work: it does not run.
+        if (!connected && script != nullptr) {
+            snprintf(message, sizeof message, "vastrel: %.60s: not connected; %.400s did not run", lineWord,
+                     script);
+            Platform::setExitMessage(message);
+            Script::endProgram(1);
+        }
+    }
     if (script != nullptr) {
         char error[Script::kErrorSize];
         switch (Script::run(script, error, sizeof error)) {

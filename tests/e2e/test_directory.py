@@ -4,7 +4,8 @@ the session runs through it; X escapes the modem (+++) and hangs it up
 (ATH0); the D window opens another entry, whose BUSY is dialed again;
 the command line wins over the entry; a device named by a bare word where
 it lies is a line; an entry opened at D does not keep the last one's
-settings; a bad line of the file ends the
+settings; a script given for a call that did not connect does not run;
+a bad line of the file ends the
 start with its file and line number; --list on a machine without ports."""
 import os
 import subprocess
@@ -109,6 +110,23 @@ def a_device_by_its_bare_name_and_d_after_an_entry():
         modem.close()
 
 
+def a_script_for_a_call_that_did_not_connect():
+    work = temp_dir()
+    modem = Modem(work, "5552=BUSY")
+    try:
+        config = make_config("[busy]\nline = %s\nnumber = 5552\nredial = 0\n" % modem.link)
+        with open(os.path.join(work, "hello.lua"), "w") as f:
+            f.write("send('hello\\r')\nexpect('hello')\n")
+        r = subprocess.run([BINARY, "--script", "hello.lua", "busy"], cwd=work, stdin=subprocess.DEVNULL,
+                           env=dict(os.environ, XDG_CONFIG_HOME=config), capture_output=True, text=True,
+                           timeout=60)
+        check(r.returncode == 1 and "busy: not connected; hello.lua did not run" in r.stderr,
+              "status %d, stderr %r" % (r.returncode, r.stderr))
+        check("HELLO" not in modem.commands(), "the script talked to the modem: %r" % modem.commands())
+    finally:
+        modem.close()
+
+
 def command_line_wins_over_the_entry():
     config = make_config("[shell]\nline = exec:echo SHELL-ENTRY; exec cat\nbaud = 19200\nparity = even\n")
     with Session() as s:
@@ -159,6 +177,7 @@ run_cases([
     ("an entry by name dials the modem, X hangs it up, D opens another", dial_by_name_and_hang_up),
     ("a device by its bare name; D after an entry with parity",
      a_device_by_its_bare_name_and_d_after_an_entry),
+    ("a script for a call that did not connect does not run", a_script_for_a_call_that_did_not_connect),
     ("the command line wins over the entry", command_line_wins_over_the_entry),
     ("a bad file and an unknown entry end the start", bad_file_and_unknown_entry),
     ("--list", list_without_ports),
