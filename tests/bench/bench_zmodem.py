@@ -234,18 +234,24 @@ def options(args, files):
     relay = {"latency": args.latency}
     print("options: %d bytes, relay latency %.2f ms; each row beside the lrzsz pair with the "
           "same option, timed to the file whole at the receiver (aim <= 1.2)" % (size, args.latency))
+    def median(run):
+        # A row takes a few tenths of a second: the median of three, taken
+        # in turn with the peer's, evens out a loaded machine.
+        results = [run() for _ in range(3)]
+        return sorted(r[0] for r in results)[1], all(r[1] for r in results)
+
     for opts in SZ_OPTIONS:
         label = "sz %s" % " ".join(opts)
-        base, base_ok = lrzsz(source, relay, sz_opts=opts)
+        base, base_ok = median(lambda: lrzsz(source, relay, sz_opts=opts))
         row("%s -> rz" % label, base, base_ok, size)
-        ours, ours_ok = vastrel_receive(source, relay, sz_opts=opts)
+        ours, ours_ok = median(lambda: vastrel_receive(source, relay, sz_opts=opts))
         row("%s -> Vastrel" % label, ours, ours_ok, size)
         print("  time ratio beside %s -> rz: %.2f" % (label, ours / base))
     for opts in RZ_OPTIONS:
         label = "rz %s" % " ".join(opts)
-        base, base_ok = lrzsz(source, relay, rz_opts=opts)
+        base, base_ok = median(lambda: lrzsz(source, relay, rz_opts=opts))
         row("sz -> %s" % label, base, base_ok, size)
-        ours, ours_ok = vastrel_send(source, relay, rz_opts=opts)
+        ours, ours_ok = median(lambda: vastrel_send(source, relay, rz_opts=opts))
         row("Vastrel -> %s" % label, ours, ours_ok, size)
         print("  time ratio beside sz -> %s: %.2f" % (label, ours / base))
 
