@@ -165,17 +165,5 @@ void ShowKermitLabels();
 inline int NextSeq(int n) { return (n + 1) % 64; }
 inline int PreviousSeq(int n) { return n == 0 ? 63 : n - 1; }
 
-// message = the text of the error packet just read, as "Remote: \"...\"".
-void TakeRemoteMessage();
-
-// A transfer that this side ends (the cancel key, the tries used up, a
-// refused name, a full disk, a packet out of place): the peer is told with
-// an error packet carrying message (it would go on sending, or waiting,
-// otherwise), and what it still had on its way is swallowed until the line
-// has been quiet a moment, so that it is neither shown nor typed to the
-// remote.  Nothing goes out before the peer has answered the send-init, or
-// when the peer ended the transfer itself.
-void EndWithPeer();
-
 // Closes the open file, if any (handle back to 0).
 void CloseKermitFile();

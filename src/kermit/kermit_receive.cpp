@@ -6,6 +6,7 @@
 #include "files/file_names.h"
 #include "kermit/kermit_codec.h"
 #include "kermit/kermit_commands.h"
+#include "kermit/kermit_error.h"
 #include "kermit/kermit_packet.h"
 #include "kermit/kermit_start.h"
 #include "platform/dos.h"

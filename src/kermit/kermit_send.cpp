@@ -5,6 +5,7 @@
 #include "files/file_names.h"
 #include "kermit/kermit_codec.h"
 #include "kermit/kermit_commands.h"
+#include "kermit/kermit_error.h"
 #include "kermit/kermit_packet.h"
 #include "machine/comm_port.h"
 #include "machine/tick_clock.h"
