@@ -110,6 +110,7 @@ struct KermitSlot {
     uint16_t length;
     uint16_t sends;
     int32_t sentAt;  // TickClock::uptime when it first went out
+    uint16_t bytes;  // bytes of the file the packet carries
 };
 extern KermitSlot KermitSlots[kKermitSlots];
 extern uint8_t KermitSlotData[kKermitSlots][kKermitBuffer];

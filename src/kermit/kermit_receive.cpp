@@ -426,7 +426,7 @@ uint8_t ReceiveWindowState() {
         if (r.type == 'D' && CheckData(k.inData, r.length) < 0) return 'D';
         KermitSlot& slot = KermitSlots[SlotOf(r.seq)];
         slot = KermitSlot{true, r.type == 'D', r.type, static_cast<int16_t>(r.seq),
-                          static_cast<uint16_t>(r.length), 1, 0};
+                          static_cast<uint16_t>(r.length), 1, 0, 0};
         std::memcpy(KermitSlotData[SlotOf(r.seq)], k.inData, static_cast<size_t>(r.length));
         if (r.type == 'D') Acknowledge(r.seq);
         // The packets between the last one seen and this one are missing.

@@ -107,12 +107,30 @@ void AfterCleanAnswer(int built) { NoteSending(built, false); }
 // A packet's length in the terms of the packet length, from its data.
 int BuiltLength(int dataLength) { return dataLength + 5 + KermitTransfer.agreedCheck; }
 
+// The bytes of the file the receiver does not have yet: those not yet
+// sent, and those of data packets not yet acknowledged.  The window shows
+// this rather than what has been built, so that its share, rate and time
+// left follow the receiver (a window of long packets in flight is many
+// seconds of a slow line).  A stream has no acknowledgements: there what
+// has gone to the line counts.
+int64_t LeftAtReceiver() {
+    const KermitTransferRecord& k = KermitTransfer;
+    if (k.state != 'D' || k.streaming) return k.remaining;
+    if (!Pipelined()) return k.remaining + k.consumed;
+    int64_t left = k.remaining;
+    for (int s = WindowBase; s != k.seq; s = NextSeq(s)) {
+        const KermitSlot& slot = KermitSlots[SlotOf(s)];
+        if (slot.used && slot.seq == s && !slot.acked) left += slot.bytes;
+    }
+    return left;
+}
+
 void UpdateWith(const char* status) {
     const KermitTransferRecord& k = KermitTransfer;
     TransferWindow::update(
         k.fileName, k.packetCount,
-        static_cast<int16_t>(TransferWindow::triesLimit - TransferWindow::triesUsed), k.remaining,
-        status);
+        static_cast<int16_t>(TransferWindow::triesLimit - TransferWindow::triesUsed),
+        LeftAtReceiver(), status);
 }
 
 // Reads the receiver's answer and judges it by the rule shared by every
@@ -285,7 +303,7 @@ int SendNextInWindow() {
     FirstOfFile = false;
     k.remaining -= k.consumed;
     KermitSlot& slot = KermitSlots[SlotOf(k.seq)];
-    slot = KermitSlot{true, false, 'D', k.seq, k.outLength, 1, TickClock::uptime.load()};
+    slot = KermitSlot{true, false, 'D', k.seq, k.outLength, 1, TickClock::uptime.load(), k.consumed};
     std::memcpy(KermitSlotData[SlotOf(k.seq)], k.outData, k.outLength);
     SendPacket('D', k.seq, k.outLength, k.outData);
     SentSinceAnswer += k.outLength + kFrame;

@@ -2,6 +2,7 @@
 // packets, the capabilities of the send-init exchange, sliding windows with
 // selective repeat, streaming and attribute packets.
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -624,6 +625,41 @@ TEST_F(LinkSendTest, TheWaitLearnsTheSpeedOfASlowLine) {
     EXPECT_GE(KermitTransfer.lineRate, 900u);
     EXPECT_LE(KermitTransfer.lineRate, 1000u);
 }
+// The window's count of bytes (and so its share, rate and time left)
+// follows what the receiver has, not what has been built and sent: on a
+// line of 12,000 bytes/s a full window of long packets is ten seconds of
+// data on their way.
+TEST_F(LinkSendTest, TheWindowCountsOnlyWhatTheReceiverHas) {
+    struct Case {
+        const char* what;
+        int window;
+    };
+    const Case cases[] = {{"a window of long packets", 31}, {"stop and wait", 1}};
+    for (const Case& c : cases) {
+        receiver = LinkReceiver{};
+        receiver.pace = 200;
+        Settings.kermitWindow = static_cast<uint16_t>(c.window);
+        ktest::WriteHostFile("big.bin", big);
+        const auto total = static_cast<int64_t>(big.size());
+        int64_t mostAhead = INT64_MIN;
+        int64_t mostShown = 0;
+        Sim::setTickHook([&] {
+            const int64_t left = TransferWindow::lastBytesLeft;
+            if (left <= 0 || left > total) return;
+            const auto had = static_cast<int64_t>(receiver.files["BIG.BIN"].size());
+            mostAhead = std::max(mostAhead, total - left - had);
+            mostShown = std::max(mostShown, total - left);
+        });
+        Send("big.bin");
+        Sim::setTickHook(nullptr);
+        EXPECT_EQ(StatusText(), "All Files Sent OK") << c.what;
+        EXPECT_TRUE(receiver.files["BIG.BIN"] == big) << c.what;
+        EXPECT_LE(mostAhead, 0) << c.what;
+        // The count moved all through the file.
+        EXPECT_GT(mostShown, total * 9 / 10) << c.what;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Lines, NoiseSendTest,
     ::testing::Values(
