@@ -394,6 +394,10 @@ int luaTransfer(lua_State* L) {
         Settings.transferMode = kept;
         return luaL_error(L, "transfer: mode '%s' has no engine", modeName);
     }
+    // What arrived before the transfer is behind it: an expect after it
+    // looks at what follows (the prompt after the transfer, not the one
+    // before it).
+    arrivedLength = 0;
     TransferWindow::lastStatus[0] = '\0';
     ZmodemTransfer.result = -1;
     RepaintRow = 3;

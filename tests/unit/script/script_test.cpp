@@ -4,8 +4,10 @@
 // a screen, and the command key stopping a script.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <fstream>
 #include <string>
+#include <utility>
 
 #include "core/settings.h"
 #include "platform/sim/sim.h"
@@ -173,6 +175,34 @@ TEST_F(ScriptTest, AnAsciiSendGoesAsTheFileIs) {
     // As the t command sends it: each line ended by CR, as typed.
     EXPECT_EQ(Sim::lineWritten(), "setenv a 1\rboot\r");
     EXPECT_EQ(Settings.transferMode, 1) << "the mode in force is kept";
+}
+
+// What arrived before a transfer is behind it: the prompt typed before it
+// does not answer an expect for the prompt after it, which follows.
+TEST_F(ScriptTest, AnExpectAfterATransferSeesWhatFollowsIt) {
+    std::ofstream(Sim::driveDirectory('C') + "/config.txt") << "boot\n";
+    // "$ " at once for go; the board's prompt a while after the last line.
+    Sim::setPeer([this] {
+        got += Sim::lineTake();
+        for (auto [line, reply] : {std::pair{"go\r", "$ "}, std::pair{"boot\r", ""}}) {
+            size_t at = got.find(line);
+            if (at == std::string::npos) continue;
+            got.erase(0, at + strlen(line));
+            if (reply[0] != '\0') Sim::lineSend(reply);
+            else due = Sim::ticks() + 60;
+        }
+        if (due != 0 && Sim::ticks() >= due) {
+            Sim::lineSend("\r\nBooting\r\n=> ");
+            due = 0;
+        }
+    });
+    ASSERT_EQ(Run("send('go\\r')\n"
+                  "wait(1)\n"
+                  "if not transfer('send', 'ascii', 'config.txt') then error('not sent') end\n"
+                  "if expect('%$ ', 0) then error('the prompt before the transfer') end\n"
+                  "if not expect('Booting\\r\\n=> ', 1) then error('the prompt after it is lost') end\n"),
+              Script::kEnded)
+        << error;
 }
 
 TEST_F(ScriptTest, AScriptFileIsReadByItsPath) {
