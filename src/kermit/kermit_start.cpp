@@ -8,8 +8,6 @@
 #include "kermit/kermit_commands.h"
 #include "kermit/kermit_packet.h"
 #include "machine/tick_clock.h"
-#include "screen/screen.h"
-#include "ui/repaint_row.h"
 #include "ui/transfer_modes.h"
 #include "ui/transfer_window.h"
 
@@ -18,7 +16,6 @@ namespace KermitStart {
 namespace {
 
 constexpr uint8_t kSoh = 1;
-constexpr int kWindowRows = 5;
 // A send-init older than this is no longer waited on: the sender has sent
 // it again, or given up.
 constexpr int32_t kHeldMs = 20000;
@@ -130,12 +127,7 @@ void run() {
     ReceiveFilesHere();
     TransferWindow::endLimitLooks();
     Settings.transferMode = mode;
-    if (RepaintRow != 0) ScreenBuffer::repaint(0, RepaintRow);
-    ScreenBuffer::placeCursor();
-    MessageLine::age.store(0);
-    // The window's report stands as a command's does: the remote shell's
-    // prompt that follows at once must not scroll it away.
-    if (MessageLine::shown) MessageLine::hold(kWindowRows);
+    TransferWindow::endStartedFromTerminal();
 }
 
 }  // namespace KermitStart

@@ -13,6 +13,7 @@
 #include "machine/tick_clock.h"
 #include "screen/screen.h"
 #include "ui/prompts.h"
+#include "ui/repaint_row.h"
 #include "ui/settings_display.h"
 #include "ui/transfer_estimate.h"
 #include "ui/transfer_modes.h"
@@ -21,6 +22,7 @@ namespace TransferWindow {
 namespace {
 
 constexpr int kStatusRow = 1;
+constexpr int kReportRows = 5;  // the rows of the window and its report
 constexpr int kFileRow = 2;
 constexpr int kCountRow = 3;
 constexpr int kTextColumn = 3;
@@ -200,6 +202,13 @@ void poll() {
         triesUsed = static_cast<uint16_t>(triesLimit + 1);
         if (AskYesNo("Keep trying?")) triesUsed = 0;
     }
+}
+
+void endStartedFromTerminal() {
+    if (RepaintRow != 0) ScreenBuffer::repaint(0, RepaintRow);
+    ScreenBuffer::placeCursor();
+    MessageLine::age.store(0);
+    if (MessageLine::shown) MessageLine::hold(kReportRows);
 }
 
 }  // namespace TransferWindow

@@ -24,6 +24,12 @@ const char* KeptWords(const char* kept);
 // typed keys stay queued until the next look).  Without it every poll looks.
 void limitLooks();
 void endLimitLooks();
+
+// A transfer that started itself from what the terminal received (not from
+// the prompt) is over: the remote's rows the window covered are drawn
+// again, and the window's report stands as a command's does, so that the
+// remote shell's prompt that follows at once does not scroll it away.
+void endStartedFromTerminal();
 }  // namespace TransferWindow
 
 void Beep(int count);

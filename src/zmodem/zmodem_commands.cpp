@@ -193,12 +193,7 @@ void run(char kind) {
     W::endLimitLooks();
     settle();
     Settings.transferMode = mode;
-    if (RepaintRow != 0) ScreenBuffer::repaint(0, RepaintRow);
-    ScreenBuffer::placeCursor();
-    MessageLine::age.store(0);
-    // The window's report stands as a command's does: the remote shell's
-    // prompt that follows at once must not scroll it away.
-    if (MessageLine::shown) MessageLine::hold(kWindowRows);
+    W::endStartedFromTerminal();
 }
 
 }  // namespace ZmodemStart
