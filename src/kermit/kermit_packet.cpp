@@ -649,6 +649,12 @@ void AdoptInitParams(const uint8_t* data, int length, bool offer) {
     Agree();
 }
 
+uint8_t SingleCheck(const uint8_t* chars, int count) {
+    unsigned sum = 0;
+    for (int i = 0; i < count; ++i) sum += chars[i];
+    return ToChar(Fold(static_cast<uint8_t>(sum)));
+}
+
 void BeginAgreedCheck() { KermitTransfer.blockCheck = KermitTransfer.agreedCheck; }
 
 void SetPacketLength(int length) {

@@ -123,6 +123,8 @@ extern KermitTransferRecord KermitTransfer;
 extern KermitFileRecord KermitFile;
 
 void ResetKermitTransfer();
+// The type-1 block check character over a packet's LEN to DATA characters.
+uint8_t SingleCheck(const uint8_t* chars, int count);
 // Sends with the block check in force; the send-init packet and its answer
 // always go out with block check 1 (SendPacketWithCheck).
 void SendPacket(uint8_t type, int seq, int length, const uint8_t* data);

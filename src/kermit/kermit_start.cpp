@@ -36,15 +36,11 @@ int32_t heldAt = 0;
 
 bool Printable(uint8_t ch) { return ch >= 32 && ch <= 126; }
 
-uint8_t Fold(unsigned sum) { return static_cast<uint8_t>((sum + ((sum & 0xC0) >> 6)) & 0x3F); }
-
 // A whole packet has been seen: a good send-init is held.
 bool Complete() {
     const int length = expected - 4;  // data characters: less LEN, SEQ, TYPE, CHECK
     if (packet[2] != 'S') return false;
-    unsigned sum = 0;
-    for (int i = 0; i < expected - 1; ++i) sum += packet[i];
-    if (UnChar(packet[expected - 1]) != Fold(sum & 0xFF)) return false;
+    if (packet[expected - 1] != SingleCheck(packet, expected - 1)) return false;
     std::memcpy(heldData, packet + 3, static_cast<size_t>(length));
     heldData[length] = 0;
     heldLength = length;
