@@ -196,6 +196,13 @@ int EncodeData() {
     return k.outLength;
 }
 
+int EncodeText(const char* text, int limit) {
+    KermitTransferRecord& k = KermitTransfer;
+    k.outLength = 0;
+    for (const char* p = text; *p != '\0' && k.outLength < limit; ++p) EncodeChar(static_cast<uint8_t>(*p));
+    return k.outLength;
+}
+
 int CheckData(const uint8_t* data, int length) { return WalkData(data, length, false); }
 
 void DecodeData(const uint8_t* data, int length) { WalkData(data, length, true); }

@@ -8,6 +8,9 @@ int EncodeData();
 void EncodeByte(int byte);
 void EncodeChar(int byte);
 int ReadFileByte();
+// A text (a file name, an error message) into the packet data, prefixed as
+// file data are, while the field is shorter than limit; returns its length.
+int EncodeText(const char* text, int limit);
 
 // Receiving.  CheckData returns 0 when a data field decodes cleanly, -1 when
 // it ends inside a prefix sequence or holds a repeat count below the blank.

@@ -24,12 +24,7 @@ void EndWithPeer() {
     KermitTransferRecord& k = KermitTransfer;
     if (!k.peerKnown || std::strncmp(k.message, "Remote: ", 8) == 0) return;
     for (int round = 0; round < kEndRounds; ++round) {
-        // The text is prefixed as data are.
-        k.outLength = 0;
-        for (const char* p = k.message; *p != '\0' && k.outLength < kKermitMaxData - 8; ++p) {
-            EncodeChar(static_cast<uint8_t>(*p));
-        }
-        SendPacket('E', k.seq, k.outLength, k.outData);
+        SendPacket('E', k.seq, EncodeText(k.message, kKermitMaxData - 8), k.outData);
         const int32_t began = TickClock::uptime.load();
         bool quiet = false;
         while (!quiet && !CommPort::lineGone() &&

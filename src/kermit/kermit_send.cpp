@@ -514,9 +514,7 @@ uint8_t SendFileState() {
     }
     // The name is prefixed like data, so that a control byte or a prefix
     // character in it reaches the receiver as itself.
-    k.outLength = 0;
-    for (const char* p = name; *p != '\0'; ++p) EncodeChar(static_cast<uint8_t>(*p));
-    SendPacket('F', k.seq, k.outLength, k.outData);
+    SendPacket('F', k.seq, EncodeText(name, kKermitMaxLong), k.outData);
     int length = 0;
     const Verdict verdict = AwaitReply(true, &length);
     if (verdict == kAbort) return 'A';
