@@ -205,9 +205,12 @@ int WaitAfterXoff() {
     }
 }
 
+void (*ShowReceivedHook)(uint8_t ch) = nullptr;
+
 void ShowReceived(uint8_t ch) {
     CaptureCheck();
     Terminal::show(ch);
+    if (ShowReceivedHook != nullptr) ShowReceivedHook(ch);
 }
 
 int ReadTextByte(int file) {

@@ -13,5 +13,8 @@ int WaitEcho(int n);
 int WaitAfterXoff();
 // A received character to the screen (and capture) during a transfer.
 void ShowReceived(uint8_t ch);
+// When set, ShowReceived hands it each character too: a script running a
+// text send keeps what the remote answers meanwhile for its expect.
+extern void (*ShowReceivedHook)(uint8_t ch);
 // The next byte of a text file, NUL bytes passed over; 0 at its end and at SUB.
 int ReadTextByte(int file);

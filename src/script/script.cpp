@@ -103,6 +103,13 @@ void keepArrived(const uint8_t* bytes, int count) {
     arrivedLength += count;
 }
 
+// What the remote sends while a text send owns the line: kept, and written
+// out without a screen, as the script's own looks do.
+void keepShown(uint8_t ch) {
+    keepArrived(&ch, 1);
+    if (!Platform::hasScreen()) writeText(&ch, 1);
+}
+
 // ---- the session while the script runs ----
 
 // One look at the keyboard and the line, as the terminal loop's pass makes
@@ -403,7 +410,9 @@ int luaTransfer(lua_State* L) {
     RepaintRow = 3;
     MessageLine::shown = false;
     PromptAnswer = answer;
+    ShowReceivedHook = keepShown;
     run();
+    ShowReceivedHook = nullptr;
     PromptAnswer = nullptr;
     const bool whole = found && wentWhole(mode, sending);
     Settings.transferMode = kept;

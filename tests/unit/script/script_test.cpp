@@ -177,6 +177,26 @@ TEST_F(ScriptTest, AnAsciiSendGoesAsTheFileIs) {
     EXPECT_EQ(Settings.transferMode, 1) << "the mode in force is kept";
 }
 
+// What the remote answers while a text send owns the line is kept for
+// expect and, without a screen, written out.
+TEST_F(ScriptTest, WhatArrivesDuringATextSendIsKept) {
+    Sim::setScreen(false);
+    std::ofstream(Sim::driveDirectory('C') + "/env.txt") << "setenv a 1\nboot\n";
+    Sim::setPeer([this] {
+        got += Sim::lineTake();
+        size_t at = got.find('\r');
+        if (at == std::string::npos) return;
+        std::string line = got.substr(0, at);
+        got.erase(0, at + 1);
+        Sim::lineSend(line + "\r\n" + (line == "boot" ? "Booting\r\n" : "") + "=> ");
+    });
+    ASSERT_EQ(Run("if not transfer('send', 'ascii', 'env.txt') then error('not sent') end\n"
+                  "if not expect('Booting\\r\\n=> ', 0) then error('the answer is lost') end\n"),
+              Script::kEnded)
+        << error;
+    EXPECT_EQ(Sim::output(), "setenv a 1\n=> boot\nBooting\n=> ");
+}
+
 // What arrived before a transfer is behind it: the prompt typed before it
 // does not answer an expect for the prompt after it, which follows.
 TEST_F(ScriptTest, AnExpectAfterATransferSeesWhatFollowsIt) {
