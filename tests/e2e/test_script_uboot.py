@@ -26,7 +26,7 @@ expect('Ready for binary')
 if not transfer('send', 'kermit', 'image.bin') then log('the load failed') exit(3) end
 expect('=> ', 20)
 send(string.format('crc32 %%#x %%#x\\r', address, size))
-local crc = select(2, expect('==> (%%x+)', 20))
+local crc = select(2, expect('==> (%%x+)%%s', 20))
 log('board crc32 ' .. tostring(crc) .. ', image ' .. want)
 if crc ~= want then exit(4) end
 """
