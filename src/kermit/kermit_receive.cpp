@@ -609,31 +609,37 @@ void RunReceiveMachine() {
     }
 }
 
-void ReceiveFilesHere() {
-    KermitTransferRecord& k = KermitTransfer;
+namespace {
+
+// A new receive: the window over the top rows, the transfer record reset
+// (its directory the current one).
+void OpenReceiveWindow() {
     MessageLine::shown = false;
     ResetKermitTransfer();
     TransferWindow::open();
     ShowKermitLabels();
+}
+
+// The receive into the directory of fileSpec, in the open window.
+void ReceiveInWindow() {
     MessageLine::shown = true;
     RepaintRow = 0;
-    k.fileSpec[0] = '\0';
     RunReceiveMachine();
     TransferWindow::kermitPacket = 0;
 }
 
+}  // namespace
+
+void ReceiveFilesHere() {
+    OpenReceiveWindow();
+    ReceiveInWindow();
+}
+
 void ReceiveFiles() {
-    KermitTransferRecord& k = KermitTransfer;
-    MessageLine::shown = false;
     if (RepaintRow < 4) RepaintRow = 4;
-    ResetKermitTransfer();
-    TransferWindow::open();
-    ShowKermitLabels();
+    OpenReceiveWindow();
     Screen::moveTo(1, 3);
     if (AskLine("Disk or directory to put files in, or * for default: ", AnswerLine) == 0) return;
-    MessageLine::shown = true;
-    RepaintRow = 0;
-    SplitDirectory(k.fileSpec, AnswerLine);
-    RunReceiveMachine();
-    TransferWindow::kermitPacket = 0;
+    SplitDirectory(KermitTransfer.fileSpec, AnswerLine);
+    ReceiveInWindow();
 }
