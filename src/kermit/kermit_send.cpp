@@ -166,6 +166,16 @@ Verdict AwaitReply(bool nakNextIsAck, int* length) {
 int NextDataPacket();
 uint8_t BeginData();
 
+// The encoder reads the open file from its first byte.
+void RewindEncoder() {
+    KermitTransferRecord& k = KermitTransfer;
+    KermitFile.position = 0;
+    KermitFile.count = 0;
+    k.lookahead = -1;
+    k.current = -1;
+    k.repeatCount = 0;
+}
+
 // The next step down; false when there is none left.
 bool StepDown() {
     KermitTransferRecord& k = KermitTransfer;
@@ -189,11 +199,7 @@ uint8_t FallBack() {
     KermitTransferRecord& k = KermitTransfer;
     if (DataAcked || !StepDown()) return 0;
     if (Dos::seek(KermitFile.handle, 0) != 0) return 0;
-    KermitFile.position = 0;
-    KermitFile.count = 0;
-    k.lookahead = -1;
-    k.current = -1;
-    k.repeatCount = 0;
+    RewindEncoder();
     k.remaining = DataStartRemaining;
     k.seq = static_cast<int16_t>(WindowBase);
     SetPacketLength(k.sendLimit);
@@ -492,12 +498,9 @@ int OpenSendFile() {
     const long end = Dos::seekEnd(handle);
     if (end >= 0 && Dos::seek(handle, 0) == 0) k.remaining = end;
     KermitFile.handle = static_cast<uint16_t>(handle);
-    KermitFile.position = 0;
-    KermitFile.count = 0;
     KermitFile.failed = false;
-    k.lookahead = -1;
+    RewindEncoder();
     k.outLength = 0;
-    k.repeatCount = 0;
     return 1;
 }
 
