@@ -23,6 +23,8 @@ constexpr int kEndRounds = 3;
 void EndWithPeer() {
     KermitTransferRecord& k = KermitTransfer;
     if (!k.peerKnown || std::strncmp(k.message, "Remote: ", 8) == 0) return;
+    // The keyboard look would end these waits once the user gave up.
+    const CommPort::Look look = CommPort::setLook(nullptr);
     for (int round = 0; round < kEndRounds; ++round) {
         SendPacket('E', k.seq, EncodeText(k.message, kKermitMaxData - 8), k.outData);
         const int32_t began = TickClock::uptime.load();
@@ -34,6 +36,7 @@ void EndWithPeer() {
         if (quiet || CommPort::lineGone()) break;
     }
     CommPort::purge(0);
+    CommPort::setLook(look);
 }
 
 

@@ -219,16 +219,56 @@ int readByte() {
     return byte;
 }
 
+namespace {
+Look lookHook = nullptr;
+bool looking = false;
+int32_t lookedAt = 0;
+bool gaveUp = false;
+
+uint32_t Since(int32_t then) {
+    return static_cast<uint32_t>(TickClock::uptime.load()) - static_cast<uint32_t>(then);
+}
+
+// The look, when one is due: true when the wait in hand must end.
+bool LookEndsWait() {
+    if (lookHook == nullptr || looking) return false;
+    // Once the user gave up, every wait ends until the transfer takes up
+    // again (a batch that goes on with its next file).
+    if (!gaveUp && Since(lookedAt) < static_cast<uint32_t>(kLookEvery)) return false;
+    looking = true;
+    gaveUp = lookHook();
+    looking = false;
+    lookedAt = TickClock::uptime.load();
+    return gaveUp;
+}
+
+// The ticks to idle: until the limit, or the next look when that is sooner.
+int32_t IdleTicks(int32_t waited, int32_t limit) {
+    if (lookHook != nullptr && limit - waited > kLookEvery) limit = waited + kLookEvery;
+    return TicksUntil(waited, limit);
+}
+}  // namespace
+
+Look setLook(Look look) {
+    const Look before = lookHook;
+    lookHook = look;
+    lookedAt = TickClock::uptime.load();
+    gaveUp = false;
+    return before;
+}
+
 int receive(uint16_t hundredths) {
+    if (LookEndsWait()) return -1;
     if (available() != 0) return readByte();
     int32_t limit = 10 * static_cast<int32_t>(hundredths);
     if (limit == 0 || gone) return -1;
-    TickClock::timer.store(0);
+    const int32_t start = TickClock::uptime.load();
     for (;;) {
         if (available() != 0) return readByte();
-        const int32_t waited = TickClock::timer.load();
+        const auto waited = static_cast<int32_t>(Since(start));
         if (gone || waited >= limit) return -1;
-        IdleStep(TicksUntil(waited, limit));
+        IdleStep(IdleTicks(waited, limit));
+        if (LookEndsWait()) return -1;
     }
 }
 
@@ -258,13 +298,15 @@ int readMany(uint8_t* buffer, int max) {
 
 int receiveMany(uint8_t* buffer, int max, uint16_t hundredths) {
     if (max <= 0) return -1;
+    if (LookEndsWait()) return -1;
     int got = readMany(buffer, max);
     if (got > 0) return got;
     const int32_t limit = 10 * static_cast<int32_t>(hundredths);
     if (limit == 0 || gone) return -1;
-    TickClock::timer.store(0);
-    while (TickClock::timer.load() < limit && !gone) {
-        Platform::idle(TicksUntil(TickClock::timer.load(), limit));
+    const int32_t start = TickClock::uptime.load();
+    for (int32_t waited; (waited = static_cast<int32_t>(Since(start))) < limit && !gone;) {
+        Platform::idle(IdleTicks(waited, limit));
+        if (LookEndsWait()) return -1;
         got = readMany(buffer, max);
         if (got > 0) return got;
     }

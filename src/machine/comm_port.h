@@ -43,6 +43,15 @@ int receiveMany(uint8_t* buffer, int max, uint16_t hundredths);
 // Every byte of bytes goes out, in as few driver requests as fit.
 void sendMany(const uint8_t* bytes, int count);
 void purge(uint16_t hundredths);
+// While a transfer runs, its keyboard look: called at least every
+// kLookEvery ms of every timed receive and purge, whatever the line sends,
+// so that a remote that streams never starves the cancel key.  When it
+// returns true (the user gave up) every timed receive ends at once with -1.
+// setLook returns the look it replaces (nullptr: none), so that a reader
+// that swallows the peer's last bytes after a cancel can hold it.
+constexpr int32_t kLookEvery = 100;
+using Look = bool (*)();
+Look setLook(Look look);
 void delay(int16_t hundredths);
 void setBreak(bool on);
 void lineBreak();

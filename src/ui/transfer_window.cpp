@@ -56,10 +56,24 @@ int lookAtKeyboard() {
     return key;
 }
 
+// The user answered "no": poll asks no more while the tries stay past the
+// limit (a wait that ends for it comes back to the engine's own poll).
+bool answeredNo = false;
+
+bool givenUp() { return triesUsed > triesLimit; }
+
+// The look of every timed wait on the line while a transfer runs.
+bool LookFromWait() {
+    if (givenUp()) return answeredNo || CommPort::lineGone();
+    poll();
+    return givenUp();
+}
+
 }  // namespace
 
 void open() {
     frozen = false;
+    answeredNo = false;
     Screen::moveTo(kStatusRow, 0);
     for (int i = 0; i < 4; ++i) {
         Screen::eraseToEnd();
@@ -160,10 +174,13 @@ void limitLooks() {
     if (lookSlot >= 0) return;
     sinceLook.store(kLookInterval);
     lookSlot = TickClock::addTicker(&sinceLook);
+    answeredNo = false;
+    CommPort::setLook(LookFromWait);
 }
 
 void endLimitLooks() {
     if (lookSlot < 0) return;
+    CommPort::setLook(nullptr);
     TickClock::removeTicker(lookSlot);
     lookSlot = -1;
 }
@@ -175,6 +192,8 @@ void poll() {
         triesUsed = static_cast<uint16_t>(triesLimit + 1);
         return;
     }
+    if (!givenUp()) answeredNo = false;
+    if (answeredNo) return;
     const int key = lookAtKeyboard();
     if (key == 0 && !exhausted()) return;
     if (frozen) {
@@ -200,7 +219,11 @@ void poll() {
     if (key == Settings.cancelKey || exhausted()) {
         Beep(exhausted() ? 3 : 1);
         triesUsed = static_cast<uint16_t>(triesLimit + 1);
-        if (AskYesNo("Keep trying?")) triesUsed = 0;
+        if (AskYesNo("Keep trying?")) {
+            triesUsed = 0;
+        } else {
+            answeredNo = true;
+        }
     }
 }
 

@@ -101,6 +101,8 @@ void SendCancel() {
 }  // namespace
 
 int CancelPeer() {
+    // The keyboard look would end these waits once the user gave up.
+    const CommPort::Look look = CommPort::setLook(nullptr);
     int swallowed = 0;
     for (int round = 0; round < kCancelRounds; ++round) {
         SendCancel();
@@ -119,5 +121,6 @@ int CancelPeer() {
         if (quiet) break;
     }
     CommPort::purge(0);
+    CommPort::setLook(look);
     return swallowed;
 }

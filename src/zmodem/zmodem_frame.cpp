@@ -447,6 +447,7 @@ void swallow() {
     constexpr int32_t kLongestMs = 10000;   // and never longer than this
     bool (*look)() = lookHook;
     lookHook = nullptr;
+    const CommPort::Look portLook = CommPort::setLook(nullptr);
     reset();
     const int32_t start = TickClock::uptime.load();
     int32_t sentAt = start;
@@ -471,6 +472,7 @@ void swallow() {
         ReceiveRing::giveBack(TextRun, textRun);
     reset();
     lookHook = look;
+    CommPort::setLook(portLook);
 }
 
 int byte(uint16_t hundredths) { return Next(hundredths); }

@@ -346,3 +346,91 @@ TEST_F(CommandTest, YmodemBatchEndsAtAStreamFaultOrASilentSenderAfterAStreamedFi
 }
 
 }  // namespace
+
+namespace {
+
+// Bytes no engine takes for a header, a request or a cancel.
+std::string Junk(size_t n, unsigned seed) {
+    std::string s = RandomBytes(n, seed);
+    for (char& c : s) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b < 0x20 || b == 'C' || b == 'G' || (b & 0x7F) < 0x20) c = '.';
+    }
+    return s;
+}
+
+}  // namespace
+
+// Whatever the line streams without a pause, the cancel key is answered
+// within a look (100 ms) and the transfer ends within a second of the "n".
+TEST_F(CommandTest, TheCancelKeyIsAnsweredWhateverTheLineStreams) {
+    makeFile("A.TXT", RandomBytes(20000, 3));
+    struct Stream {
+        const char* what;
+        std::string piece;  // sent every tick from the start of the command
+    };
+    const Stream streams[] = {
+        {"garbage", Junk(160, 4)},
+        {"pads", std::string(160, '*')},
+        {"XON", std::string(160, '\x11')},
+        {"a sender's retransmission of a bad block", Wire(SOH, 7, "x", true).substr(0, 100)},
+    };
+    struct Mode {
+        uint16_t mode;
+        uint16_t use1K;
+        const char* name;
+    } modes[] = {{3, 0, "XMODEM"}, {3, 1, "XMODEM-1K"}, {6, 0, "YMODEM"}, {2, 0, "MODEM7"}, {1, 0, "SOLVAR"}};
+    for (const Mode& m : modes) {
+        for (bool send : {false, true}) {
+            for (const Stream& s : streams) {
+                SCOPED_TRACE(std::string(m.name) + (send ? " send, " : " receive, ") + s.what);
+                Settings.transferMode = m.mode;
+                Settings.use1K = m.use1K;
+                Sim::lineTake();
+                Sim::consoleClear();
+                const uint64_t began = Sim::ticks();
+                const uint64_t pressed = began + 120;
+                uint64_t asked = 0;
+                uint64_t told = 0;
+                std::string out;
+                Sim::setTickHook([&] {
+                    if (told == 0) Sim::lineSend(s.piece);
+                    if (asked == 0 && shown("Keep trying?")) asked = Sim::ticks();
+                });
+                Sim::setPeer([&] {
+                    out += Sim::lineTake();
+                    if (told == 0 && out.find(std::string(8, '\x18')) != std::string::npos)
+                        told = Sim::ticks();
+                });
+                Sim::pushKeys(send ? "A.TXT\r" : (m.mode == 3 ? "B.TXT\r" : "*\r"));
+                Sim::pushKeyAt(pressed, 0x1b);
+                Sim::pushKeyAt(pressed, 'n');
+                if (send) {
+                    SendBlockFiles();
+                } else {
+                    ReceiveBlockFiles();
+                }
+                const uint64_t ended = Sim::ticks();
+                Sim::setTickHook(nullptr);
+                Sim::setPeer(nullptr);
+                if (asked == 0) {
+                    ADD_FAILURE() << "never asked";
+                    continue;
+                }
+                // Asked within a look of the key, or before it when what the
+                // line sent used the tries up.
+                EXPECT_LE(asked, pressed + 7) << "asked " << asked - pressed << " ticks after the key";
+                const uint64_t answered = asked > pressed ? asked : pressed;
+                if (!out.empty()) {
+                    if (told == 0) {
+                        ADD_FAILURE() << "the peer was never told: " << status();
+                        continue;
+                    }
+                    EXPECT_LE(told, answered + 2);
+                }
+                // Within a second of the answer.
+                EXPECT_LE(ended, answered + 63) << "ended " << ended - answered << " ticks after the answer";
+            }
+        }
+    }
+}
