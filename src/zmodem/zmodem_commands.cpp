@@ -183,6 +183,10 @@ void run(char kind) {
         EndBell(ZmodemReceive(""));
     } else {
         const char* line = AskForWords("File(s) to send: ");
+        // What came while the names were typed went to the ring: the rest of
+        // the receiver's first ZRINIT when the line brings it in pieces, or
+        // the ZRINIT again.  It is not the terminal's; the send asks afresh.
+        ReceiveRing::forget(true);
         if (line != nullptr) {
             EndBell(ZmodemSend(line));
         } else {

@@ -61,4 +61,42 @@ TEST_F(StartTest, TheReportStandsWhileTheShellsPromptScrollsBelowIt) {
     EXPECT_FALSE(MessageLine::shown);
 }
 
+// A remote rz whose first ZRINIT comes in pieces: the start is seen at its
+// first bytes, and the rest comes while the name is typed.  Nothing of it
+// may show after the send.
+TEST_F(StartTest, WhatTheReceiverSentDuringThePromptIsNotShownAfter) {
+    const std::string file = RandomBytes(2000, 4);
+    {
+        std::ofstream f(Sim::driveDirectory('C') + "/small.bin", std::ios::binary);
+        f << file;
+    }
+    const std::string init = HexHeader(ZRINIT, F0(0x23));
+    end.script.assign({
+        {ZRQINIT, init},
+        {ZFILE, HexHeader(ZRPOS, 0)},
+        {ZDATA, ""},
+        {ZEOF, init},
+        {ZFIN, HexHeader(ZFIN, 0) + "\r\n$ "},
+    });
+    const uint64_t t0 = Sim::ticks();
+    bool restSent = false;
+    Sim::setPeer([&] {
+        if (!restSent && Sim::ticks() >= t0 + 10) {
+            Sim::lineSend(init.substr(8));
+            restSent = true;
+        }
+        end();
+    });
+    for (unsigned char c : std::string("small.bin\r")) Sim::pushKeyAt(t0 + 30, c);
+    Sim::lineSend("rz\r" + init.substr(0, 8));
+    runFor(3 * 63);
+    Sim::setPeer(nullptr);
+    ASSERT_TRUE(restSent);
+    EXPECT_TRUE(end.script.empty()) << end.script.size() << " steps of the script left";
+    for (const std::string& p : end.problems) ADD_FAILURE() << p;
+    EXPECT_NE(Sim::screenRow(1).find("All files transmitted"), std::string::npos)
+        << Sim::screenText();
+    EXPECT_EQ(Sim::screenText().find(init.substr(8, 10)), std::string::npos) << Sim::screenText();
+}
+
 }  // namespace
