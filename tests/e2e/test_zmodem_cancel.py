@@ -15,8 +15,12 @@ END = ["All files received", "All files transmitted", "cancelled", "error"]
 
 
 def remote_shell(relay, cwd):
-    return run_peer("stty sane; PS1='PROMPT> ' exec bash --norc --noediting -i 2>&1", relay.a,
-                    cwd)
+    # A cancel is eight CANs and eight backspaces; the peer ends at the fifth
+    # CAN, and on a line that carries bytes one by one the rest can come
+    # after the peer has gone, to the shell.  The backspaces are there to
+    # erase those CANs, at a shell whose erase key is backspace.
+    return run_peer("stty sane erase '^H'; PS1='PROMPT> ' exec bash --norc --noediting -i 2>&1",
+                    relay.a, cwd)
 
 
 def below_window(s):
