@@ -78,16 +78,16 @@ TEST_F(StartTest, WhatTheReceiverSentDuringThePromptIsNotShownAfter) {
         {ZEOF, init},
         {ZFIN, HexHeader(ZFIN, 0) + "\r\n$ "},
     });
-    const uint64_t t0 = Sim::ticks();
+    // Once the prompt is up: the rest of the header, then the name typed.
     bool restSent = false;
     Sim::setPeer([&] {
-        if (!restSent && Sim::ticks() >= t0 + 10) {
+        if (!restSent && Sim::screenRow(1).find("File(s) to send: ") != std::string::npos) {
             Sim::lineSend(init.substr(8));
+            Sim::pushKeys("small.bin\r");
             restSent = true;
         }
         end();
     });
-    for (unsigned char c : std::string("small.bin\r")) Sim::pushKeyAt(t0 + 30, c);
     Sim::lineSend("rz\r" + init.substr(0, 8));
     runFor(3 * 63);
     Sim::setPeer(nullptr);
