@@ -641,5 +641,7 @@ void ReceiveFiles() {
     Screen::moveTo(1, 3);
     if (AskLine("Disk or directory to put files in, or * for default: ", AnswerLine) == 0) return;
     SplitDirectory(KermitTransfer.fileSpec, AnswerLine);
+    TransferWindow::limitLooks(true);
     ReceiveInWindow();
+    TransferWindow::endLimitLooks();
 }

@@ -711,7 +711,9 @@ void SendFiles() {
     MessageLine::shown = true;
     RepaintRow = 0;
     k.matchCount = 0;
+    TransferWindow::limitLooks(true);
     NextFile();
     RunSendMachine();
+    TransferWindow::endLimitLooks();
     TransferWindow::kermitPacket = 0;
 }

@@ -119,7 +119,7 @@ bool takeHeld(uint8_t* data, int* length, int* seq) {
 void run() {
     const uint16_t mode = Settings.transferMode;
     Settings.transferMode = TransferModes::kKermit;
-    TransferWindow::limitLooks();
+    TransferWindow::limitLooks(true);
     ReceiveFilesHere();
     TransferWindow::endLimitLooks();
     Settings.transferMode = mode;

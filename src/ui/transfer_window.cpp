@@ -59,12 +59,15 @@ int lookAtKeyboard() {
 // The user answered "no": poll asks no more while the tries stay past the
 // limit (a wait that ends for it comes back to the engine's own poll).
 bool answeredNo = false;
+bool cancelTakesTries = false;
 
 bool givenUp() { return triesUsed > triesLimit; }
 
 // The look of every timed wait on the line while a transfer runs.
+// Tries that ran out are the engine's own to ask about, after its wait.
 bool LookFromWait() {
     if (givenUp()) return answeredNo || CommPort::lineGone();
+    if (exhausted()) return false;
     poll();
     return givenUp();
 }
@@ -170,7 +173,8 @@ void showKept(const char* fileName, const char* kept) {
     remember(lastFile, fileName);
 }
 
-void limitLooks() {
+void limitLooks(bool cancelUsesTries) {
+    cancelTakesTries = cancelUsesTries;
     if (lookSlot >= 0) return;
     sinceLook.store(kLookInterval);
     lookSlot = TickClock::addTicker(&sinceLook);
@@ -179,6 +183,7 @@ void limitLooks() {
 }
 
 void endLimitLooks() {
+    cancelTakesTries = false;
     if (lookSlot < 0) return;
     CommPort::setLook(nullptr);
     TickClock::removeTicker(lookSlot);
@@ -195,6 +200,8 @@ void poll() {
     if (!givenUp()) answeredNo = false;
     if (answeredNo) return;
     const int key = lookAtKeyboard();
+    if (key != 0 && key == Settings.cancelKey && cancelTakesTries)
+        triesUsed = static_cast<uint16_t>(triesLimit + 1);
     if (key == 0 && !exhausted()) return;
     if (frozen) {
         // Any key, or the tries running out, only restarts the display; the

@@ -22,7 +22,9 @@ const char* KeptWords(const char* kept);
 // While a command runs a transfer: poll looks at the keyboard at most once
 // per tick of the clock (a look that finds nothing costs a wait on the host;
 // typed keys stay queued until the next look).  Without it every poll looks.
-void limitLooks();
+// With cancelUsesTries (KERMIT) the cancel key pushes the tries past the
+// limit, so the question comes as when they run out.
+void limitLooks(bool cancelUsesTries = false);
 void endLimitLooks();
 
 // A transfer that started itself from what the terminal received (not from

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "kermit/kermit_commands.h"
 #include "kermit/kermit_start.h"
 #include "kermit_fixture.h"
 #include "kermit_peer.h"
@@ -101,6 +102,82 @@ TEST_F(StartTest, TurnedOffTheWaitingSendInitIsAnsweredByTheReceiveCommand) {
     EXPECT_LT(sender.answerTicks[0] - pressed, 60u);  // a second
     EXPECT_EQ(sender.sentWire[0][3], 'S');
     EXPECT_NE(sender.sentWire[1][3], 'S');
+}
+
+}  // namespace
+
+namespace {
+
+// Whatever the line sends, silence included, the cancel key is answered
+// within a look (100 ms) and the transfer ends within a second of the "n":
+// the wait for a packet used to look at the keyboard once a second.
+TEST_F(KermitTest, TheCancelKeyIsAnsweredWhateverTheLineSends) {
+    ktest::WriteHostFile("a.txt", ktest::RandomBytes(5000, 3));
+    struct Stream {
+        const char* what;
+        std::string piece;  // sent every tick until the error packet
+    };
+    const Stream streams[] = {
+        {"silence", ""},
+        {"garbage", std::string(160, '~')},
+        {"XON", std::string(160, '\x11')},
+        {"a packet begun again and again", std::string("\x01" "~") + std::string(40, '#')},
+    };
+    for (bool send : {false, true}) {
+        for (const Stream& s : streams) {
+            SCOPED_TRACE(std::string(send ? "send, " : "receive, ") + s.what);
+            Sim::lineTake();
+            Sim::consoleClear();
+            const uint64_t pressed = Sim::ticks() + 100;
+            uint64_t asked = 0;
+            uint64_t offered = 0;
+            uint64_t told = 0;
+            const unsigned long bells = Bells();
+            std::string out;
+            Sim::setTickHook([&] {
+                if (told == 0) Sim::lineSend(s.piece);
+                // The offer begins with its bells.
+                if (offered == 0 && Sim::ticks() >= pressed && Bells() > bells) offered = Sim::ticks();
+                // The user reads the question, then answers.
+                if (asked == 0 && Sim::consoleWritten().find("Keep trying?") != std::string::npos) {
+                    asked = Sim::ticks();
+                    Sim::pushKey('n');
+                }
+            });
+            Sim::setPeer([&] {
+                out += Sim::lineTake();
+                // The packet that ends the transfer: SOH, length, number, E.
+                const size_t mark = out.rfind('\x01');
+                if (told == 0 && mark != std::string::npos && mark + 3 < out.size() &&
+                    out[mark + 3] == 'E')
+                    told = Sim::ticks();
+            });
+            Sim::pushKeys(send ? "a.txt\r" : "*\r");
+            Sim::pushKeyAt(pressed, Settings.cancelKey);
+            if (send) {
+                SendFiles();
+            } else {
+                ReceiveFiles();
+            }
+            const uint64_t ended = Sim::ticks();
+            Sim::setTickHook(nullptr);
+            Sim::setPeer(nullptr);
+            if (asked == 0) {
+                ADD_FAILURE() << "never asked";
+                continue;
+            }
+            // Within a look of the key (the three bells of the tries pushed
+            // past the limit, then the question), or before it when what the
+            // line sent used the tries up.
+            if (asked >= pressed) {
+                EXPECT_NE(offered, 0u);
+                EXPECT_LE(offered, pressed + 7) << "offered " << offered - pressed << " ticks after the key";
+                EXPECT_LE(asked, offered + 32) << "asked " << asked - offered << " ticks after the bells";
+            }
+            EXPECT_LE(ended, asked + 63) << "ended " << ended - asked << " ticks after the answer";
+            EXPECT_EQ(ktest::StatusText(), "File Not Transferred");
+        }
+    }
 }
 
 }  // namespace
