@@ -145,9 +145,11 @@ VIM_KEYS = ["C-f", "C-f", "@50G", "C-y", "C-y", "C-y", "C-b", "@dd", "@O", "@ins
             "@3j", "@x", "@x", "C-e", "C-e"]
 
 
-def vim_screen(tmp, in_vastrel):
+def vim_screen(tmp, in_vastrel, want=None):
     """vim scrolled and edited by the same keys, in vastrel or in tmux alone.
-    In vastrel ESC is the command key: ESC ESC sends one ESC to the line."""
+    In vastrel ESC is the command key: ESC ESC sends one ESC to the line.
+    With want (tmux's rows), the rows are read once they equal it, or after
+    a generous wait: a loaded machine may still be drawing."""
     with Session() as s:
         command = "TERM=vt102 vim -u NONE -N -n lines.txt"
         if in_vastrel:
@@ -172,6 +174,11 @@ def vim_screen(tmp, in_vastrel):
                 s.keys(k)
             time.sleep(0.25)
         time.sleep(1.5)
+        if want is not None:
+            deadline = time.monotonic() + 20
+            while (time.monotonic() < deadline and
+                   [r.rstrip() for r in s.rows()] != [r.rstrip() for r in want]):
+                time.sleep(0.2)
         rows = s.rows()
         escape()
         s.type(":q!")
@@ -189,8 +196,8 @@ def check_full_screen_program(tmp):
     with open(os.path.join(tmp, "lines.txt"), "w") as f:
         for i in range(300):
             f.write("line %03d %s\n" % (i, "xyz" * (i % 20)))
-    got = vim_screen(tmp, True)
     want = vim_screen(tmp, False)
+    got = vim_screen(tmp, True, want)
     bad = [i for i in range(24) if got[i].rstrip() != want[i].rstrip()]
     if bad:
         raise Failure("vim rows %r differ from tmux:\n%s" % (bad, "\n".join(
