@@ -139,8 +139,9 @@ def send_batch(peer_command, files, parity=False, label="", dates=False, env=Non
         labels = screen.split("\n")[3][57:78] + " " + screen.split("\n")[2][60:78].strip()
         code = s.quit()
         check(code == 0, "exit code %d" % code)
-    # The peer writes the last file when it has the end of batch; give it a moment.
-    deadline = time.monotonic() + 5
+    # The peer writes the last file when it has the end of batch; give it a
+    # moment (a loaded machine may hold it back for seconds).
+    deadline = time.monotonic() + 30
     while time.monotonic() < deadline and len(os.listdir(dst)) < len(files):
         time.sleep(0.1)
     compare(dst, files, exact_names=False, dates=dates)
