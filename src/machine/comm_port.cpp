@@ -249,6 +249,8 @@ int32_t IdleTicks(int32_t waited, int32_t limit) {
 }
 }  // namespace
 
+bool lookGaveUp() { return lookHook != nullptr && gaveUp; }
+
 Look setLook(Look look) {
     const Look before = lookHook;
     lookHook = look;

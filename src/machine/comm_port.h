@@ -52,6 +52,8 @@ void purge(uint16_t hundredths);
 constexpr int32_t kLookEvery = 100;
 using Look = bool (*)();
 Look setLook(Look look);
+// True when the last timed wait ended because the user gave up.
+bool lookGaveUp();
 void delay(int16_t hundredths);
 void setBreak(bool on);
 void lineBreak();

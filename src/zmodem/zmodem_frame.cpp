@@ -173,6 +173,8 @@ int Fill(uint16_t hundredths) {
             inTail = got;
             return InBuffer[inHead++];
         }
+        // The port's own look ended the wait: the user gave up there.
+        if (CommPort::lookGaveUp()) return kGivenUp;
         if (Since(start) >= limit || CommPort::lineGone()) return kTimeout;
     }
 }
