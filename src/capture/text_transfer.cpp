@@ -74,16 +74,38 @@ struct SendState {
     int stop;
 };
 
+// Milliseconds since a reading of the uptime clock, which wraps.
+uint32_t Since(int32_t then) {
+    return static_cast<uint32_t>(TickClock::uptime.load()) - static_cast<uint32_t>(then);
+}
+
+// The keyboard is looked at this often while an echo goes on.
+constexpr uint32_t kEchoAtMost = 100;
+
+// True when a key waits (it stays for the send loop, which looks at the
+// keyboard between characters): a remote that streams without a pause
+// must not hold the command key back.
+bool KeyWaits(int32_t& lookedAt) {
+    if (Since(lookedAt) < kEchoAtMost) return false;
+    lookedAt = TickClock::uptime.load();
+    const int key = Console::readKey();
+    if (key == 0) return false;
+    Console::unreadKey(key);
+    return true;
+}
+
 // A tab may come back as several blanks: take all of them.
 void echoTab(SendState& s) {
+    int32_t lookedAt = TickClock::uptime.load();
     int e;
-    while ((e = WaitEcho(s.charWait)) != -1) ShowReceived(static_cast<uint8_t>(e));
+    while (!KeyWaits(lookedAt) && (e = WaitEcho(s.charWait)) != -1) ShowReceived(static_cast<uint8_t>(e));
 }
 
 // After a line end the remote may send a whole line of its own; each echo in
 // time shortens the next wait, the final silence lengthens it.
 void echoLineEnd(SendState& s) {
     s.colCount = 0;
+    int32_t lookedAt = TickClock::uptime.load();
     int e;
     do {
         e = WaitEcho(s.crWait);
@@ -96,7 +118,7 @@ void echoLineEnd(SendState& s) {
             ++s.charWait;
         }
         s.crWait = clamp(s.crWait, kCrWaitMin, kCrWaitMax);
-    } while (e != -1);
+    } while (e != -1 && !KeyWaits(lookedAt));
 }
 
 void echoChar(SendState& s) {
@@ -193,15 +215,19 @@ int WaitEcho(int n) {
 }
 
 int WaitAfterXoff() {
+    // A remote that repeats XOFF without a pause still lets the command
+    // key through: the keyboard is looked at every 100 ms at least.
+    int32_t lookedAt = TickClock::uptime.load();
     for (;;) {
-        if (ReceiveRing::ready()) {
+        if (ReceiveRing::ready() && Since(lookedAt) < kEchoAtMost) {
             int ch = ReceiveRing::take();
             if (!isXoff(ch)) return ch;
             continue;
         }
+        lookedAt = TickClock::uptime.load();
         int key = Console::readKey();
         if (key == Settings.commandKey) return Settings.commandKey;
-        if (key == 0) IdleStep(kNoTickLimit);
+        if (key == 0 && !ReceiveRing::ready()) IdleStep(kNoTickLimit);
     }
 }
 

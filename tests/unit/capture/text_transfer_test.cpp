@@ -467,6 +467,48 @@ TEST_P(StopSending, CommandKeyAsksWhetherToStop) {
 
 INSTANTIATE_TEST_SUITE_P(Table, StopSending, ::testing::ValuesIn(kStopCases), NameOf<StopCase>);
 
+// A remote that streams without a pause (its own output, blanks, line
+// ends) still lets the command key through within a look (100 ms), and
+// the send ends within a second of the answer.
+TEST_F(TextTransferTest, TheCommandKeyIsAnsweredWhateverTheLineStreams) {
+    struct Case {
+        const char* what;
+        std::string piece;  // sent every tick
+    };
+    const Case cases[] = {
+        {"text", std::string(40, 'x')},
+        {"blanks after a tab", std::string(40, ' ')},
+        {"line ends", std::string(20, '\r') + std::string(20, '\n')},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Sim::consoleClear();
+        remote.reply = [](uint8_t, size_t) -> Remote::Reply { return {}; };
+        const uint64_t pressed = Sim::ticks() + 10;
+        uint64_t asked = 0;
+        uint64_t ended = 0;
+        Sim::setTickHook([&] {
+            if (ended == 0) Sim::lineSend(c.piece);
+            if (asked == 0 && Sim::consoleWritten().find("Stop sending text?") != std::string::npos)
+                asked = Sim::ticks();
+            if (ended == 0 && ScreenAt(1, 1, "  Aborted") == "  Aborted") ended = Sim::ticks();
+        });
+        Sim::pushKeyAt(pressed, kEsc);
+        Sim::pushKeyAt(pressed, 'y');
+        send("a\tb\rc" + std::string(20000, 'd') + "\r");
+        const uint64_t returned = Sim::ticks();
+        Sim::setTickHook(nullptr);
+        ASSERT_NE(Sim::consoleWritten().find("Stop sending text?"), std::string::npos) << "never asked";
+        // Asked and answered within the tick of the key, at the latest.
+        if (asked == 0) asked = returned;
+        if (ended == 0) ended = returned;
+        EXPECT_GE(asked, pressed);
+        EXPECT_LE(asked, pressed + 7) << "asked " << asked - pressed << " ticks after the key";
+        EXPECT_LE(ended, asked + 63);
+        expectSendReport("   Aborted");
+    }
+}
+
 TEST_F(TextTransferTest, MissingFileToSend) {
     remote.attach();
     Type("\x1b" "tnofile.txt\r");
