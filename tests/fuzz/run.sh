@@ -20,12 +20,13 @@ build=$(cd "$build" && pwd)
 mkdir -p "$build/logs"
 
 failed=""
-# The seeds and the inputs of failures found before must all pass.
+# The seeds and the inputs of failures found before must all pass; one that
+# hangs fails after a minute, not after libFuzzer's twenty.
 for t in $targets; do
   dirs="$here/corpus/$t"
   [ -d "$here/regress/$t" ] && dirs="$dirs $here/regress/$t"
   mkdir -p "$build/corpus/$t" "$build/crashes/$t"
-  if ! "$build/fuzz_$t" -runs=0 -artifact_prefix="$build/crashes/$t/" $dirs \
+  if ! "$build/fuzz_$t" -runs=0 -timeout=60 -artifact_prefix="$build/crashes/$t/" $dirs \
       >"$build/logs/$t.replay.log" 2>&1; then
     failed="$failed $t"
     echo "fuzz_$t fails on a kept input:"
