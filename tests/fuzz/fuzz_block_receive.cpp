@@ -116,8 +116,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
                             entry.find('/', prefix.size()) == std::string::npos;
         FUZZ_CHECK(inside, "file made outside the chosen directory: %s", entry.c_str());
         const std::string name = entry.substr(prefix.size());
+        // A file received over one of the same name was kept as NAME.~N~.
+        const size_t mark = name.rfind(".~");
+        const bool backup = mark != std::string::npos && name.size() > mark + 3 && name.back() == '~' &&
+                            name.find_first_not_of("0123456789", mark + 2) == name.size() - 1;
         if (batch) {
-            CheckReceivedName(name, false);
+            CheckReceivedName(backup ? name.substr(0, mark) : name, false);
         } else {
             FUZZ_CHECK(name == "RECEIVED.DAT", "a single receive made %s", entry.c_str());
         }
